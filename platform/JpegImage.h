@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <string>
+
+// A JPEG picture over libjpeg: load (read and parse the header), then decode.
+// Every failure is thrown as Error; no input makes the process exit or abort.
+class TJPEGImage {
+ public:
+  // Largest picture accepted, checked from the header before any pixel memory is taken.
+  static constexpr long long kMaxPixels = 100'000'000;
+
+  // Reads the whole file and parses its header. Throws for an empty name, a file that cannot
+  // be opened, data that does not start as a JPEG or that ends before the image data.
+  void LoadFromFile(const std::string& path);
+
+  // Same as LoadFromFile on bytes already in memory; the bytes are kept (shared, not copied).
+  void LoadFromBytes(const QByteArray& bytes);
+
+  // Natural size from the header; 0 before a successful load.
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+  // The compressed bytes of the last load (empty before one).
+  const QByteArray& Bytes() const { return bytes_; }
+
+  // Decodes the whole picture, scaled in the DCT by 1/denominator (1, 2, 4 or 8), into
+  // an image Qt paints without conversion. Throws for a zero-length file or a corrupt header;
+  // data cut short inside the compressed part decodes with the missing part filled in.
+  // `reuse` may hold a previous result of the same size, whose pixel buffer is then reused.
+  QImage Decode(int denominator = 1, QImage reuse = QImage()) const;
+
+ private:
+  QByteArray bytes_;
+  int width_ = 0;
+  int height_ = 0;
+};

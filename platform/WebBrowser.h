@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <string>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The fetcher behind the viewer's picture: navigate to a URL, refresh it, stop it. Every
+// navigation and every refresh is followed by exactly one OnDownloadComplete, delivered later
+// on the UI thread (never from inside these calls), also after a failure or a stop. Each good
+// download lands in the URL cache (see UrlCache.h); a failed one removes the URL's entry.
+class TUIWebBrowser : public QObject {
+  Q_OBJECT
+ public:
+  explicit TUIWebBrowser(QObject* parent = nullptr);
+  ~TUIWebBrowser() override;
+
+  // Starts fetching url. Throws Error when the URL cannot be fetched at all (not absolute,
+  // or a scheme other than http, https and file); network failures complete instead.
+  void Navigate(const std::string& url);
+
+  // Fetches the last navigated URL again, revalidating with the server when it allows.
+  // Throws Error when nothing has been navigated yet.
+  void Refresh();
+
+  // Cancels the fetch in progress, if any; its completion follows as a failure.
+  void Stop();
+
+  // Why the last completed download failed, in words for the user; empty after a good one.
+  const std::string& LastFailure() const { return lastFailure_; }
+
+  // Whether the last good download brought content different from the URL's previous one
+  // (false for a 304 or identical bytes).
+  bool LastChanged() const { return lastChanged_; }
+
+ signals:
+  void OnDownloadComplete();
+
+ private:
+  void Start(bool revalidate);
+  void Finish(QNetworkReply* reply);
+  void Complete(const std::string& failure, bool changed);
+
+  QNetworkAccessManager* manager_;
+  QPointer<QNetworkReply> reply_;
+  std::string url_;
+  std::string lastFailure_;
+  bool lastChanged_ = false;
+};
