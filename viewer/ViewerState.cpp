@@ -51,4 +51,4 @@ void ResetViewerState() {
 namespace {
 // Load values are the reset values; set them before main() runs.
 const bool kLoaded = (ResetViewerState(), true);
-}
+}  // namespace

@@ -13,10 +13,10 @@ extern std::string CurUrl;     // URL of the channel now shown
 extern std::string CacheFile;  // file the shown picture was loaded from
 extern int ImgW;               // natural size of the current channel's picture
 extern int ImgH;
-extern std::array<std::string, CHMax + 1> CHUrl;  // empty: no channel in that slot
+extern std::array<std::string, CHMax + 1> CHUrl;    // empty: no channel in that slot
 extern std::array<std::int32_t, CHMax + 1> CHTime;  // refresh interval, milliseconds
-extern int CHNo;    // slot shown
-extern int CHPrev;  // slot shown before the last change; == CHNo once its size is captured
+extern int CHNo;                                    // slot shown
+extern int CHPrev;           // slot shown before the last change; == CHNo once its size is captured
 extern std::uint8_t SizeLv;  // zoom level, 1..10 between operations
 extern std::uint8_t AddFlg;
 extern std::uint8_t UpFlg;

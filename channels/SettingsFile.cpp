@@ -1,0 +1,5 @@
+#include "viewer/Form1.h"
+
+void TForm1::IniReadSub() {}
+
+void TForm1::FormClose() {}

@@ -1,0 +1,70 @@
+#include <QLabel>
+
+#include "display/PictureFile.h"
+#include "platform/Dialogs.h"
+#include "platform/Error.h"
+#include "platform/ImageControl.h"
+#include "platform/UrlCache.h"
+#include "platform/WebBrowser.h"
+#include "viewer/Form1.h"
+#include "viewer/ViewerState.h"
+
+namespace {
+// Used for the watchdog while the refresh interval is 0 (a channel fetched once per change).
+constexpr std::int32_t kIdleWatchdogMs = 25000;
+}  // namespace
+
+void TForm1::NavigateCurUrl() {
+  UIWebBrowser1->Navigate(CurUrl);
+}
+
+void TForm1::SetRefreshInterval(std::int32_t milliseconds) {
+  const std::uint32_t interval = milliseconds > 0 ? static_cast<std::uint32_t>(milliseconds) : 0;
+  RefTimer->SetInterval(interval);
+  // The watchdog gives up on a fetch before the next refresh would start one.
+  StpTimer->SetInterval(interval ? static_cast<std::uint32_t>(interval * 9ULL / 10)
+                                 : kIdleWatchdogMs);
+}
+
+void TForm1::RefTimerTimer() {
+  UIWebBrowser1->Refresh();
+  StpTimer->SetEnabled(true);
+}
+
+void TForm1::StpTimerTimer() {
+  UIWebBrowser1->Stop();
+  StpTimer->SetEnabled(false);
+}
+
+void TForm1::PopMnuRefClick() {
+  RefTimer->SetEnabled(false);
+  UIWebBrowser1->Refresh();
+  RefTimer->SetEnabled(true);
+  StpTimer->SetEnabled(true);
+}
+
+void TForm1::PopMnuStpClick() {
+  UIWebBrowser1->Stop();
+  StpTimer->SetEnabled(false);
+}
+
+void TForm1::UIWebBrowser1DownloadComplete() {
+  CacheFile = LookupCacheFile(CurUrl);
+  const std::string ext = ExtractFileExt(CacheFile);
+  if (!ext.empty() && !IsJpegExtension(ext)) {
+    if (ExtMsgFlg == 0) ShowMessage(WrongExtensionMessage(ext));
+    ExtMsgFlg = 1;
+  }
+  std::string failure;
+  try {
+    LoadedPicture loaded = LoadPictureFile(CacheFile);
+    Image1->SetPicture(std::move(loaded.picture), loaded.naturalSize);
+  } catch (const Error& error) {
+    failure = UIWebBrowser1->LastFailure().empty() ? error.what() : UIWebBrowser1->LastFailure();
+    Image1->Clear();
+  }
+  StpTimer->SetEnabled(false);
+  ErrLbl->setText(failure.empty() ? QString() : QStringLiteral("!"));
+  ErrLbl->setToolTip(QString::fromStdString(failure));
+  if (failure.empty() && CHNo != CHPrev) ImgSizeCap();
+}

@@ -1,0 +1,44 @@
+#include "display/PictureFile.h"
+
+#include <QString>
+
+#include "platform/Error.h"
+#include "platform/JpegImage.h"
+
+std::string ExtractFileExt(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return path.substr(dot);
+}
+
+bool IsJpegExtension(const std::string& ext) {
+  return ext == ".jpg" || ext == ".jpeg";
+}
+
+std::string WrongExtensionMessage(const std::string& ext) {
+  return "画像ファイルの拡張子が「" + ext + "」となっています。\r\n\r\n" +
+         "『ナノみる』で表示できるのは、拡張子.jpgまたは.jpegの画像のみです。\r\n" +
+         ".jpgまたは.jpegの画像を指定しているのにその他の拡張子となっている場合は、\r\n" +
+         "InternetExplorerの設定が壊れている可能性があります。\r\n" +
+         "修正方法へのリンクは、『ナノみる』開発ＨＰに掲載してありますので、\r\n" +
+         "参照してください。";
+}
+
+LoadedPicture LoadPictureFile(const std::string& file) {
+  const std::string ext = ExtractFileExt(file);
+  const QString kind = QString::fromStdString(ext).toLower();
+  const bool jpegNamed = kind == ".jpg" || kind == ".jpeg";
+  // Only a JPEG passes the decoder, so a file named as a bitmap, icon or metafile, or as
+  // anything else, can never be shown.
+  if (!ext.empty() && !jpegNamed) {
+    throw Error("表示できない種類のファイルです (" + ext + ")");
+  }
+  TJPEGImage jpeg;
+  jpeg.LoadFromFile(file);
+  LoadedPicture loaded;
+  loaded.picture = jpeg.Decode();
+  loaded.naturalSize = QSize(jpeg.Width(), jpeg.Height());
+  if (!jpegNamed) loaded = {};  // decoded and checked, but a nameless kind shows nothing
+  return loaded;
+}

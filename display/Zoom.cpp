@@ -1,0 +1,70 @@
+#include "display/Zoom.h"
+
+#include <QPushButton>
+
+#include "viewer/Form1.h"
+#include "viewer/ViewerState.h"
+
+namespace {
+
+enum class ButtonState { Keep, Enable, Disable };
+
+// One zoom level: picture size = natural size div divisor × multiplier.
+struct ZoomLevel {
+  int divisor;
+  int multiplier;
+  ButtonState zoomOut;  // SBtn
+  ButtonState zoomIn;   // LBtn
+};
+
+constexpr ButtonState K = ButtonState::Keep;
+constexpr ButtonState E = ButtonState::Enable;
+constexpr ButtonState D = ButtonState::Disable;
+
+constexpr ZoomLevel kZoomLevels[] = {
+    {4, 1, D, K},  {3, 1, E, K},   {12, 5, E, K}, {2, 1, K, K}, {12, 7, K, K},
+    {12, 8, K, K}, {12, 10, K, K}, {1, 1, K, K},  {3, 4, K, E}, {1, 2, K, D},
+};
+constexpr int kLowest = 1;
+constexpr int kHighest = static_cast<int>(std::size(kZoomLevels));
+
+// Extra outer size: the sizing frame on both sides, and the toolbar above the picture.
+constexpr int kExtraWidth = 2 * TForm1::kFrame;
+constexpr int kExtraHeight = 2 * TForm1::kFrame + TForm1::kToolBarHeight;
+
+void Apply(QPushButton* button, ButtonState state) {
+  if (state != ButtonState::Keep) button->setEnabled(state == ButtonState::Enable);
+}
+
+}  // namespace
+
+QSize ZoomedWindowSize(int level, QSize naturalSize) {
+  const ZoomLevel& row = kZoomLevels[level - 1];
+  return {naturalSize.width() / row.divisor * row.multiplier + kExtraWidth,
+          naturalSize.height() / row.divisor * row.multiplier + kExtraHeight};
+}
+
+void TForm1::FormLS() {
+  // One step past either end is undone without resizing.
+  if (SizeLv < kLowest) {
+    SizeLv = kLowest;
+    return;
+  }
+  if (SizeLv > kHighest) {
+    SizeLv = kHighest;
+    return;
+  }
+  resize(ZoomedWindowSize(SizeLv, QSize(ImgW, ImgH)));
+  Apply(SBtn, kZoomLevels[SizeLv - 1].zoomOut);
+  Apply(LBtn, kZoomLevels[SizeLv - 1].zoomIn);
+}
+
+void TForm1::LBtnClick() {
+  ++SizeLv;
+  FormLS();
+}
+
+void TForm1::SBtnClick() {
+  --SizeLv;
+  FormLS();
+}

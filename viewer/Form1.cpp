@@ -1,0 +1,197 @@
+#include "viewer/Form1.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QWindow>
+
+#include "platform/Dialogs.h"
+#include "platform/Guard.h"
+#include "platform/ImageControl.h"
+#include "platform/WebBrowser.h"
+#include "viewer/Fonts.h"
+#include "viewer/ToolBar.h"
+#include "viewer/ViewerState.h"
+
+namespace {
+
+constexpr QPoint kDesignPosition(197, 112);
+constexpr QSize kDesignClientSize(160, 131);
+constexpr int kButtonHeight = 12;
+
+// One toolbar control: where it sits and what it says.
+struct ToolBarSlot {
+  int x;
+  int width;
+  const char* caption;
+};
+
+QPushButton* MakeButton(QWidget* parent, const ToolBarSlot& slot) {
+  auto* button = new QPushButton(QString::fromUtf8(slot.caption), parent);
+  button->setGeometry(slot.x, 0, slot.width, kButtonHeight);
+  button->setFont(ViewerFont(10));
+  // The toolbar's buttons never take the keyboard focus, so every key reaches the key map.
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setFlat(true);
+  button->setStyleSheet(
+      "QPushButton { padding: 0px; margin: 0px; border: 1px solid palette(mid);"
+      " background: palette(button); }"
+      "QPushButton:pressed { background: palette(mid); }"
+      "QPushButton:disabled { color: palette(mid); }");
+  return button;
+}
+
+QLabel* MakeLabel(QWidget* parent, const ToolBarSlot& slot) {
+  auto* label = new QLabel(QString::fromUtf8(slot.caption), parent);
+  label->setGeometry(slot.x, 0, slot.width, kButtonHeight);
+  label->setFont(ViewerFont(12));
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, Qt::red);
+  label->setPalette(palette);
+  return label;
+}
+
+}  // namespace
+
+TForm1::TForm1() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+  setWindowTitle(QStringLiteral("ナノみる"));
+  setFont(ViewerFont(11));
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+
+  ToolBar1 = new TToolBar(this);
+  BuildToolBar();
+  Image1 = new TImage(this);
+  UIWebBrowser1 = new TUIWebBrowser(this);
+  RefTimer = new TTimer(this);
+  RefTimer->SetInterval(30000);
+  StpTimer = new TTimer(this);
+  StpTimer->SetInterval(25000);
+  PopupMenu1 = new QMenu(this);
+  BuildMenu();
+  ToolBar1->SetPopupMenu(PopupMenu1);
+  ConnectEvents();
+
+  move(kDesignPosition);
+  resize(kDesignClientSize + QSize(2 * kFrame, 2 * kFrame));
+  SetDialogOwner(this);
+  Guarded([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() {
+  SetDialogOwner(nullptr);
+}
+
+void TForm1::BuildToolBar() {
+  ErrLbl = MakeLabel(ToolBar1, {0, 4, ""});
+  CapBtn = MakeButton(ToolBar1, {4, 22, "Cap"});
+  SepLbl1 = MakeLabel(ToolBar1, {26, 4, " "});
+  LBtn = MakeButton(ToolBar1, {30, 25, "←→"});
+  SBtn = MakeButton(ToolBar1, {55, 25, "→←"});
+  CHUpBtn = MakeButton(ToolBar1, {88, 14, "↑"});
+  CHDownBtn = MakeButton(ToolBar1, {102, 14, "↓"});
+  SepLbl2 = MakeLabel(ToolBar1, {116, 4, " "});
+  MinBtn = MakeButton(ToolBar1, {120, 20, "Min"});
+}
+
+void TForm1::ConnectEvents() {
+  auto bind = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
+    connect(sender, signal, this,
+            [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+  };
+  bind(RefTimer, &TTimer::OnTimer, &TForm1::RefTimerTimer);
+  bind(StpTimer, &TTimer::OnTimer, &TForm1::StpTimerTimer);
+  bind(UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete, &TForm1::UIWebBrowser1DownloadComplete);
+  bind(LBtn, &QPushButton::clicked, &TForm1::LBtnClick);
+  bind(SBtn, &QPushButton::clicked, &TForm1::SBtnClick);
+  bind(CHUpBtn, &QPushButton::clicked, &TForm1::CHUpSub);
+  bind(CHDownBtn, &QPushButton::clicked, &TForm1::CHDownSub);
+}
+
+void TForm1::FormCreate() {
+  CurUrl = DefUrl();
+  ImgW = kDefaultImgW;
+  ImgH = kDefaultImgH;
+  SetRefreshInterval(kDefaultRefreshMs);
+  NavigateCurUrl();
+  RefTimer->SetEnabled(true);
+  FormLS();
+  CHUrl[1] = DefUrl();
+  CHTime[1] = kDefaultRefreshMs;
+  for (int n = 2; n <= CHMax; ++n) {
+    CHUrl[n].clear();
+    CHTime[n] = 0;
+  }
+  IniReadSub();
+}
+
+void TForm1::resizeEvent(QResizeEvent*) {
+  const int clientWidth = width() - 2 * kFrame;
+  ToolBar1->setGeometry(kFrame, kFrame, clientWidth, kToolBarHeight);
+  Image1->SetClientArea(
+      QRect(kFrame, kFrame + kToolBarHeight, clientWidth, height() - 2 * kFrame - kToolBarHeight));
+}
+
+void TForm1::paintEvent(QPaintEvent*) {
+  // Only the sizing frame: the toolbar and the picture cover the rest.
+  QPainter painter(this);
+  const QRect outer = rect();
+  const QRegion frame = QRegion(outer) - QRegion(outer.adjusted(kFrame, kFrame, -kFrame, -kFrame));
+  painter.setClipRegion(frame);
+  painter.fillRect(outer, palette().button());
+  painter.setPen(palette().light().color());
+  painter.drawLine(outer.topLeft(), outer.topRight());
+  painter.drawLine(outer.topLeft(), outer.bottomLeft());
+  painter.setPen(palette().shadow().color());
+  painter.drawLine(outer.bottomLeft(), outer.bottomRight());
+  painter.drawLine(outer.topRight(), outer.bottomRight());
+}
+
+Qt::Edges TForm1::FrameEdgesAt(const QPoint& position) const {
+  Qt::Edges edges;
+  if (position.x() < kFrame) edges |= Qt::LeftEdge;
+  if (position.x() >= width() - kFrame) edges |= Qt::RightEdge;
+  if (position.y() < kFrame) edges |= Qt::TopEdge;
+  if (position.y() >= height() - kFrame) edges |= Qt::BottomEdge;
+  return edges;
+}
+
+void TForm1::mousePressEvent(QMouseEvent* event) {
+  const Qt::Edges edges = FrameEdgesAt(event->position().toPoint());
+  if (event->button() == Qt::LeftButton && edges && windowHandle()) {
+    windowHandle()->startSystemResize(edges);
+  }
+}
+
+void TForm1::mouseMoveEvent(QMouseEvent* event) {
+  const Qt::Edges edges = FrameEdgesAt(event->position().toPoint());
+  const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
+  const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
+  if (horizontal && vertical) {
+    const bool falling =
+        edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge);
+    setCursor(falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
+  } else if (horizontal) {
+    setCursor(Qt::SizeHorCursor);
+  } else if (vertical) {
+    setCursor(Qt::SizeVerCursor);
+  } else {
+    unsetCursor();
+  }
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+  QWidget::keyPressEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  bool saved = false;
+  Guarded([&] {
+    FormClose();
+    saved = true;
+  });
+  if (!saved) event->ignore();
+}

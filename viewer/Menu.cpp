@@ -1,0 +1,54 @@
+#include <QMenu>
+
+#include "platform/Guard.h"
+#include "viewer/Form1.h"
+
+namespace {
+
+// One row of the command menu; a row without an item is a separator line.
+struct MenuRow {
+  QAction* TForm1::*item;
+  const char* caption;
+  void (TForm1::*click)();
+};
+
+const MenuRow kMenu[] = {
+    {&TForm1::PopMnuRef, "更新(&R)", &TForm1::PopMnuRefClick},
+    {&TForm1::PopMnuStp, "中止(&S)", &TForm1::PopMnuStpClick},
+    {nullptr, "-", nullptr},
+    {&TForm1::PopMnuCHUp, "チャンネル変更(昇順)(&U)", &TForm1::CHUpSub},
+    {&TForm1::PopMnuCHDown, "チャンネル変更(降順)(&D)", &TForm1::CHDownSub},
+    {nullptr, "-", nullptr},
+    {&TForm1::PopMnuUrlPlus, "チャンネルを追加(&P)", &TForm1::PopMnuUrlPlusClick},
+    {&TForm1::PopMnuUrlElase, "このチャンネルを削除(&E)", &TForm1::PopMnuUrlElaseClick},
+    {nullptr, "-", nullptr},
+    {&TForm1::PopMnuMin, "最小化(&M)", nullptr},
+    {nullptr, "-", nullptr},
+    {&TForm1::PopMnuFrntChk, "常に前面に表示(&F)", nullptr},
+    {nullptr, "-", nullptr},
+    {&TForm1::PopMnuHP, "「ナノみる」開発HPへ(&T)", nullptr},
+    {&TForm1::P1, "本家「モカリンライブカム」へ(&L)", nullptr},
+    {nullptr, "-", nullptr},
+    {&TForm1::About1, "バージョン情報(&V)", nullptr},
+    {nullptr, "-", nullptr},
+    {&TForm1::Exit1, "終了(&Q)", nullptr},
+};
+
+}  // namespace
+
+void TForm1::BuildMenu() {
+  for (const MenuRow& row : kMenu) {
+    if (!row.item) {
+      PopupMenu1->addSeparator();
+      continue;
+    }
+    QAction* action = PopupMenu1->addAction(QString::fromUtf8(row.caption));
+    this->*row.item = action;
+    if (row.click) {
+      connect(action, &QAction::triggered, this,
+              [this, click = row.click] { Guarded([this, click] { (this->*click)(); }); });
+    }
+  }
+  PopMnuFrntChk->setCheckable(true);
+  PopMnuFrntChk->setChecked(true);
+}
