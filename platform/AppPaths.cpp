@@ -1,0 +1,48 @@
+#include "platform/AppPaths.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <filesystem>
+
+namespace {
+
+std::string LocalPath(const QString& path) {
+  return QFile::encodeName(path).toStdString();
+}
+
+}  // namespace
+
+std::string ChangeFileExtToIni(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  const std::size_t slash = path.rfind('/');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (hasExtension ? path.substr(0, dot) : path) + ".ini";
+}
+
+std::string ChooseSettingsPath(const std::string& exePath, const std::string& configFolder) {
+  const std::string besideExe = ChangeFileExtToIni(exePath);
+  std::error_code error;
+  if (std::filesystem::exists(besideExe, error)) return besideExe;
+  const std::filesystem::path folder = std::filesystem::path(besideExe).parent_path();
+  if (std::filesystem::is_directory(folder, error) && ::access(folder.c_str(), W_OK) == 0) {
+    return besideExe;
+  }
+  return configFolder + "/nanomiru/nanomiru.ini";
+}
+
+std::string SettingsFilePath() {
+  return ChooseSettingsPath(
+      LocalPath(QCoreApplication::applicationFilePath()),
+      LocalPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)));
+}
+
+std::string DesktopFolder() {
+  const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  if (!desktop.isEmpty() && QFileInfo(desktop).isDir()) return LocalPath(desktop);
+  return LocalPath(QDir::homePath());
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+// path with its extension replaced by ".ini": the text from the last "." after the last "/" is
+// cut off (nothing when there is no such "."), then ".ini" is appended.
+std::string ChangeFileExtToIni(const std::string& path);
+
+// Where the settings file lives: beside the executable (exePath through ChangeFileExtToIni) when
+// that file exists or its folder is writable, otherwise configFolder + "/nanomiru/nanomiru.ini".
+std::string ChooseSettingsPath(const std::string& exePath, const std::string& configFolder);
+
+// The settings file for this executable and user (see ChooseSettingsPath).
+std::string SettingsFilePath();
+
+// The user's desktop folder, or the home folder when there is no desktop folder on disk.
+std::string DesktopFolder();
