@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <string>
+#include <unordered_map>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -39,13 +41,31 @@ class TUIWebBrowser : public QObject {
   void OnDownloadComplete();
 
  private:
+  // What the last good download of a URL left to compare the next one with.
+  struct Known {
+    QByteArray etag;
+    QByteArray lastModified;
+    QByteArray bodyHash;
+  };
+
+  // Fetches url_, superseding a fetch in flight; with revalidate, asks only for news.
   void Start(bool revalidate);
+  // Ends the current fetch when its reply has finished: stores the body or forgets the URL.
   void Finish(QNetworkReply* reply);
+  // Queues the completion event carrying this outcome.
   void Complete(const std::string& failure, bool changed);
+  // Aborts the current fetch and completes it with failure; forgetEntry drops the URL's cache.
+  void Abandon(const std::string& failure, bool forgetEntry);
+  // Aborts the current fetch as soon as its body is known to be too large.
+  void WatchSize(qint64 received, qint64 total);
+  // Drops url's cache entry and what is known of its last download.
+  void Forget(const std::string& url);
 
   QNetworkAccessManager* manager_;
   QPointer<QNetworkReply> reply_;
+  bool revalidating_ = false;
   std::string url_;
+  std::unordered_map<std::string, Known> known_;
   std::string lastFailure_;
   bool lastChanged_ = false;
 };

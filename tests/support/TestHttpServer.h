@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+// A small HTTP/1.1 server on 127.0.0.1 for tests: answers registered paths on the test's own
+// event loop (no threads), with options to answer late, slowly, partly or never.
+class TestHttpServer : public QObject {
+  Q_OBJECT
+ public:
+  using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+  // One request as received.
+  struct Request {
+    QByteArray method;
+    QString path;  // percent-encoded, without the query
+    QByteArray query;
+    Headers headers;
+    QByteArray body;
+
+    // The value of header name (compared without regard to case), or empty.
+    QByteArray Header(const QByteArray& name) const;
+  };
+
+  // One answer, and how it is delivered.
+  struct Response {
+    int status = 200;
+    // Content-Length is added unless given here, or Transfer-Encoding is.
+    Headers headers;
+    QByteArray body;
+    int delayMs = 0;                 // wait this long before answering
+    bool neverAnswer = false;        // take the request and keep silent, connection open
+    bool stallAfterHeaders = false;  // send status line and headers, then nothing
+    int trickleBytes = 0;            // when > 0, send the body in pieces this large...
+    int trickleIntervalMs = 20;      // ...this far apart
+    QByteArray raw;                  // when not empty, sent verbatim instead of all the above
+    bool closeAfter = false;         // close the connection once the answer is out
+  };
+
+  using Handler = std::function<Response(const Request&)>;
+
+  // Listens on a free port of 127.0.0.1. Throws std::runtime_error when it cannot.
+  explicit TestHttpServer(QObject* parent = nullptr);
+  ~TestHttpServer() override;
+
+  // Answers requests for path (without query) with response, or with handler's answer.
+  void Route(const QString& path, Response response);
+  void Route(const QString& path, Handler handler);
+
+  // "http://127.0.0.1:PORT" followed by path (which starts with "/").
+  QString Url(const QString& path) const;
+  quint16 Port() const { return port_; }
+
+  // How many requests arrived for path, and the latest of them (empty when none).
+  int Requests(const QString& path) const { return counts_.value(path); }
+  Request LastRequest(const QString& path) const { return lastRequests_.value(path); }
+
+  // Stops listening and drops every connection; later connections to the port are refused.
+  void Close();
+
+ private:
+  struct Connection {
+    QByteArray buffer;
+    bool busy = false;  // an answer is still being sent; later requests wait
+  };
+
+  void Accept();
+  void ReadRequests(QTcpSocket* socket);
+  void Answer(QTcpSocket* socket, const Request& request);
+  void Send(QTcpSocket* socket, const Response& response, bool close);
+  void Trickle(QTcpSocket* socket, const Response& response, qsizetype offset, bool close);
+  void Done(QTcpSocket* socket, bool close);
+
+  QTcpServer* server_;
+  quint16 port_ = 0;
+  QHash<QString, Handler> routes_;
+  QHash<QString, int> counts_;
+  QHash<QString, Request> lastRequests_;
+  QHash<QTcpSocket*, Connection> connections_;
+};
