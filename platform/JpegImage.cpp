@@ -1,0 +1,223 @@
+#include "platform/JpegImage.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/Error.h"
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#if !defined(JCS_EXTENSIONS) || !defined(JCS_ALPHA_EXTENSIONS)
+#error "libjpeg-turbo with its colour-space extensions is needed"
+#endif
+
+namespace {
+
+// Writing 0xAARRGGBB words in memory order; the alpha byte is filled with 0xFF by libjpeg.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr J_COLOR_SPACE kRgb32Space = JCS_EXT_BGRA;
+#else
+constexpr J_COLOR_SPACE kRgb32Space = JCS_EXT_ARGB;
+#endif
+
+constexpr int kMaxDimension = 65500;
+
+// Where libjpeg's errors land. A fatal error formats its message and jumps back to the step
+// that started the call; warnings (corrupt or missing data that libjpeg can fill in) are only
+// noted, never printed.
+struct ErrorTrap {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+  bool dataEnded;
+};
+
+// One libjpeg decompressor. Plain data only: it lives across setjmp/longjmp.
+struct Session {
+  jpeg_decompress_struct info;
+  ErrorTrap trap;
+};
+
+[[noreturn]] void JumpBack(j_common_ptr info) {
+  auto* trap = reinterpret_cast<ErrorTrap*>(info->err);
+  (*info->err->format_message)(info, trap->message);
+  std::longjmp(trap->jump, 1);
+}
+
+void NoteWarning(j_common_ptr info, int level) {
+  if (level >= 0) return;
+  auto* trap = reinterpret_cast<ErrorTrap*>(info->err);
+  ++info->err->num_warnings;
+  if (info->err->msg_code == JWRN_JPEG_EOF) trap->dataEnded = true;
+}
+
+void StayQuiet(j_common_ptr) {}
+
+// The steps below each catch libjpeg's jump themselves and report it as false; they hold no
+// object with a destructor, so the jump skips nothing that needs cleaning up.
+
+bool CreateStep(Session* session, const unsigned char* data, unsigned long size) {
+  std::memset(session, 0, sizeof(Session));
+  session->info.err = jpeg_std_error(&session->trap.manager);
+  session->trap.manager.error_exit = JumpBack;
+  session->trap.manager.emit_message = NoteWarning;
+  session->trap.manager.output_message = StayQuiet;
+  if (setjmp(session->trap.jump)) return false;
+  jpeg_create_decompress(&session->info);
+  jpeg_mem_src(&session->info, data, size);
+  return true;
+}
+
+bool HeaderStep(Session* session) {
+  if (setjmp(session->trap.jump)) return false;
+  jpeg_read_header(&session->info, TRUE);
+  return true;
+}
+
+bool ScaleStep(Session* session, J_COLOR_SPACE outSpace, unsigned denominator) {
+  if (setjmp(session->trap.jump)) return false;
+  session->info.out_color_space = outSpace;
+  session->info.scale_num = 1;
+  session->info.scale_denom = denominator;
+  jpeg_calc_output_dimensions(&session->info);
+  return true;
+}
+
+// Reads every output row; libjpeg fills in whatever the data lacks.
+bool ReadStep(Session* session, JSAMPROW* rows) {
+  if (setjmp(session->trap.jump)) return false;
+  jpeg_decompress_struct* info = &session->info;
+  jpeg_start_decompress(info);
+  while (info->output_scanline < info->output_height) {
+    const JDIMENSION before = info->output_scanline;
+    jpeg_read_scanlines(info, rows + before, info->output_height - before);
+    if (info->output_scanline == before) break;
+  }
+  return info->output_scanline == info->output_height;
+}
+
+// A decompressor over bytes that must stay alive and unchanged as long as it does.
+class Decompressor {
+ public:
+  explicit Decompressor(const QByteArray& bytes) {
+    if (bytes.isEmpty()) throw Error("The file is empty");
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    if (bytes.size() < 2 || data[0] != 0xFF || data[1] != 0xD8) throw Error("Not a JPEG file");
+    if (!CreateStep(&session_, data, static_cast<unsigned long>(bytes.size()))) {
+      jpeg_destroy_decompress(&session_.info);  // no destructor runs for a failed constructor
+      Check(false);
+    }
+  }
+  ~Decompressor() { jpeg_destroy_decompress(&session_.info); }
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+
+  // Parses everything up to the image data and refuses pictures too large to take on.
+  void ReadHeader() {
+    const bool parsed = HeaderStep(&session_);
+    // Cut-off data makes libjpeg read on into invented bytes; the cut is the real fault.
+    if (session_.trap.dataEnded) throw Error("The JPEG file ends before its image data");
+    Check(parsed);
+    const long long width = session_.info.image_width;
+    const long long height = session_.info.image_height;
+    if (width > kMaxDimension || height > kMaxDimension ||
+        width * height > TJPEGImage::kMaxPixels) {
+      throw Error("The picture is too large (" + std::to_string(width) + " x " +
+                  std::to_string(height) + ")");
+    }
+  }
+
+  bool IsCmyk() const {
+    return Info().jpeg_color_space == JCS_CMYK || Info().jpeg_color_space == JCS_YCCK;
+  }
+
+  // Output size after DCT scaling by 1/denominator; CMYK pictures come out as CMYK bytes.
+  QSize Scale(int denominator) {
+    Check(ScaleStep(&session_, IsCmyk() ? JCS_CMYK : kRgb32Space,
+                    static_cast<unsigned>(denominator)));
+    return QSize(static_cast<int>(Info().output_width), static_cast<int>(Info().output_height));
+  }
+
+  // Decodes into image, whose size is the one Scale gave.
+  void Read(QImage& image) {
+    uchar* bits = image.bits();
+    std::vector<JSAMPROW> rows(static_cast<size_t>(image.height()));
+    for (size_t y = 0; y < rows.size(); ++y) rows[y] = bits + y * image.bytesPerLine();
+    Check(ReadStep(&session_, rows.data()));
+  }
+
+  const jpeg_decompress_struct& Info() const { return session_.info; }
+
+ private:
+  void Check(bool succeeded) const {
+    if (succeeded) return;
+    if (session_.trap.message[0] == '\0') throw Error("Broken JPEG file");
+    throw Error(std::string("Broken JPEG file: ") + session_.trap.message);
+  }
+
+  Session session_;
+};
+
+// Turns CMYK bytes, as libjpeg leaves them in each 32-bit pixel, into RGB32. Adobe's files
+// store the inks inverted (255 = no ink), which is what nearly every CMYK JPEG is.
+void CmykToRgb32(QImage& image, bool adobeInverted) {
+  for (int y = 0; y < image.height(); ++y) {
+    uchar* pixel = image.scanLine(y);
+    for (int x = 0; x < image.width(); ++x, pixel += 4) {
+      const int flip = adobeInverted ? 0 : 255;
+      const int cyan = pixel[0] ^ flip, magenta = pixel[1] ^ flip, yellow = pixel[2] ^ flip;
+      const int black = pixel[3] ^ flip;
+      const QRgb rgb = qRgb(cyan * black / 255, magenta * black / 255, yellow * black / 255);
+      std::memcpy(pixel, &rgb, sizeof rgb);
+    }
+  }
+}
+
+}  // namespace
+
+void TJPEGImage::LoadFromFile(const std::string& path) {
+  if (path.empty()) throw Error("No file name given");
+  const QString name = QString::fromStdString(path);
+  QFile file(name);
+  const std::string shownName = "\"" + QFileInfo(name).fileName().toStdString() + "\"";
+  if (!file.open(QIODevice::ReadOnly)) throw Error("Cannot open the file " + shownName);
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) throw Error("Cannot read the file " + shownName);
+  LoadFromBytes(bytes);
+}
+
+void TJPEGImage::LoadFromBytes(const QByteArray& bytes) {
+  Decompressor decompressor(bytes);
+  decompressor.ReadHeader();
+  width_ = static_cast<int>(decompressor.Info().image_width);
+  height_ = static_cast<int>(decompressor.Info().image_height);
+  bytes_ = bytes;
+}
+
+QImage TJPEGImage::Decode(int denominator, QImage reuse) const {
+  if (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8) {
+    throw Error("Unsupported JPEG scale 1/" + std::to_string(denominator));
+  }
+  Decompressor decompressor(bytes_);
+  decompressor.ReadHeader();
+  const QSize size = decompressor.Scale(denominator);
+
+  // A buffer nobody else holds is written over in place: its pages are already mapped.
+  QImage image;
+  if (reuse.size() == size && reuse.format() == QImage::Format_RGB32 && reuse.isDetached()) {
+    image = std::move(reuse);
+  } else {
+    reuse = QImage();
+    image = QImage(size, QImage::Format_RGB32);
+    if (image.isNull()) throw Error("Not enough memory for the picture");
+  }
+  decompressor.Read(image);
+  if (decompressor.IsCmyk()) CmykToRgb32(image, decompressor.Info().saw_Adobe_marker);
+  return image;
+}
