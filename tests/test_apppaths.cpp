@@ -4,6 +4,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,7 +35,7 @@ class TestAppPaths : public QObject {
   void ChangesExtensionToIni();
   void ChoosesSettingsPath_data();
   void ChoosesSettingsPath();
-  void SettingsFileSitsBesideWritableExecutable();
+  void SettingsFileFollowsExecutable();
   void DesktopFolderFallsBackToHome();
 };
 
@@ -106,11 +109,17 @@ void TestAppPaths::ChoosesSettingsPath() {
   QCOMPARE(QString::fromStdString(chosen), QString::fromStdString(expected));
 }
 
-void TestAppPaths::SettingsFileSitsBesideWritableExecutable() {
+void TestAppPaths::SettingsFileFollowsExecutable() {
   const QString exe = QCoreApplication::applicationFilePath();
-  QVERIFY(QFileInfo(QFileInfo(exe).path()).isWritable());
-  QCOMPARE(QString::fromStdString(SettingsFilePath()),
-           QString::fromStdString(ChangeFileExtToIni(Local(exe))));
+  const std::string beside = ChangeFileExtToIni(Local(exe));
+  const bool besideUsable = QFile::exists(QFile::decodeName(beside.c_str())) ||
+                            QFileInfo(QFileInfo(exe).path()).isWritable();
+  const std::string expected =
+      besideUsable
+          ? beside
+          : Local(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)) +
+                "/nanomiru/nanomiru.ini";
+  QCOMPARE(QString::fromStdString(SettingsFilePath()), QString::fromStdString(expected));
 }
 
 void TestAppPaths::DesktopFolderFallsBackToHome() {
