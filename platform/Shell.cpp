@@ -33,7 +33,7 @@ TDomEvent::TDomEvent(QObject* parent)
     : QObject(parent), manager_(new QNetworkAccessManager(this)) {}
 
 void TDomEvent::DownloadToFile(const std::string& url, const std::string& fileName) {
-  const QUrl source(QString::fromStdString(url), QUrl::StrictMode);
+  const QUrl source(QString::fromStdString(url));
   if (!source.isValid() || !(IsHttp(source) || source.isLocalFile()) || fileName.empty()) {
     Fail();
     return;
@@ -56,11 +56,9 @@ void TDomEvent::DownloadToFile(const std::string& url, const std::string& fileNa
   file->setParent(reply);
 
   connect(reply, &QNetworkReply::readyRead, file, [reply, file] {
-    if (!IsContent(reply)) {
-      reply->abort();
-      return;
-    }
-    if (file->write(reply->readAll()) < 0) reply->abort();
+    // An error page is read and dropped; finished follows and discards the file.
+    const QByteArray bytes = reply->readAll();
+    if (IsContent(reply) && file->write(bytes) < 0) reply->abort();
   });
   connect(reply, &QNetworkReply::finished, this, [this, reply, file] { Complete(reply, file); });
 }
