@@ -140,7 +140,9 @@ void TUIWebBrowser::Start(bool revalidate) {
   revalidating_ = false;
   const auto known = known_.find(url_);
   // Without the old file a "not modified" would leave nothing to show, so ask for it whole.
-  if (revalidate && known != known_.end() && !LookupCacheFile(url_).empty()) {
+  const std::string cached = LookupCacheFile(url_);
+  if (revalidate && known != known_.end() && !cached.empty() &&
+      QFileInfo::exists(QString::fromStdString(cached))) {
     if (!known->second.etag.isEmpty()) request.setRawHeader("If-None-Match", known->second.etag);
     if (!known->second.lastModified.isEmpty()) {
       request.setRawHeader("If-Modified-Since", known->second.lastModified);
@@ -151,6 +153,9 @@ void TUIWebBrowser::Start(bool revalidate) {
   QNetworkReply* reply = manager_->get(request);
   reply_ = reply;
   connect(reply, &QNetworkReply::finished, this, [this, reply] { Finish(reply); });
+  connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+    WatchSize(0, reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+  });
   connect(reply, &QNetworkReply::downloadProgress, this, &TUIWebBrowser::WatchSize);
 }
 

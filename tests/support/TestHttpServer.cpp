@@ -84,6 +84,11 @@ TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent), server_(new Q
                              server_->errorString().toStdString());
   }
   port_ = server_->serverPort();
+  // The fetcher follows the system proxy, which must not see loopback tests.
+  const QByteArray noProxy = qgetenv("no_proxy");
+  if (!noProxy.split(',').contains("127.0.0.1")) {
+    qputenv("no_proxy", noProxy.isEmpty() ? "127.0.0.1" : noProxy + ",127.0.0.1");
+  }
   connect(server_, &QTcpServer::newConnection, this, &TestHttpServer::Accept);
 }
 
