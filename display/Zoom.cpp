@@ -55,6 +55,7 @@ void TForm1::FormLS() {
     return;
   }
   resize(ZoomedWindowSize(SizeLv, QSize(ImgW, ImgH)));
+  LayOut();
   Apply(SBtn, kZoomLevels[SizeLv - 1].zoomOut);
   Apply(LBtn, kZoomLevels[SizeLv - 1].zoomIn);
 }

@@ -4,6 +4,7 @@
 #include <climits>
 
 TTimer::TTimer(QObject* parent) : QObject(parent) {
+  timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, &TTimer::OnTimer);
 }
 

@@ -22,6 +22,9 @@ class TTimer : public QObject {
   // True while a countdown is running (enabled with a non-zero interval).
   bool Counting() const { return timer_.isActive(); }
 
+  // Milliseconds until the next tick; -1 when not counting.
+  int RemainingMs() const { return timer_.remainingTime(); }
+
  signals:
   void OnTimer();
 

@@ -77,6 +77,7 @@ TForm1::TForm1() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnT
 
   move(kDesignPosition);
   resize(kDesignClientSize + QSize(2 * kFrame, 2 * kFrame));
+  LayOut();
   SetDialogOwner(this);
   Guarded([this] { FormCreate(); });
 }
@@ -128,7 +129,10 @@ void TForm1::FormCreate() {
   IniReadSub();
 }
 
-void TForm1::resizeEvent(QResizeEvent*) {
+void TForm1::resizeEvent(QResizeEvent*) { LayOut(); }
+
+// Also called straight after a resize, which a hidden window only delivers when shown.
+void TForm1::LayOut() {
   const int clientWidth = width() - 2 * kFrame;
   ToolBar1->setGeometry(kFrame, kFrame, clientWidth, kToolBarHeight);
   Image1->SetClientArea(

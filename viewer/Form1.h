@@ -110,6 +110,7 @@ class TForm1 : public QWidget {
 
  private:
   void ShowChangedChannel();
+  void LayOut();
   void BuildToolBar();
   void BuildMenu();
   void ConnectEvents();

@@ -1,0 +1,59 @@
+#include "tests/support/ViewerFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+#include <cstdlib>
+
+#include "viewer/Form1.h"
+#include "viewer/ViewerState.h"
+
+ScriptedDialogs::ScriptedDialogs() {
+  SetDialogScript([this](const DialogRequest& request) {
+    shown_.push_back(request);
+    if (answers_.empty()) return DialogAnswer{};
+    DialogAnswer answer = answers_.front();
+    answers_.pop_front();
+    return answer;
+  });
+}
+
+ScriptedDialogs::~ScriptedDialogs() { SetDialogScript({}); }
+
+void ScriptedDialogs::Answer(bool accepted, const std::string& text) {
+  answers_.push_back({accepted, text});
+}
+
+std::vector<std::string> ScriptedDialogs::Texts() const {
+  std::vector<std::string> texts;
+  for (const DialogRequest& request : shown_) texts.push_back(request.text);
+  return texts;
+}
+
+TemporaryHome::TemporaryHome() {
+  const QByteArray home = dir_.path().toUtf8();
+  setenv("HOME", home.constData(), 1);
+  setenv("XDG_CACHE_HOME", (home + "/.cache").constData(), 1);
+  setenv("XDG_CONFIG_HOME", (home + "/.config").constData(), 1);
+  setenv("XDG_DATA_HOME", (home + "/.local/share").constData(), 1);
+}
+
+QString TemporaryHome::Write(const QString& name, const QByteArray& bytes) const {
+  const QString path = dir_.filePath(name);
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+  return path;
+}
+
+QString TemporaryHome::FileUrl(const QString& path) { return QUrl::fromLocalFile(path).toString(); }
+
+void UseDefaultUrl(const QString& url) {
+  setenv("NANOMIRU_DEFAULT_URL", url.toUtf8().constData(), 1);
+}
+
+std::unique_ptr<TForm1> MakeViewer() {
+  ResetViewerState();
+  return std::make_unique<TForm1>();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "platform/Dialogs.h"
+
+class TForm1;
+
+// Every dialog answered from a queue and recorded; an unexpected dialog is answered "not OK".
+class ScriptedDialogs {
+ public:
+  ScriptedDialogs();
+  ~ScriptedDialogs();
+
+  // Queues the answer to the next dialog.
+  void Answer(bool accepted, const std::string& text = {});
+  // Dialogs shown so far, oldest first.
+  const std::vector<DialogRequest>& Shown() const { return shown_; }
+  // Texts of the dialogs shown so far.
+  std::vector<std::string> Texts() const;
+  void Forget() { shown_.clear(); }
+
+ private:
+  std::vector<DialogRequest> shown_;
+  std::deque<DialogAnswer> answers_;
+};
+
+// HOME and the XDG folders pointed into a temporary folder for the life of the process.
+class TemporaryHome {
+ public:
+  TemporaryHome();
+  QString Path() const { return dir_.path(); }
+  // Writes bytes to a file under the home folder and returns its full path.
+  QString Write(const QString& name, const QByteArray& bytes) const;
+  // The file:/// URL of a path.
+  static QString FileUrl(const QString& path);
+
+ private:
+  QTemporaryDir dir_;
+};
+
+// Sets the built-in channel's URL; call before anything asks for it.
+void UseDefaultUrl(const QString& url);
+
+// A viewer window made the way the program makes it (start-up included), not shown.
+std::unique_ptr<TForm1> MakeViewer();
