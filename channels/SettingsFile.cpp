@@ -1,5 +1,76 @@
+#include <string>
+
+#include "platform/AppPaths.h"
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "platform/IntConvert.h"
 #include "viewer/Form1.h"
+#include "viewer/ViewerState.h"
 
-void TForm1::IniReadSub() {}
+namespace {
 
-void TForm1::FormClose() {}
+const std::string kSection = "Channel";
+
+// Longest refresh interval whose milliseconds still fit the 32-bit interval.
+constexpr std::int32_t kMaxStoredSeconds = 2147483;
+
+std::string UrlKey(int slot) {
+  return "URL" + std::to_string(slot);
+}
+std::string TimeKey(int slot) {
+  return "Time" + std::to_string(slot);
+}
+
+// Seconds as stored, in milliseconds; times that have no valid interval read as 0.
+std::int32_t StoredTimeToMs(const std::string& text) {
+  const std::int32_t seconds = StrToIntOrZero(text);
+  return seconds < 0 || seconds > kMaxStoredSeconds ? 0 : seconds * 1000;
+}
+
+bool AnyUrlAbove(int slot) {
+  for (int j = slot + 1; j <= CHMax; ++j) {
+    if (!CHUrl[j].empty()) return true;
+  }
+  return false;
+}
+
+// Moves the stored channels down into slots 2, 3, … in their order, each with its own time.
+void CloseGaps() {
+  for (int i = 2; i < CHMax; ++i) {
+    while (CHUrl[i].empty() && AnyUrlAbove(i)) {
+      for (int j = i + 1; j <= CHMax; ++j) {
+        CHUrl[j - 1] = CHUrl[j];
+        CHUrl[j].clear();
+        CHTime[j - 1] = CHTime[j];
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void TForm1::IniReadSub() {
+  const TIniFile ini(SettingsFilePath());
+  for (int n = 2; n <= CHMax; ++n) {
+    CHUrl[n] = ini.ReadString(kSection, UrlKey(n), "");
+    CHTime[n] = StoredTimeToMs(ini.ReadString(kSection, TimeKey(n), ""));
+  }
+  CloseGaps();
+}
+
+void TForm1::FormClose() {
+  TIniFile ini(SettingsFilePath());
+  if (CHUrl[2].empty()) {
+    if (ini.Exists() &&
+        AskWarning("モカリンライブカム以外のチャンネルが登録されていません。\r\n"
+                   "この場合、iniファイルは不要ですが、iniファイルを削除しますか？")) {
+      ini.Delete();
+    }
+    return;
+  }
+  for (int n = 2; n <= CHMax; ++n) {
+    ini.WriteString(kSection, UrlKey(n), CHUrl[n]);
+    ini.WriteString(kSection, TimeKey(n), std::to_string(CHTime[n] / 1000));
+  }
+  ini.UpdateFile();
+}

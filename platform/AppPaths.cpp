@@ -35,7 +35,19 @@ std::string ChooseSettingsPath(const std::string& exePath, const std::string& co
   return configFolder + "/nanomiru/nanomiru.ini";
 }
 
+namespace {
+std::string& SettingsOverride() {
+  static std::string path;
+  return path;
+}
+}  // namespace
+
+void OverrideSettingsFilePath(const std::string& path) {
+  SettingsOverride() = path;
+}
+
 std::string SettingsFilePath() {
+  if (!SettingsOverride().empty()) return SettingsOverride();
   return ChooseSettingsPath(
       LocalPath(QCoreApplication::applicationFilePath()),
       LocalPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)));

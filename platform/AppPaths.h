@@ -10,8 +10,12 @@ std::string ChangeFileExtToIni(const std::string& path);
 // that file exists or its folder is writable, otherwise configFolder + "/nanomiru/nanomiru.ini".
 std::string ChooseSettingsPath(const std::string& exePath, const std::string& configFolder);
 
-// The settings file for this executable and user (see ChooseSettingsPath).
+// The settings file for this executable and user (see ChooseSettingsPath), or the override.
 std::string SettingsFilePath();
+
+// Makes SettingsFilePath() answer path (tests keep their settings in a temporary folder);
+// an empty path restores the usual place.
+void OverrideSettingsFilePath(const std::string& path);
 
 // The user's desktop folder, or the home folder when there is no desktop folder on disk.
 std::string DesktopFolder();
