@@ -53,7 +53,7 @@ std::string SettingsFilePath() {
       LocalPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)));
 }
 
-std::string DesktopFolder() {
+std::string GetDesktopPath() {
   const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
   if (!desktop.isEmpty() && QFileInfo(desktop).isDir()) return LocalPath(desktop);
   return LocalPath(QDir::homePath());

@@ -18,4 +18,4 @@ std::string SettingsFilePath();
 void OverrideSettingsFilePath(const std::string& path);
 
 // The user's desktop folder, or the home folder when there is no desktop folder on disk.
-std::string DesktopFolder();
+std::string GetDesktopPath();

@@ -134,10 +134,10 @@ void TestAppPaths::DesktopFolderFallsBackToHome() {
   qputenv("HOME", QFile::encodeName(home.path()));
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
 
-  QCOMPARE(QString::fromStdString(DesktopFolder()), home.path());
+  QCOMPARE(QString::fromStdString(GetDesktopPath()), home.path());
 
   QVERIFY(QDir(home.path()).mkdir("Desktop"));
-  QCOMPARE(QString::fromStdString(DesktopFolder()), home.filePath("Desktop"));
+  QCOMPARE(QString::fromStdString(GetDesktopPath()), home.filePath("Desktop"));
 
   // A desktop named in the user's folder settings wins over ~/Desktop once it exists.
   QVERIFY(QDir(home.path()).mkpath(".config"));
@@ -146,7 +146,7 @@ void TestAppPaths::DesktopFolderFallsBackToHome() {
   userDirs.write("XDG_DESKTOP_DIR=\"$HOME/デスクトップ\"\n");
   userDirs.close();
   QVERIFY(QDir(home.path()).mkdir("デスクトップ"));
-  QCOMPARE(QString::fromStdString(DesktopFolder()), home.filePath("デスクトップ"));
+  QCOMPARE(QString::fromStdString(GetDesktopPath()), home.filePath("デスクトップ"));
 }
 
 QTEST_GUILESS_MAIN(TestAppPaths)

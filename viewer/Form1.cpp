@@ -10,6 +10,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Guard.h"
 #include "platform/ImageControl.h"
+#include "platform/Shell.h"
 #include "platform/WebBrowser.h"
 #include "viewer/Fonts.h"
 #include "viewer/ToolBar.h"
@@ -66,6 +67,7 @@ TForm1::TForm1() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnT
   BuildToolBar();
   Image1 = new TImage(this);
   UIWebBrowser1 = new TUIWebBrowser(this);
+  DomEvent1 = new TDomEvent(this);
   RefTimer = new TTimer(this);
   RefTimer->SetInterval(30000);
   StpTimer = new TTimer(this);
@@ -110,6 +112,11 @@ void TForm1::ConnectEvents() {
   bind(SBtn, &QPushButton::clicked, &TForm1::SBtnClick);
   bind(CHUpBtn, &QPushButton::clicked, &TForm1::CHUpSub);
   bind(CHDownBtn, &QPushButton::clicked, &TForm1::CHDownSub);
+  bind(MinBtn, &QPushButton::clicked, &TForm1::MinimizeClick);
+  bind(CapBtn, &QPushButton::clicked, &TForm1::CapBtnClick);
+  bind(Image1, &TImage::DoubleClicked, &TForm1::CloseClick);
+  connect(ToolBar1, &TToolBar::MouseDown, this,
+          [this](Qt::MouseButton button) { Guarded([&] { ToolBar1MouseDown(button); }); });
 }
 
 void TForm1::FormCreate() {
@@ -129,7 +136,9 @@ void TForm1::FormCreate() {
   IniReadSub();
 }
 
-void TForm1::resizeEvent(QResizeEvent*) { LayOut(); }
+void TForm1::resizeEvent(QResizeEvent*) {
+  LayOut();
+}
 
 // Also called straight after a resize, which a hidden window only delivers when shown.
 void TForm1::LayOut() {
@@ -188,6 +197,7 @@ void TForm1::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
+  Guarded([&] { FormKeyDown(event->key()); });
   QWidget::keyPressEvent(event);
 }
 

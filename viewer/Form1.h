@@ -39,7 +39,7 @@ class TForm1 : public QWidget {
   QPushButton* MinBtn;
   TImage* Image1;
   TUIWebBrowser* UIWebBrowser1;
-  TDomEvent* DomEvent1 = nullptr;
+  TDomEvent* DomEvent1;
   QMenu* PopupMenu1;
   TTimer* RefTimer;
   TTimer* StpTimer;

@@ -22,16 +22,16 @@ const MenuRow kMenu[] = {
     {&TForm1::PopMnuUrlPlus, "チャンネルを追加(&P)", &TForm1::PopMnuUrlPlusClick},
     {&TForm1::PopMnuUrlElase, "このチャンネルを削除(&E)", &TForm1::PopMnuUrlElaseClick},
     {nullptr, "-", nullptr},
-    {&TForm1::PopMnuMin, "最小化(&M)", nullptr},
+    {&TForm1::PopMnuMin, "最小化(&M)", &TForm1::MinimizeClick},
     {nullptr, "-", nullptr},
-    {&TForm1::PopMnuFrntChk, "常に前面に表示(&F)", nullptr},
+    {&TForm1::PopMnuFrntChk, "常に前面に表示(&F)", &TForm1::PopMnuFrntChkClick},
     {nullptr, "-", nullptr},
-    {&TForm1::PopMnuHP, "「ナノみる」開発HPへ(&T)", nullptr},
-    {&TForm1::P1, "本家「モカリンライブカム」へ(&L)", nullptr},
+    {&TForm1::PopMnuHP, "「ナノみる」開発HPへ(&T)", &TForm1::PopMnuHPClick},
+    {&TForm1::P1, "本家「モカリンライブカム」へ(&L)", &TForm1::P1Click},
     {nullptr, "-", nullptr},
-    {&TForm1::About1, "バージョン情報(&V)", nullptr},
+    {&TForm1::About1, "バージョン情報(&V)", &TForm1::About1Click},
     {nullptr, "-", nullptr},
-    {&TForm1::Exit1, "終了(&Q)", nullptr},
+    {&TForm1::Exit1, "終了(&Q)", &TForm1::CloseClick},
 };
 
 }  // namespace
