@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 
 namespace {
 
@@ -27,10 +29,18 @@ QString AppTitle() {
   return QGuiApplication::applicationDisplayName();
 }
 
-// Dialogs stay above the viewer even while it is kept on top of everything else.
+// Dialogs stay above the viewer even while it is kept on top of everything else, and sit in
+// the middle of the screen, not over the small viewer near its edge.
 void PrepareWindow(QDialog& dialog) {
   dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   dialog.setWindowModality(Qt::ApplicationModal);
+  QTimer::singleShot(0, &dialog, [&dialog] {
+    const QScreen* screen = dialog.screen();
+    if (!screen) return;
+    QRect frame = dialog.frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    dialog.move(frame.topLeft());
+  });
 }
 
 DialogAnswer Ask(const DialogRequest& request) {
