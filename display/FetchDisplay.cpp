@@ -12,6 +12,14 @@
 namespace {
 // Used for the watchdog while the refresh interval is 0 (a channel fetched once per change).
 constexpr std::int32_t kIdleWatchdogMs = 25000;
+
+// Whether image shows, checked and decoded, what CacheFile holds as long as the download left
+// it unchanged. A local file is read in place without any download to vouch for it, so it
+// never counts as unchanged.
+bool StillShown(const TImage& image) {
+  const bool localFile = CurUrl.find("file:/") != std::string::npos;
+  return !localFile && !image.Empty() && image.Source() == CacheFile;
+}
 }  // namespace
 
 void TForm1::NavigateCurUrl() {
@@ -49,6 +57,8 @@ void TForm1::PopMnuStpClick() {
 }
 
 void TForm1::UIWebBrowser1DownloadComplete() {
+  // Taken before anything can open a dialog, whose loop may deliver the next completion.
+  const bool sameBytes = UIWebBrowser1->LastFailure().empty() && !UIWebBrowser1->LastChanged();
   CacheFile = LookupCacheFile(CurUrl);
   const std::string ext = ExtractFileExt(CacheFile);
   if (!ext.empty() && !IsJpegExtension(ext)) {
@@ -56,12 +66,13 @@ void TForm1::UIWebBrowser1DownloadComplete() {
     ExtMsgFlg = 1;
   }
   std::string failure;
-  try {
-    LoadedPicture loaded = LoadPictureFile(CacheFile);
-    Image1->SetPicture(std::move(loaded.picture), loaded.naturalSize);
-  } catch (const Error& error) {
-    failure = UIWebBrowser1->LastFailure().empty() ? error.what() : UIWebBrowser1->LastFailure();
-    Image1->Clear();
+  if (!(sameBytes && StillShown(*Image1))) {
+    try {
+      LoadPictureFile(*Image1, CacheFile);
+    } catch (const Error& error) {
+      failure = UIWebBrowser1->LastFailure().empty() ? error.what() : UIWebBrowser1->LastFailure();
+      Image1->Clear();
+    }
   }
   StpTimer->SetEnabled(false);
   ErrLbl->setText(failure.empty() ? QString() : QStringLiteral("!"));

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "platform/Error.h"
+#include "platform/ImageControl.h"
 #include "platform/JpegImage.h"
 
 std::string ExtractFileExt(const std::string& path) {
@@ -25,7 +26,7 @@ std::string WrongExtensionMessage(const std::string& ext) {
          "参照してください。";
 }
 
-LoadedPicture LoadPictureFile(const std::string& file) {
+void LoadPictureFile(TImage& image, const std::string& file) {
   const std::string ext = ExtractFileExt(file);
   const QString kind = QString::fromStdString(ext).toLower();
   const bool jpegNamed = kind == ".jpg" || kind == ".jpeg";
@@ -36,9 +37,11 @@ LoadedPicture LoadPictureFile(const std::string& file) {
   }
   TJPEGImage jpeg;
   jpeg.LoadFromFile(file);
-  LoadedPicture loaded;
-  loaded.picture = jpeg.Decode();
-  loaded.naturalSize = QSize(jpeg.Width(), jpeg.Height());
-  if (!jpegNamed) loaded = {};  // decoded and checked, but a nameless kind shows nothing
-  return loaded;
+  if (jpegNamed) {
+    image.SetJpeg(std::move(jpeg), file);
+    return;
+  }
+  // A nameless kind shows nothing, but is still checked; every scale reads all the data.
+  jpeg.Decode(8);
+  image.Clear();
 }

@@ -27,6 +27,10 @@ constexpr J_COLOR_SPACE kRgb32Space = JCS_EXT_ARGB;
 #endif
 
 constexpr int kMaxDimension = 65500;
+// Each scan of a progressive picture costs a pass over all of it, and nothing else bounds their
+// number: past this many (a real picture has about ten) the file is refused rather than holding
+// the window for minutes.
+constexpr int kMaxScans = 500;
 
 // Where libjpeg's errors land. A fatal error formats its message and jumps back to the step
 // that started the call; warnings (corrupt or missing data that libjpeg can fill in) are only
@@ -42,6 +46,7 @@ struct ErrorTrap {
 struct Session {
   jpeg_decompress_struct info;
   ErrorTrap trap;
+  jpeg_progress_mgr progress;
 };
 
 [[noreturn]] void JumpBack(j_common_ptr info) {
@@ -59,6 +64,13 @@ void NoteWarning(j_common_ptr info, int level) {
 
 void StayQuiet(j_common_ptr) {}
 
+void LimitScans(j_common_ptr info) {
+  if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= kMaxScans) return;
+  auto* trap = reinterpret_cast<ErrorTrap*>(info->err);
+  std::snprintf(trap->message, sizeof trap->message, "more than %d scans", kMaxScans);
+  std::longjmp(trap->jump, 1);
+}
+
 // The steps below each catch libjpeg's jump themselves and report it as false; they hold no
 // object with a destructor, so the jump skips nothing that needs cleaning up.
 
@@ -70,6 +82,8 @@ bool CreateStep(Session* session, const unsigned char* data, unsigned long size)
   session->trap.manager.output_message = StayQuiet;
   if (setjmp(session->trap.jump)) return false;
   jpeg_create_decompress(&session->info);
+  session->progress.progress_monitor = LimitScans;
+  session->info.progress = &session->progress;
   jpeg_mem_src(&session->info, data, size);
   return true;
 }
@@ -185,7 +199,7 @@ void TJPEGImage::LoadFromFile(const std::string& path) {
   if (path.empty()) throw Error("No file name given");
   const QString name = QString::fromStdString(path);
   QFile file(name);
-  const std::string shownName = "\"" + QFileInfo(name).fileName().toStdString() + "\"";
+  const std::string shownName = ('"' + QFileInfo(name).fileName() + '"').toStdString();
   if (!file.open(QIODevice::ReadOnly)) throw Error("Cannot open the file " + shownName);
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) throw Error("Cannot read the file " + shownName);
@@ -198,6 +212,20 @@ void TJPEGImage::LoadFromBytes(const QByteArray& bytes) {
   width_ = static_cast<int>(decompressor.Info().image_width);
   height_ = static_cast<int>(decompressor.Info().image_height);
   bytes_ = bytes;
+}
+
+QSize TJPEGImage::ScaledSize(int denominator) const {
+  return QSize((width_ + denominator - 1) / denominator, (height_ + denominator - 1) / denominator);
+}
+
+int TJPEGImage::DenominatorFor(QSize shown) const {
+  // Other fractions cost more than a whole decode, so only these three are worth taking.
+  if (shown.isEmpty()) return 1;
+  for (int denominator : {8, 4, 2}) {
+    const QSize scaled = ScaledSize(denominator);
+    if (scaled.width() >= shown.width() && scaled.height() >= shown.height()) return denominator;
+  }
+  return 1;
 }
 
 QImage TJPEGImage::Decode(int denominator, QImage reuse) const {

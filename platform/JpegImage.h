@@ -25,6 +25,13 @@ class TJPEGImage {
   // The compressed bytes of the last load (empty before one).
   const QByteArray& Bytes() const { return bytes_; }
 
+  // The DCT scale denominator (8, 4, 2 or 1) whose decode is the smallest still at least
+  // shown in both dimensions; 1 when shown is larger than half the natural size or empty.
+  int DenominatorFor(QSize shown) const;
+
+  // The size Decode(denominator) gives: the natural size divided, rounded up.
+  QSize ScaledSize(int denominator) const;
+
   // Decodes the whole picture, scaled in the DCT by 1/denominator (1, 2, 4 or 8), into
   // an image Qt paints without conversion. Throws for a zero-length file or a corrupt header;
   // data cut short inside the compressed part decodes with the missing part filled in.
