@@ -1,0 +1,23 @@
+"""First start with no settings file: place, size, kept above, picture, nothing saved."""
+
+import os
+import unittest
+
+from harness import ViewerTest, wait_until
+
+
+class FirstStart(ViewerTest):
+    def test_first_start_and_quit_by_menu(self):
+        viewer = self.start_viewer()
+        self.assertEqual(viewer.window.geometry(), (197, 112, 166, 137))
+        self.assertIn("_NET_WM_STATE_ABOVE", viewer.window.net_wm_state())
+        self.assertFalse(viewer.error_mark_shown())
+
+        viewer.menu("q")
+        self.assertEqual(viewer.wait_exit(), 0)
+        self.assertFalse(os.path.exists(viewer.settings))
+        self.assertFalse(os.path.exists(os.path.join(viewer.config, "nanomiru")))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,469 @@
+"""Real-window test harness: an X server with a window manager, a camera server, and the viewer.
+
+Everything is driven and observed from outside the viewer: xdotool sends real input events,
+xprop/xwininfo/wmctrl read the window manager's view, ImageMagick's import reads the screen.
+Every wait is bounded; every process started here is stopped by its id.
+"""
+
+import http.server
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+TIMEOUT = float(os.environ.get("NANOMIRU_E2E_TIMEOUT", "20"))
+SCREEN = (1280, 800)
+TOOLS = ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "wmctrl", "import")
+
+# The window's fixed layout: sizing frame, toolbar height, and toolbar controls (x, width).
+FRAME = 3
+TOOLBAR = 11
+ERR_LBL = (0, 4)
+CAP_BTN = (4, 22)
+L_BTN = (30, 25)
+S_BTN = (55, 25)
+CH_UP_BTN = (88, 14)
+MIN_BTN = (120, 20)
+BUTTON_HEIGHT = 12
+
+RED, GREEN, BLUE, WHITE = (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)
+
+
+def missing_tools():
+    return [tool for tool in TOOLS if shutil.which(tool) is None]
+
+
+def wait_until(condition, what, timeout=TIMEOUT):
+    """Polls condition until it returns a true value, which is returned; fails after timeout."""
+    deadline = time.monotonic() + timeout
+    delay = 0.02
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(delay)
+        delay = min(delay * 2, 0.2)
+
+
+def stop_process(process, timeout=10):
+    """Ends a process started here, politely first."""
+    if process is None or process.poll() is not None:
+        return
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(timeout)
+
+
+class Desktop:
+    """Xvfb on a display it picks itself, with openbox managing the windows."""
+
+    def __init__(self):
+        self.xvfb = None
+        self.wm = None
+        self.display = None
+        self.env = None
+
+    def start(self):
+        read_end, write_end = os.pipe()
+        width, height = SCREEN
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as displayfd:
+            number = displayfd.readline().strip()
+        if not number:
+            raise AssertionError("Xvfb did not start")
+        self.display = f":{number}"
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(
+            "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False), "openbox to manage")
+
+    def stop(self):
+        stop_process(self.wm)
+        stop_process(self.xvfb)
+
+    def run(self, *args, check=True, binary=False):
+        result = subprocess.run(args, env=self.env, capture_output=True, timeout=TIMEOUT)
+        if check and result.returncode != 0:
+            raise AssertionError(f"{args[0]} failed: {result.stderr.decode(errors='replace')}")
+        return result.stdout if binary else result.stdout.decode(errors="replace")
+
+    def xdotool(self, *args):
+        return self.run("xdotool", *args)
+
+    def screenshot(self):
+        """The whole screen as a Screenshot."""
+        return Screenshot(self.run("import", "-window", "root", "-depth", "8", "rgb:-",
+                                   binary=True), SCREEN[0])
+
+    def save_png(self, path, rect):
+        x, y, width, height = rect
+        self.run("import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", "+repage",
+                 path)
+
+
+class Screenshot:
+    def __init__(self, rgb, width):
+        self.rgb = rgb
+        self.width = width
+
+    def pixel(self, x, y):
+        at = (y * self.width + x) * 3
+        return tuple(self.rgb[at:at + 3])
+
+    def pixels(self, rect):
+        x0, y0, width, height = rect
+        return [self.pixel(x, y) for y in range(y0, y0 + height) for x in range(x0, x0 + width)]
+
+
+def near(colour, expected, tolerance=48):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
+
+
+class CameraServer:
+    """HTTP on 127.0.0.1 serving pictures from memory; a path can be made to fail."""
+
+    def __init__(self):
+        self.files = {}  # path -> (content type, bytes)
+        self.failing = set()
+        self.lock = threading.Lock()
+        self.requests = 0
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                with server.lock:
+                    server.requests += 1
+                    entry = server.files.get(self.path)
+                    failing = self.path in server.failing
+                if entry is None or failing:
+                    self.send_error(404 if entry is None else 500)
+                    return
+                content_type, body = entry
+                self.send_response(200)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.httpd.server_address[1]}{path}"
+
+    def serve(self, path, body, content_type="image/jpeg"):
+        with self.lock:
+            self.files[path] = (content_type, body)
+
+    def fail(self, path, failing=True):
+        with self.lock:
+            (self.failing.add if failing else self.failing.discard)(path)
+
+    def request_count(self):
+        with self.lock:
+            return self.requests
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def make_jpeg(width, height, folder):
+    path = os.path.join(folder, f"blocks-{width}x{height}.jpg")
+    subprocess.run([os.environ["NANOMIRU_E2E_JPEG"], str(width), str(height), path], check=True,
+                   timeout=TIMEOUT)
+    with open(path, "rb") as file:
+        return file.read()
+
+
+class Window:
+    """One X window of the viewer, as the X server and the window manager see it."""
+
+    def __init__(self, desktop, wid):
+        self.desktop = desktop
+        self.id = wid
+
+    def info(self):
+        return self.desktop.run("xwininfo", "-id", self.id, check=False)
+
+    def geometry(self):
+        """(x, y, width, height) of the window on the screen."""
+        text = self.info()
+        fields = {}
+        for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+            match = re.search(rf"{key}:\s+(-?\d+)", text)
+            if not match:
+                return None
+            fields[key] = int(match.group(1))
+        return (fields["Absolute upper-left X"], fields["Absolute upper-left Y"],
+                fields["Width"], fields["Height"])
+
+    def size(self):
+        geometry = self.geometry()
+        return geometry[2:] if geometry else None
+
+    def viewable(self):
+        return "Map State: IsViewable" in self.info()
+
+    def net_wm_state(self):
+        text = self.desktop.run("xprop", "-id", self.id, "_NET_WM_STATE", check=False)
+        return set(re.findall(r"_NET_WM_STATE_\w+", text))
+
+    def wm_state_iconic(self):
+        text = self.desktop.run("xprop", "-id", self.id, "WM_STATE", check=False)
+        return "Iconic" in text
+
+    def point(self, x, y):
+        """Screen coordinates of a point given in window coordinates."""
+        left, top, _, _ = self.geometry()
+        return left + x, top + y
+
+    def click(self, x, y, button=1, repeat=1):
+        screen_x, screen_y = self.point(x, y)
+        self.desktop.xdotool("mousemove", "--sync", str(screen_x), str(screen_y))
+        self.desktop.xdotool("click", "--repeat", str(repeat), "--delay", "80", str(button))
+
+    def toolbar_point(self, control):
+        """Window coordinates of the middle of a toolbar control given as (x, width)."""
+        x, width = control
+        return FRAME + x + width // 2, FRAME + BUTTON_HEIGHT // 2 - 1
+
+    def rect_of(self, control):
+        left, top, _, _ = self.geometry()
+        x, width = control
+        return (left + FRAME + x, top + FRAME, width, TOOLBAR)
+
+    def image_area(self):
+        left, top, width, height = self.geometry()
+        return (left + FRAME, top + FRAME + TOOLBAR, width - 2 * FRAME,
+                height - 2 * FRAME - TOOLBAR)
+
+
+class Viewer:
+    """A copy of the viewer in its own folder (its settings file sits beside it), with its own
+    home folder, desktop, configuration and cache."""
+
+    def __init__(self, desktop, root, default_url):
+        self.desktop = desktop
+        self.root = root
+        self.default_url = default_url
+        self.bin = os.path.join(root, "bin")
+        self.home = os.path.join(root, "home")
+        self.desktop_dir = os.path.join(self.home, "Desktop")
+        self.config = os.path.join(self.home, ".config")
+        self.runtime = os.path.join(root, "runtime")
+        for folder in (self.bin, self.desktop_dir, self.config, self.runtime):
+            os.makedirs(folder, exist_ok=True)
+        os.chmod(self.runtime, 0o700)
+        self.exe = os.path.join(self.bin, "nanomiru")
+        shutil.copy2(os.environ["NANOMIRU_EXE"], self.exe)
+        self.settings = os.path.join(self.bin, "nanomiru.ini")
+        self.process = None
+        self.window = None
+        self.extra_env = {}
+
+    def env(self):
+        env = dict(self.desktop.env)
+        for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
+                     "ALL_PROXY", "QT_QPA_PLATFORM", "QT_SCALE_FACTOR", "NANOMIRU_TEST"):
+            env.pop(name, None)
+        env.update(HOME=self.home, XDG_CONFIG_HOME=self.config,
+                   XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
+                   XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
+                   XDG_RUNTIME_DIR=self.runtime, NANOMIRU_DEFAULT_URL=self.default_url,
+                   QT_QPA_PLATFORM="xcb", NO_AT_BRIDGE="1", QT_ACCESSIBILITY="0",
+                   no_proxy="127.0.0.1", LANG="C.UTF-8")
+        env.update(self.extra_env)
+        return env
+
+    def start(self):
+        self.process = subprocess.Popen([self.exe], env=self.env(), cwd=self.root,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.window = self.find_main_window()
+        wait_until(self.window.viewable, "the viewer's window to be shown")
+        return self.window
+
+    def stop(self):
+        stop_process(self.process)
+
+    def windows(self):
+        """The viewer's visible windows as (id, title, set of window types)."""
+        if self.process is None:
+            return []
+        text = self.desktop.run("xdotool", "search", "--onlyvisible", "--pid",
+                                str(self.process.pid), check=False)
+        found = []
+        for wid in text.split():
+            props = self.desktop.run("xprop", "-id", wid, "_NET_WM_WINDOW_TYPE", "_NET_WM_NAME",
+                                     check=False)
+            kinds = set(re.findall(r"_NET_WM_WINDOW_TYPE_(\w+)", props))
+            name = re.search(r'_NET_WM_NAME\(UTF8_STRING\) = "(.*)"', props)
+            found.append((wid, name.group(1) if name else "", kinds))
+        return found
+
+    def find_main_window(self):
+        """The main window: the viewer's normal window titled like the program. The window is
+        made anew when always-on-top is switched, so look it up again after that."""
+
+        def main():
+            for wid, title, kind in self.windows():
+                if title == "ナノみる" and "NORMAL" in kind and "DIALOG" not in kind:
+                    return wid
+            self.check_running()
+            return None
+
+        return Window(self.desktop, wait_until(main, "the viewer's main window"))
+
+    def wait_dialog(self, title_start):
+        """Waits for a dialog of the viewer whose title starts with title_start; focuses it."""
+
+        def dialog():
+            for wid, title, kind in self.windows():
+                if "DIALOG" in kind and title.startswith(title_start):
+                    return wid
+            self.check_running()
+            return None
+
+        wid = wait_until(dialog, f'a dialog titled "{title_start}"')
+        self.desktop.xdotool("windowactivate", "--sync", wid)
+        return Window(self.desktop, wid)
+
+    def wait_dialog_gone(self, window):
+        wait_until(lambda: not window.viewable(), "the dialog to close")
+
+    def wait_menu(self):
+        def menu():
+            # A menu is a window the window manager does not manage (override-redirect).
+            return any(wid != self.window.id and "Override Redirect State: yes" in
+                       self.desktop.run("xwininfo", "-id", wid, check=False)
+                       for wid, _, _ in self.windows())
+
+        wait_until(menu, "the menu to open")
+
+    def open_menu(self):
+        """Right-clicks the free strip of the toolbar right of the buttons."""
+        _, _, width, _ = self.window.geometry()
+        x = max(FRAME + MIN_BTN[0] + MIN_BTN[1] + 2, width - FRAME - 4)
+        self.window.click(x, FRAME + 5, button=3)
+        self.wait_menu()
+
+    def menu(self, mnemonic):
+        """Chooses a menu item by its underlined letter."""
+        self.open_menu()
+        self.desktop.xdotool("key", mnemonic)
+
+    def focus(self):
+        self.desktop.xdotool("windowactivate", "--sync", self.window.id)
+
+    def key(self, name):
+        self.focus()
+        self.desktop.xdotool("key", name)
+
+    def wait_size(self, size):
+        size = tuple(size)
+        wait_until(lambda: self.window.size() == size, f"the window size {size} "
+                   f"(now {self.window.size()})")
+
+    def wait_exit(self):
+        wait_until(lambda: self.process.poll() is not None, "the viewer to exit")
+        return self.process.returncode
+
+    def check_running(self):
+        if self.process.poll() is not None:
+            raise AssertionError(f"the viewer ended with {self.process.returncode}: "
+                                 f"{self.process.stderr.read().decode(errors='replace')}")
+
+    def picture_shown(self, expected_blocks=True):
+        """Whether the image area shows the colour-block picture (red, green / blue, white)."""
+        x, y, width, height = self.window.image_area()
+        shot = self.desktop.screenshot()
+        probes = [(x + width // 4, y + height // 4, RED), (x + 3 * width // 4, y + height // 4,
+                                                           GREEN),
+                  (x + width // 4, y + 3 * height // 4, BLUE),
+                  (x + 3 * width // 4, y + 3 * height // 4, WHITE)]
+        return all(near(shot.pixel(px, py), colour) == expected_blocks
+                   for px, py, colour in probes)
+
+    def error_mark_shown(self):
+        """Whether the red "!" is drawn at the toolbar's left."""
+        shot = self.desktop.screenshot()
+        return any(r > 150 and g < 100 and b < 100
+                   for r, g, b in shot.pixels(self.window.rect_of(ERR_LBL)))
+
+    def caption_darkness(self, control):
+        """The darkest grey level in a toolbar button: low for a black caption."""
+        shot = self.desktop.screenshot()
+        x, y, width, height = self.window.rect_of(control)
+        inner = (x + 2, y + 2, width - 4, height - 4)
+        return min(sum(pixel) // 3 for pixel in shot.pixels(inner))
+
+
+class ViewerTest(unittest.TestCase):
+    """One desktop, camera server and viewer folder per test."""
+
+    @classmethod
+    def setUpClass(cls):
+        missing = missing_tools()
+        if missing:
+            raise unittest.SkipTest("missing tools: " + ", ".join(missing))
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="nanomiru-e2e-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.desktop = Desktop()
+        self.addCleanup(self.desktop.stop)
+        self.desktop.start()
+        self.camera = CameraServer()
+        self.addCleanup(self.camera.stop)
+        self.blocks = make_jpeg(320, 240, self.tmp)
+        self.camera.serve("/live/cam.jpg", self.blocks)
+        self.viewers = []
+
+    def new_viewer(self, root_name="viewer"):
+        viewer = Viewer(self.desktop, os.path.join(self.tmp, root_name),
+                        self.camera.url("/live/cam.jpg"))
+        self.addCleanup(viewer.stop)
+        return viewer
+
+    def start_viewer(self):
+        """Starts the viewer and waits for the built-in picture at its first size."""
+        viewer = self.viewer if hasattr(self, "viewer") else self.new_viewer()
+        self.viewer = viewer
+        viewer.start()
+        viewer.wait_size((166, 137))
+        wait_until(viewer.picture_shown, "the picture to be drawn")
+        return viewer
+
+    def add_channel(self, url, seconds="30"):
+        viewer = self.viewer
+        viewer.menu("p")
+        dialog = viewer.wait_dialog("チャンネルを追加")
+        self.desktop.xdotool("type", "--delay", "20", url)
+        self.desktop.xdotool("key", "Return")
+        viewer.wait_dialog_gone(dialog)
+        dialog = viewer.wait_dialog("更新秒数")
+        self.desktop.xdotool("type", "--delay", "20", seconds)
+        self.desktop.xdotool("key", "Return")
+        viewer.wait_dialog_gone(dialog)
