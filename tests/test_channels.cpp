@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -198,6 +199,27 @@ class ChannelsTest : public QObject {
     QCOMPARE(CHPrev, 3);
     QCOMPARE(Q(CurUrl), QStringLiteral("http://user:secret@cam/x.jpg"));
     QCOMPARE(int(DownFlg), 0);
+  }
+
+  // While the question is open a failed size capture may move on: the channel the user
+  // confirmed is no longer the one shown, and nothing is deleted.
+  void deleteAfterTheViewerMovedOnDeletesNothing() {
+    auto form = MakeViewer();
+    FillUserChannels(3);
+    Show(*form, 3);
+    SetDialogScript([&form](const DialogRequest&) {
+      form->CHUpSub();
+      return DialogAnswer{true, {}};
+    });
+    const auto restore = qScopeGuard([] { SetDialogScript({}); });
+    const Urls urls = CHUrl;
+    const Times times = CHTime;
+
+    form->PopMnuUrlElaseClick();
+
+    QVERIFY(CHUrl == urls);
+    QVERIFY(CHTime == times);
+    QCOMPARE(CHNo, 4);
   }
 
   void deleteOnTheBuiltInChannelIsRefused() {
