@@ -242,8 +242,10 @@ class Window:
 
     def click(self, x, y, button=1, repeat=1):
         screen_x, screen_y = self.point(x, y)
-        self.desktop.xdotool("mousemove", "--sync", str(screen_x), str(screen_y))
-        self.desktop.xdotool("click", "--repeat", str(repeat), "--delay", "80", str(button))
+        # XTest delivers the motion before the clicks; "--sync" would hang when the pointer is
+        # already there.
+        self.desktop.xdotool("mousemove", str(screen_x), str(screen_y), "click", "--repeat",
+                             str(repeat), "--delay", "80", str(button))
 
     def toolbar_point(self, control):
         """Window coordinates of the middle of a toolbar control given as (x, width)."""
@@ -353,14 +355,20 @@ class Viewer:
     def wait_dialog_gone(self, window):
         wait_until(lambda: not window.viewable(), "the dialog to close")
 
-    def wait_menu(self):
-        def menu():
-            # A menu is a window the window manager does not manage (override-redirect).
-            return any(wid != self.window.id and "Override Redirect State: yes" in
-                       self.desktop.run("xwininfo", "-id", wid, check=False)
-                       for wid, _, _ in self.windows())
+    def popups(self):
+        """The viewer's menus and tooltips: windows the window manager does not manage."""
+        return [wid for wid, _, _ in self.windows() if wid != self.window.id and
+                "Override Redirect State: yes" in self.desktop.run("xwininfo", "-id", wid,
+                                                                   check=False)]
 
-        wait_until(menu, "the menu to open")
+    def wait_menu(self):
+        wait_until(self.popups, "the menu to open")
+
+    def hover(self, x, y):
+        """Rests the mouse on a point of the main window; returns the tooltip that appears."""
+        screen_x, screen_y = self.window.point(x, y)
+        self.desktop.xdotool("mousemove", str(screen_x), str(screen_y))
+        return wait_until(self.popups, "a tooltip")
 
     def open_menu(self):
         """Right-clicks the free strip of the toolbar right of the buttons."""
@@ -409,8 +417,8 @@ class Viewer:
     def error_mark_shown(self):
         """Whether the red "!" is drawn at the toolbar's left."""
         shot = self.desktop.screenshot()
-        return any(r > 150 and g < 100 and b < 100
-                   for r, g, b in shot.pixels(self.window.rect_of(ERR_LBL)))
+        # The mark is thin and smoothed: its strokes are clearly redder than they are green or blue.
+        return any(r - max(g, b) > 80 for r, g, b in shot.pixels(self.window.rect_of(ERR_LBL)))
 
     def caption_darkness(self, control):
         """The darkest grey level in a toolbar button: low for a black caption."""
