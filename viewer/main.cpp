@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QSessionManager>
 
 #include "viewer/Form1.h"
 
@@ -7,6 +8,9 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("nanomiru"));
   QApplication::setApplicationDisplayName(QStringLiteral("ナノみる"));
   TForm1 form;
+  // The session ending closes the window like any other way, so the channels are saved.
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
+                   [&form](QSessionManager&) { form.close(); });
   form.show();
   return QApplication::exec();
 }
