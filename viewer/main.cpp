@@ -1,12 +1,29 @@
 #include <QApplication>
+#include <QIcon>
 #include <QSessionManager>
 
 #include "viewer/Form1.h"
 
+namespace {
+
+// Keeping a window above the others needs X11 stacking, which Wayland does not offer to
+// programs; where the session has both, run on X11 unless the user chose a platform.
+void PreferX11UnderWayland() {
+  if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY") &&
+      !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+  }
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  PreferX11UnderWayland();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("nanomiru"));
   QApplication::setApplicationDisplayName(QStringLiteral("ナノみる"));
+  QApplication::setDesktopFileName(QStringLiteral("nanomiru"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/nanomiru.svg")));
   TForm1 form;
   // The session ending closes the window like any other way, so the channels are saved.
   QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
