@@ -267,7 +267,8 @@ class Viewer:
     """A copy of the viewer in its own folder (its settings file sits beside it), with its own
     home folder, desktop, configuration and cache."""
 
-    def __init__(self, desktop, root, default_url):
+    def __init__(self, desktop, root, default_url, exe=None):
+        """exe: an installed viewer to run as it is; by default a copy of the built one."""
         self.desktop = desktop
         self.root = root
         self.default_url = default_url
@@ -279,12 +280,14 @@ class Viewer:
         for folder in (self.bin, self.desktop_dir, self.config, self.runtime):
             os.makedirs(folder, exist_ok=True)
         os.chmod(self.runtime, 0o700)
-        self.exe = os.path.join(self.bin, "nanomiru")
-        shutil.copy2(os.environ["NANOMIRU_EXE"], self.exe)
-        self.settings = os.path.join(self.bin, "nanomiru.ini")
+        self.exe = exe or os.path.join(self.bin, "nanomiru")
+        if not exe:
+            shutil.copy2(os.environ["NANOMIRU_EXE"], self.exe)
+        self.settings = os.path.splitext(self.exe)[0] + ".ini"
         self.process = None
         self.window = None
         self.extra_env = {}
+        self.run_as = []  # a command prefix that runs the viewer as another user
 
     def env(self):
         env = dict(self.desktop.env)
@@ -301,7 +304,7 @@ class Viewer:
         return env
 
     def start(self):
-        self.process = subprocess.Popen([self.exe], env=self.env(), cwd=self.root,
+        self.process = subprocess.Popen(self.run_as + [self.exe], env=self.env(), cwd=self.root,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.window = self.find_main_window()
         wait_until(self.window.viewable, "the viewer's window to be shown")

@@ -1,0 +1,74 @@
+"""An install into a temporary prefix: the files in place, and the settings in the user's
+configuration folder because the program cannot write beside itself."""
+
+import configparser
+import os
+import pwd
+import subprocess
+import unittest
+
+from harness import TIMEOUT, Viewer, ViewerTest, make_jpeg
+
+
+class Install(ViewerTest):
+    def install(self):
+        prefix = os.path.join(self.tmp, "prefix")
+        subprocess.run(["cmake", "--install", os.environ["NANOMIRU_BUILD_DIR"], "--prefix",
+                        prefix], check=True, capture_output=True, timeout=TIMEOUT)
+        return prefix
+
+    def test_installed_files(self):
+        prefix = self.install()
+        self.assertTrue(os.access(os.path.join(prefix, "bin", "nanomiru"), os.X_OK))
+        self.assertTrue(os.path.isfile(
+            os.path.join(prefix, "share", "icons", "hicolor", "scalable", "apps", "nanomiru.svg")))
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.optionxform = str
+        with open(os.path.join(prefix, "share", "applications", "nanomiru.desktop"),
+                  encoding="utf-8") as file:
+            entry.read_file(file)
+        desktop_entry = entry["Desktop Entry"]
+        self.assertEqual(desktop_entry["Name"], "ナノみる")
+        self.assertEqual(desktop_entry["Exec"], "nanomiru")
+        self.assertEqual(desktop_entry["Icon"], "nanomiru")
+        self.assertIn("Viewer", desktop_entry["Categories"].split(";"))
+
+    def test_settings_go_to_the_configuration_folder(self):
+        prefix = self.install()
+        exe = os.path.join(prefix, "bin", "nanomiru")
+        viewer = Viewer(self.desktop, os.path.join(self.tmp, "user"),
+                        self.camera.url("/live/cam.jpg"), exe=exe)
+        self.addCleanup(viewer.stop)
+        self.viewer = viewer
+        if os.geteuid() == 0:
+            # Root may write anywhere: run as an ordinary user, for whom the prefix is
+            # read-only.
+            nobody = pwd.getpwnam("nobody")
+            os.chmod(self.tmp, 0o755)
+            for folder, _, files in os.walk(viewer.root):
+                for name in [folder] + [os.path.join(folder, f) for f in files]:
+                    os.chown(name, nobody.pw_uid, nobody.pw_gid)
+            viewer.run_as = ["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}",
+                             "--clear-groups", "--"]
+        else:
+            os.chmod(os.path.dirname(exe), 0o555)
+            self.addCleanup(os.chmod, os.path.dirname(exe), 0o755)
+
+        self.camera.serve("/big/cam.jpg", make_jpeg(640, 480, self.tmp))
+        self.start_viewer()
+        self.add_channel(self.camera.url("/big/cam.jpg"))
+        viewer.wait_size((326, 257))
+        viewer.menu("q")
+        self.assertEqual(viewer.wait_exit(), 0)
+
+        self.assertFalse(os.path.exists(viewer.settings))
+        settings = configparser.ConfigParser(interpolation=None)
+        settings.optionxform = str
+        with open(os.path.join(viewer.config, "nanomiru", "nanomiru.ini"),
+                  encoding="utf-8") as file:
+            settings.read_file(file)
+        self.assertEqual(settings["Channel"]["URL2"], self.camera.url("/big/cam.jpg"))
+
+
+if __name__ == "__main__":
+    unittest.main()
