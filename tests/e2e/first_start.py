@@ -12,6 +12,9 @@ class FirstStart(ViewerTest):
         self.assertEqual(viewer.window.geometry(), (197, 112, 166, 137))
         self.assertIn("_NET_WM_STATE_ABOVE", viewer.window.net_wm_state())
         self.assertFalse(viewer.error_mark_shown())
+        # The window icon is the program's own, drawn from its SVG at the sizes asked for.
+        icons = self.desktop.run("xprop", "-id", viewer.window.id, "_NET_WM_ICON")
+        self.assertIn("Icon (64 x 64)", icons)
 
         viewer.menu("q")
         self.assertEqual(viewer.wait_exit(), 0)

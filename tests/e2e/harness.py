@@ -287,6 +287,7 @@ class Viewer:
         self.process = None
         self.window = None
         self.extra_env = {}
+        self.log = os.path.join(root, "viewer.log")
         self.run_as = []  # a command prefix that runs the viewer as another user
 
     def env(self):
@@ -304,8 +305,10 @@ class Viewer:
         return env
 
     def start(self):
-        self.process = subprocess.Popen(self.run_as + [self.exe], env=self.env(), cwd=self.root,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        # Its messages go to a file: a pipe nobody reads could fill up and stall it.
+        with open(self.log, "ab") as log:
+            self.process = subprocess.Popen(self.run_as + [self.exe], env=self.env(),
+                                            cwd=self.root, stdout=log, stderr=log)
         self.window = self.find_main_window()
         wait_until(self.window.viewable, "the viewer's window to be shown")
         return self.window
@@ -403,8 +406,9 @@ class Viewer:
 
     def check_running(self):
         if self.process.poll() is not None:
-            raise AssertionError(f"the viewer ended with {self.process.returncode}: "
-                                 f"{self.process.stderr.read().decode(errors='replace')}")
+            with open(self.log, encoding="utf-8", errors="replace") as log:
+                raise AssertionError(f"the viewer ended with {self.process.returncode}: "
+                                     f"{log.read()}")
 
     def picture_shown(self, expected_blocks=True):
         """Whether the image area shows the colour-block picture (red, green / blue, white)."""
