@@ -13,8 +13,11 @@ from harness import TIMEOUT, Viewer, ViewerTest, make_jpeg
 class Install(ViewerTest):
     def install(self):
         prefix = os.path.join(self.tmp, "prefix")
+        # Naming the (default) component keeps the user's own install_manifest.txt, which says
+        # what to uninstall, untouched.
         subprocess.run(["cmake", "--install", os.environ["NANOMIRU_BUILD_DIR"], "--prefix",
-                        prefix], check=True, capture_output=True, timeout=TIMEOUT)
+                        prefix, "--component", "Unspecified"], check=True, capture_output=True,
+                       timeout=TIMEOUT)
         return prefix
 
     def test_installed_files(self):
