@@ -1,0 +1,54 @@
+#include "bench/BareDecode.h"
+
+#include <QtGlobal>
+#include <csetjmp>
+#include <cstdio>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
+
+namespace {
+
+struct Trap {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void JumpBack(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<Trap*>(info->err)->jump, 1);
+}
+
+void StayQuiet(j_common_ptr) {}
+
+}  // namespace
+
+bool BareDecode(const QByteArray& jpeg, std::vector<unsigned char>& pixels) {
+  jpeg_decompress_struct info;
+  Trap trap;
+  info.err = jpeg_std_error(&trap.manager);
+  trap.manager.error_exit = JumpBack;
+  trap.manager.output_message = StayQuiet;
+  if (setjmp(trap.jump)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.constData()),
+               static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&info, TRUE);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+  info.out_color_space = JCS_EXT_BGRA;
+#else
+  info.out_color_space = JCS_EXT_ARGB;
+#endif
+  jpeg_start_decompress(&info);
+  const size_t stride = size_t(info.output_width) * 4;
+  pixels.resize(stride * info.output_height);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = pixels.data() + stride * info.output_scanline;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return true;
+}

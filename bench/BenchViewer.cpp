@@ -1,0 +1,84 @@
+#include "bench/BenchViewer.h"
+
+#include <QSignalSpy>
+#include <stdexcept>
+
+#include "platform/AppPaths.h"
+#include "platform/ImageControl.h"
+#include "platform/WebBrowser.h"
+#include "tests/support/JpegMaker.h"
+#include "viewer/Form1.h"
+#include "viewer/ViewerState.h"
+
+namespace {
+
+constexpr int kTimeoutMs = 30000;
+
+// Answers with bytes and an entity tag, and with 304 to a request that carries the tag.
+TestHttpServer::Handler WithValidator(const QByteArray& bytes, const QByteArray& etag) {
+  return [bytes, etag](const TestHttpServer::Request& request) {
+    TestHttpServer::Response response;
+    response.headers = {{"ETag", etag}};
+    if (request.Header("If-None-Match") == etag) {
+      response.status = 304;
+      return response;
+    }
+    response.headers.emplace_back("Content-Type", "image/jpeg");
+    response.body = bytes;
+    return response;
+  };
+}
+
+}  // namespace
+
+BenchViewer& BenchViewer::Get() {
+  static BenchViewer viewer;
+  return viewer;
+}
+
+BenchViewer::BenchViewer() {
+  OverrideSettingsFilePath((home_.Path() + "/nanomiru.ini").toStdString());
+  server_.Route("/start.jpg", WithValidator(MakeJpeg(PhotoLike(320, 240, 0.04, 1)), "\"s\""));
+  UseDefaultUrl(server_.Url("/start.jpg"));
+  form_ = MakeViewer();
+  // The benchmarks drive every fetch; a timed refresh in between would supersede one of them.
+  form_->RefTimer->SetEnabled(false);
+  QSignalSpy completed(form_->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
+  if (form_->Image1->Empty() && !completed.wait(kTimeoutMs)) {
+    throw std::runtime_error("the viewer showed no first picture");
+  }
+}
+
+std::pair<std::string, std::string> BenchViewer::Serve(const BenchPicture& picture) {
+  const QString prefix = QStringLiteral("/%1/").arg(++served_);
+  const QByteArray etag = "\"" + QByteArray::number(served_) + "\"";
+  server_.Route(prefix + "first.jpg", WithValidator(picture.jpeg, etag));
+  server_.Route(prefix + "second.jpg", WithValidator(picture.jpeg, etag));
+  const std::string first = server_.Url(prefix + "first.jpg").toStdString();
+  const std::string second = server_.Url(prefix + "second.jpg").toStdString();
+  Arrive(first, false);
+  Arrive(second, false);
+  Arrive(second, true);
+  if (form_->UIWebBrowser1->LastChanged() || !form_->UIWebBrowser1->LastFailure().empty()) {
+    throw std::runtime_error("the revalidation did not come back unchanged");
+  }
+  return {first, second};
+}
+
+void BenchViewer::Zoom(int level, int width, int height) {
+  ImgW = width;
+  ImgH = height;
+  SizeLv = static_cast<std::uint8_t>(level);
+  form_->FormLS();
+}
+
+void BenchViewer::Arrive(const std::string& url, bool refresh) {
+  QSignalSpy completed(form_->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
+  CurUrl = url;
+  if (refresh) {
+    form_->RefTimerTimer();
+  } else {
+    form_->NavigateCurUrl();
+  }
+  if (!completed.wait(kTimeoutMs)) throw std::runtime_error("no completion for " + url);
+}

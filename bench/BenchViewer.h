@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <string>
+
+#include "bench/BenchPictures.h"
+#include "tests/support/TestHttpServer.h"
+#include "tests/support/ViewerFixture.h"
+
+class TForm1;
+
+// A viewer window made as the program makes it (hidden, offscreen), fed by a loopback server
+// in the same process, in a temporary home. One per process: the viewer state is global.
+class BenchViewer {
+ public:
+  // The one viewer, made on first use with its first picture shown.
+  static BenchViewer& Get();
+
+  TForm1& Form() { return *form_; }
+
+  // Downloads picture under two URLs (its first and second), then revalidates the second,
+  // which the server answers with 304: a completion for the second is then an unchanged one.
+  // Returns the two URLs.
+  std::pair<std::string, std::string> Serve(const BenchPicture& picture);
+
+  // Shows the window at zoom level for a natural size of width × height.
+  void Zoom(int level, int width, int height);
+
+ private:
+  BenchViewer();
+  // Makes CurUrl url and waits for the completion of a navigation, or of a refresh.
+  void Arrive(const std::string& url, bool refresh);
+
+  TemporaryHome home_;
+  ScriptedDialogs dialogs_;
+  TestHttpServer server_;
+  std::unique_ptr<TForm1> form_;
+  int served_ = 0;
+};

@@ -1,0 +1,191 @@
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPainter>
+
+#include "bench/BareDecode.h"
+#include "bench/BenchPictures.h"
+#include "bench/BenchViewer.h"
+#include "bench/Ratio.h"
+#include "platform/ImageControl.h"
+#include "platform/JpegImage.h"
+#include "viewer/Form1.h"
+#include "viewer/ViewerState.h"
+
+namespace {
+
+std::string Name(const char* what, const BenchPicture& picture) {
+  return std::string(what) + "/" + picture.name.toStdString();
+}
+
+void Describe(benchmark::State& state, const BenchPicture& picture) {
+  state.counters["bits_per_pixel"] = picture.BitsPerPixel();
+}
+
+// 1. TJPEGImage load and full decode against bare libjpeg on the same bytes.
+void Decoder(benchmark::State& state, const BenchPicture& picture) {
+  std::vector<unsigned char> pixels;
+  QImage decoded;
+  MeasureRatio(
+      state,
+      [&] {
+        TJPEGImage jpeg;
+        jpeg.LoadFromBytes(picture.jpeg);
+        decoded = jpeg.Decode(1, std::move(decoded));
+      },
+      [&] { BareDecode(picture.jpeg, pixels); });
+  Describe(state, picture);
+}
+
+// 2. What the completion handler does for a new picture, painting prepared included, against
+// one bare full decode. Two URLs with their own cache files take turns, so each completion
+// finds a picture other than the one shown.
+void Completion(benchmark::State& state, const BenchPicture& picture, int level) {
+  BenchViewer& viewer = BenchViewer::Get();
+  TForm1& form = viewer.Form();
+  const auto [first, second] = viewer.Serve(picture);
+  viewer.Zoom(level, picture.width, picture.height);
+  std::vector<unsigned char> pixels;
+  bool atFirst = false;
+  qint64 shown = 0;
+  bool decodedEachTime = true;
+  MeasureRatio(
+      state,
+      [&] {
+        atFirst = !atFirst;
+        CurUrl = atFirst ? first : second;
+        form.UIWebBrowser1DownloadComplete();
+        form.Image1->Prepared();
+        decodedEachTime = decodedEachTime && form.Image1->Picture().cacheKey() != shown;
+        shown = form.Image1->Picture().cacheKey();
+      },
+      [&] { BareDecode(picture.jpeg, pixels); });
+  if (!decodedEachTime) state.SkipWithError("a completion did not decode");
+  if (form.ErrLbl->text() == "!") state.SkipWithError("the picture was marked as failed");
+  state.counters["decoded_width"] = form.Image1->Picture().width();
+  Describe(state, picture);
+}
+
+// 3. A completion after a 304 (or identical bytes) against one bare full decode.
+void Unchanged(benchmark::State& state, const BenchPicture& picture) {
+  BenchViewer& viewer = BenchViewer::Get();
+  TForm1& form = viewer.Form();
+  const auto [first, second] = viewer.Serve(picture);
+  viewer.Zoom(4, picture.width, picture.height);
+  CurUrl = second;
+  form.UIWebBrowser1DownloadComplete();
+  form.Image1->Prepared();
+  const qint64 shown = form.Image1->Picture().cacheKey();
+  const qint64 prepared = form.Image1->Prepared().cacheKey();
+  std::vector<unsigned char> pixels;
+  MeasureRatio(
+      state,
+      [&] {
+        form.UIWebBrowser1DownloadComplete();
+        form.Image1->Prepared();
+      },
+      [&] { BareDecode(picture.jpeg, pixels); });
+  if (form.Image1->Picture().cacheKey() != shown ||
+      form.Image1->Prepared().cacheKey() != prepared) {
+    state.SkipWithError("an unchanged picture was decoded or prepared again");
+  }
+  Describe(state, picture);
+}
+
+// 4. A repaint of the whole window at a zoom level, once the picture is prepared: frame,
+// toolbar and picture painted into an image of the window's size, as into a backing store.
+void Paint(benchmark::State& state, const BenchPicture& picture, int level) {
+  BenchViewer& viewer = BenchViewer::Get();
+  TForm1& form = viewer.Form();
+  const auto [first, second] = viewer.Serve(picture);
+  CurUrl = second;
+  form.UIWebBrowser1DownloadComplete();
+  viewer.Zoom(level, picture.width, picture.height);
+  QImage canvas(form.size(), QImage::Format_RGB32);
+  form.render(&canvas);
+  const qint64 prepared = form.Image1->Prepared().cacheKey();
+  for (auto _ : state) form.render(&canvas);
+  QImage part(form.Image1->size(), QImage::Format_RGB32);
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 50; ++i) form.Image1->render(&part);
+  state.counters["image_ms"] =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / 50;
+  if (form.Image1->Prepared().cacheKey() != prepared) state.SkipWithError("prepared again");
+  state.counters["window_width"] = form.width();
+}
+
+// Preparing a half-size picture: QPainter::drawImage with smooth transformation (what the
+// viewer does) against QImage::scaled.
+void PrepareHalf(benchmark::State& state, const BenchPicture& picture) {
+  TJPEGImage jpeg;
+  jpeg.LoadFromBytes(picture.jpeg);
+  const QImage source = jpeg.Decode();
+  const QSize half = source.size() / 2;
+  QImage target(half, QImage::Format_RGB32);
+  QImage scaled;
+  MeasureRatio(
+      state,
+      [&] {
+        QPainter painter(&target);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRect(QPoint(0, 0), half), source);
+      },
+      [&] { scaled = source.scaled(half, Qt::IgnoreAspectRatio, Qt::SmoothTransformation); });
+}
+
+// bench, with any error it throws reported as the benchmark's failure.
+template <class... Args>
+auto Reported(void (*bench)(benchmark::State&, Args...)) {
+  return [bench](benchmark::State& state, Args... args) {
+    try {
+      bench(state, args...);
+    } catch (const std::exception& error) {
+      state.SkipWithError(error.what());
+    }
+  };
+}
+
+void RegisterAll() {
+  using benchmark::RegisterBenchmark;
+  const auto& pictures = BenchPictures();
+  for (const BenchPicture& picture : pictures) {
+    RegisterBenchmark(Name("decoder", picture).c_str(), Reported(Decoder), picture)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const BenchPicture& picture : pictures) {
+    for (int level : {8, 4}) {
+      const std::string what = "completion_level" + std::to_string(level);
+      RegisterBenchmark(Name(what.c_str(), picture).c_str(), Reported(Completion), picture, level)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  for (const BenchPicture& picture : pictures) {
+    RegisterBenchmark(Name("unchanged", picture).c_str(), Reported(Unchanged), picture)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const BenchPicture& picture : pictures) {
+    if (picture.name != "1920x1080 typical") continue;
+    RegisterBenchmark(Name("prepare_half", picture).c_str(), Reported(PrepareHalf), picture)
+        ->Unit(benchmark::kMillisecond);
+    for (int level = 1; level <= 10; ++level) {
+      const std::string what = "paint_level" + std::to_string(level);
+      RegisterBenchmark(Name(what.c_str(), picture).c_str(), Reported(Paint), picture, level)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  // Benchmarks draw offscreen unless told otherwise: no display is needed.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RegisterAll();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Prints the benchmark figures as one Markdown table.
+
+Usage: bench_table.py MICRO_JSON PEER_JSON
+MICRO_JSON is nanomiru-bench's Google Benchmark JSON output (median aggregates when it ran
+repetitions); PEER_JSON is nanomiru-peerbench's output.
+"""
+import json
+import sys
+
+
+def medians(micro):
+    """Benchmark name -> counters, taking the median aggregate where there is one."""
+    runs = {}
+    for run in micro["benchmarks"]:
+        name = run.get("run_name", run["name"])
+        if run.get("run_type") == "aggregate" and run.get("aggregate_name") != "median":
+            continue
+        if run.get("error_occurred"):
+            runs[name] = {"error": run.get("error_message", "error")}
+            continue
+        runs[name] = run
+    return runs
+
+
+def verdict(value, goal):
+    return "met" if value <= goal else "MISSED"
+
+
+def main():
+    with open(sys.argv[1]) as f:
+        micro = medians(json.load(f))
+    with open(sys.argv[2]) as f:
+        peer = json.load(f)
+
+    rows = []
+
+    def row(measure, subject, figure, goal, met):
+        rows.append((measure, subject, figure, goal, met))
+
+    def ratio_rows(prefix, measure, goal_for):
+        for name, run in micro.items():
+            if not name.startswith(prefix + "/"):
+                continue
+            picture = name.split("/", 1)[1]
+            if "error" in run:
+                row(measure, picture, run["error"], "", "MISSED")
+                continue
+            goal = goal_for(picture)
+            bpp = run.get("bits_per_pixel")
+            subject = f"{picture} ({bpp:.2f} bpp)" if bpp else picture
+            figure = (f"{run['ratio']:.3f}× ({run['subject_ms']:.3f} / "
+                      f"{run['baseline_ms']:.3f} ms)")
+            row(measure, subject, figure,
+                f"≤ {goal:.2f}×" if goal else "—",
+                verdict(run["ratio"], goal) if goal else "")
+
+    ratio_rows("decoder", "Decoder: TJPEGImage load + decode / bare libjpeg", lambda p: 1.05)
+    ratio_rows("completion_level8", "New picture at level 8 / bare full decode",
+               lambda p: 1.15)
+    ratio_rows("completion_level4", "New picture at level 4 / bare full decode",
+               lambda p: 1.15 if "noisy" in p else 0.95)
+    ratio_rows("unchanged", "Unchanged picture (304 or same bytes) / bare full decode",
+               lambda p: 0.05)
+    ratio_rows("prepare_half", "Half-size prepare: drawImage smooth / QImage::scaled",
+               lambda p: None)
+
+    for level in range(1, 11):
+        run = micro.get(f"paint_level{level}/1920x1080 typical")
+        if not run or "error" in run:
+            continue
+        ms = run["real_time"] if run.get("time_unit") == "ms" else run["real_time"] / 1e6
+        width = int(run["window_width"])
+        row("Repaint of the whole window (of that: the picture control)",
+            f"level {level}, 1920x1080 source, window {width} px wide",
+            f"{ms:.3f} ms ({run['image_ms']:.3f} ms)", "≤ 0.5 ms", verdict(ms, 0.5))
+
+    viewer, feh = peer["viewer"], peer["feh"]
+    cpu = viewer["cpu_ms_per_refresh"] / feh["cpu_ms_per_refresh"]
+    row("Whole program: CPU per refresh, viewer / feh",
+        f"1920x1080, {viewer['refreshes']} refreshes each",
+        f"{cpu:.2f}× ({viewer['cpu_ms_per_refresh']:.1f} / {feh['cpu_ms_per_refresh']:.1f} ms)",
+        "≤ 0.50×", verdict(cpu, 0.5))
+    peak = viewer["peak_rss_mb"] / feh["peak_rss_mb"]
+    row("Whole program: peak RSS, viewer / feh", "same run",
+        f"{peak:.2f}× ({viewer['peak_rss_mb']:.1f} / {feh['peak_rss_mb']:.1f} MB)", "≤ 1.00×",
+        verdict(peak, 1.0))
+    growth_v, growth_f = viewer["rss_growth_mb"], feh["rss_growth_mb"]
+    row("Whole program: RSS growth, 10th to last refresh", "viewer / feh",
+        f"{growth_v * 1024:.0f} / {growth_f * 1024:.0f} KiB", "viewer ≤ 0.25 × feh",
+        verdict(growth_v, 0.25 * max(growth_f, 0.0)))
+    first = peer["first_picture_ms"]
+    first_ratio = first["viewer"]["ms"] / first["minimal_qt"]["ms"]
+    row("Whole program: start to first picture, viewer / minimal Qt program",
+        f"feh {first['feh']['ms']:.0f} ms",
+        f"{first_ratio:.2f}× ({first['viewer']['ms']:.0f} / {first['minimal_qt']['ms']:.0f} ms)",
+        "≤ 1.20×", verdict(first_ratio, 1.2))
+    row("Peak RSS at the first picture", "viewer / minimal Qt / feh",
+        f"{first['viewer']['peak_rss_mb']:.1f} / {first['minimal_qt']['peak_rss_mb']:.1f} / "
+        f"{first['feh']['peak_rss_mb']:.1f} MB", "—", "")
+    idle = peer["idle"]
+    row(f"Idle viewer over {idle['seconds']} s (built-in 30 s channel, 304 answers)",
+        f"{idle['requests']} refreshes in that time",
+        f"{idle['cpu_ms']:.1f} ms CPU, {idle['voluntary_switches']:.0f} voluntary switches",
+        "no work between refreshes", "")
+    bench_peak = max((r.get("peak_rss_mb", 0) for r in micro.values()), default=0)
+    row("Peak RSS of the micro-benchmark process", "all pictures up to 3840x2160",
+        f"{bench_peak:.0f} MB", "—", "")
+
+    print("| Measure | Subject | Figure | Goal | |")
+    print("|---|---|---|---|---|")
+    for r in rows:
+        print("| " + " | ".join(r) + " |")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,68 @@
+#include "bench/peer/Launcher.h"
+
+#include <QDir>
+#include <QFile>
+#include <stdexcept>
+
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+    throw std::runtime_error("cannot write " + path.toStdString());
+  }
+}
+
+}  // namespace
+
+Launcher::Launcher(const QString& workFolder, const QString& viewer, const QString& minimal)
+    : work_(workFolder), minimal_(minimal) {
+  QDir().mkpath(work_ + "/viewer");
+  QDir().mkpath(work_ + "/home");
+  viewer_ = work_ + "/viewer/nanomiru";
+  QFile::remove(viewer_);
+  if (!QFile::copy(viewer, viewer_)) {
+    throw std::runtime_error("cannot copy the viewer from " + viewer.toStdString());
+  }
+}
+
+std::unique_ptr<QProcess> Launcher::Viewer(const QString& startUrl, const QString& channelUrl,
+                                           int seconds) {
+  const QString settings = work_ + "/viewer/nanomiru.ini";
+  QFile::remove(settings);
+  if (!channelUrl.isEmpty()) {
+    WriteFile(settings, "[Channel]\nURL2=" + channelUrl.toUtf8() +
+                            "\nTime2=" + QByteArray::number(seconds) + "\n");
+  }
+  return Start(viewer_, {}, startUrl);
+}
+
+std::unique_ptr<QProcess> Launcher::Feh(const QString& url, int seconds) {
+  return Start("feh", {"--reload", QString::number(seconds), "--geometry", "960x540+0+700",
+                       "--auto-zoom", url});
+}
+
+std::unique_ptr<QProcess> Launcher::Minimal(const QString& url) {
+  return Start(minimal_, {url, "200", "126", "160", "120"});
+}
+
+std::unique_ptr<QProcess> Launcher::Start(const QString& program, const QStringList& arguments,
+                                          const QString& startUrl) {
+  auto process = std::make_unique<QProcess>();
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  const QString home = work_ + "/home";
+  environment.insert("HOME", home);
+  environment.insert("XDG_CACHE_HOME", home + "/.cache");
+  environment.insert("XDG_CONFIG_HOME", home + "/.config");
+  environment.insert("XDG_DATA_HOME", home + "/.local/share");
+  environment.remove("QT_QPA_PLATFORM");
+  if (!startUrl.isEmpty()) environment.insert("NANOMIRU_DEFAULT_URL", startUrl);
+  process->setProcessEnvironment(environment);
+  process->setStandardOutputFile(QProcess::nullDevice());
+  process->setStandardErrorFile(work_ + "/programs.log", QIODevice::Append);
+  process->start(program, arguments);
+  if (!process->waitForStarted(10000)) {
+    throw std::runtime_error("cannot start " + program.toStdString());
+  }
+  return process;
+}

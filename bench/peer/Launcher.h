@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QPoint>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+// The programs compared, each started in its own empty home under a work folder.
+class Launcher {
+ public:
+  // viewer and minimal are executables; the viewer is copied into a folder of its own so that
+  // its settings file can be written beside it.
+  Launcher(const QString& workFolder, const QString& viewer, const QString& minimal);
+
+  // The viewer with its built-in channel at startUrl and, when channelUrl is not empty, a user
+  // channel there refreshed every seconds.
+  std::unique_ptr<QProcess> Viewer(const QString& startUrl, const QString& channelUrl = {},
+                                   int seconds = 0);
+  // feh reloading url every seconds, zoomed into a window of the viewer's level-4 size.
+  std::unique_ptr<QProcess> Feh(const QString& url, int seconds);
+  // The minimal Qt program showing url where the viewer shows its first picture.
+  std::unique_ptr<QProcess> Minimal(const QString& url);
+
+  // Where each shows the middle of its picture first (the viewer also after its channel
+  // change, at level 4 of 1920 × 1080), and the viewer's channel-up button.
+  static constexpr QPoint kViewerFirstMiddle{280, 186};
+  static constexpr QPoint kViewerChannelMiddle{680, 396};
+  static constexpr QPoint kViewerChannelUp{295, 121};
+  static constexpr QPoint kFehMiddle{480, 970};
+  static constexpr QPoint kMinimalMiddle{280, 186};
+
+ private:
+  std::unique_ptr<QProcess> Start(const QString& program, const QStringList& arguments,
+                                  const QString& startUrl = {});
+
+  QString work_;
+  QString viewer_;
+  QString minimal_;
+};

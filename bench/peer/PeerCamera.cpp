@@ -1,0 +1,61 @@
+#include "bench/peer/PeerCamera.h"
+
+#include <QPainter>
+
+#include "tests/support/JpegMaker.h"
+
+namespace {
+
+constexpr int kFrames = 6;
+constexpr double kTypicalNoise = 0.04;  // about 0.7 bit per pixel, as webcams send
+
+QByteArray Frame(unsigned seed) {
+  QImage picture = PhotoLike(PeerCamera::kWidth, PeerCamera::kHeight, kTypicalNoise, seed);
+  QPainter painter(&picture);
+  const QRect middle(PeerCamera::kWidth / 3, PeerCamera::kHeight / 3, PeerCamera::kWidth / 3,
+                     PeerCamera::kHeight / 3);
+  painter.fillRect(middle, QColor(255, 0, 255));
+  painter.end();
+  return MakeJpeg(picture, 85);
+}
+
+TestHttpServer::Response Picture(const QByteArray& bytes, const QByteArray& etag) {
+  TestHttpServer::Response response;
+  response.headers = {
+      {"Content-Type", "image/jpeg"}, {"ETag", etag}, {"Cache-Control", "no-cache"}};
+  response.body = bytes;
+  return response;
+}
+
+}  // namespace
+
+PeerCamera::PeerCamera() {
+  for (int i = 0; i < kFrames; ++i) frames_.push_back(Frame(100 + i));
+}
+
+void PeerCamera::Changing(const QString& path, std::function<void(int)> onRequest) {
+  server_.Route(path, [this, path, onRequest](const TestHttpServer::Request&) {
+    const int count = server_.Requests(path);
+    if (onRequest) onRequest(count);
+    const int frame = count % kFrames;
+    return Picture(frames_[frame], "\"" + QByteArray::number(count) + "\"");
+  });
+}
+
+void PeerCamera::Still(const QString& path) {
+  server_.Route(path, [this](const TestHttpServer::Request& request) {
+    if (request.Header("If-None-Match") == "\"still\"") {
+      TestHttpServer::Response response;
+      response.status = 304;
+      response.headers = {{"ETag", "\"still\""}};
+      return response;
+    }
+    return Picture(frames_.front(), "\"still\"");
+  });
+}
+
+double PeerCamera::AverageBytes() const {
+  double total = 0;
+  for (const QByteArray& frame : frames_) total += frame.size();
+  return total / frames_.size();
+}

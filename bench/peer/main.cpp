@@ -1,0 +1,196 @@
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+
+#include "bench/peer/Launcher.h"
+#include "bench/peer/PeerCamera.h"
+#include "bench/peer/ProcessStats.h"
+#include "bench/peer/ScreenProbe.h"
+
+namespace {
+
+// Runs the event loop until done() holds; false when timeoutMs passed first.
+bool SpinUntil(const std::function<bool()>& done, qint64 timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    QThread::usleep(500);
+  }
+  return true;
+}
+
+void Stop(std::unique_ptr<QProcess>& process) {
+  if (!process) return;
+  process->kill();
+  process->waitForFinished(10000);
+  process.reset();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Milliseconds from starting a program to its picture's marker on screen, and its peak RSS
+// then; medians of runs.
+QJsonObject FirstPicture(const std::function<std::unique_ptr<QProcess>()>& start, QPoint middle,
+                         int runs) {
+  std::vector<double> times, peaks;
+  for (int run = 0; run < runs; ++run) {
+    if (!SpinUntil([&] { return !ShowsMarker(middle); }, 10000)) {
+      throw std::runtime_error("the marker stays on screen from the run before");
+    }
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<QProcess> process = start();
+    if (!SpinUntil([&] { return ShowsMarker(middle); }, 30000)) {
+      throw std::runtime_error("no picture on screen after 30 s");
+    }
+    times.push_back(clock.nsecsElapsed() / 1e6);
+    peaks.push_back(ReadProcessStats(process->processId()).peakRssMb);
+    Stop(process);
+  }
+  return {{"ms", Median(times)}, {"peak_rss_mb", Median(peaks)}};
+}
+
+// One client's figures over a steady run, sampled as its requests arrive. Its first request
+// is its first load (the viewer's navigation to its channel, feh's start); refresh n is request
+// n + 1, handled by the time request n + 2 arrives.
+struct SteadyRun {
+  static constexpr int kFirstCounted = 2;
+  static constexpr int kTenthHandled = 12;
+
+  explicit SteadyRun(int refreshes) : last(kFirstCounted + refreshes) {}
+
+  int last;  // request at which counting ends
+  pid_t pid = 0;
+  ProcessStats start, atTenth, end;
+  bool done = false;
+
+  void OnRequest(int request) {
+    if (request == kFirstCounted) start = ReadProcessStats(pid);
+    if (request == kTenthHandled) atTenth = ReadProcessStats(pid);
+    if (request == last) {
+      end = ReadProcessStats(pid);
+      done = true;
+    }
+  }
+
+  QJsonObject Result() const {
+    const int refreshes = last - kFirstCounted;
+    return {{"refreshes", refreshes},
+            {"cpu_ms_per_refresh", (end.cpuMs - start.cpuMs) / refreshes},
+            {"peak_rss_mb", end.peakRssMb},
+            {"rss_at_tenth_mb", atTenth.rssMb},
+            {"rss_at_last_mb", end.rssMb},
+            {"rss_growth_mb", end.rssMb - atTenth.rssMb}};
+  }
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QGuiApplication app(argc, argv);
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      "Runs the viewer and feh side by side on the X display against one loopback camera, "
+      "and prints their figures as JSON.");
+  parser.addHelpOption();
+  const QCommandLineOption viewerOption("viewer", "The viewer's executable.", "path");
+  const QCommandLineOption minimalOption("minimal", "The minimal Qt program.", "path");
+  const QCommandLineOption workOption("work", "An empty folder to work in.", "path");
+  const QCommandLineOption refreshesOption("refreshes", "Refreshes counted.", "n", "14");
+  const QCommandLineOption intervalOption("interval", "Seconds between refreshes.", "s", "5");
+  const QCommandLineOption runsOption("runs", "Start-ups timed per program.", "n", "5");
+  const QCommandLineOption idleOption("idle", "Seconds the idle viewer is watched.", "s", "60");
+  parser.addOptions({viewerOption, minimalOption, workOption, refreshesOption, intervalOption,
+                     runsOption, idleOption});
+  parser.process(app);
+  const int refreshes = std::max(12, parser.value(refreshesOption).toInt());
+  const int interval = std::max(1, parser.value(intervalOption).toInt());
+  const int runs = std::max(1, parser.value(runsOption).toInt());
+  const int idleSeconds = std::max(1, parser.value(idleOption).toInt());
+
+  try {
+    PeerCamera camera;
+    Launcher launcher(parser.value(workOption), parser.value(viewerOption),
+                      parser.value(minimalOption));
+    QJsonObject result{{"picture_bytes", camera.AverageBytes()}};
+
+    // Start-up: process start to the first picture on screen.
+    camera.Changing("/first/cam.jpg");
+    const QString firstUrl = camera.Url("/first/cam.jpg");
+    QJsonObject first;
+    first["viewer"] =
+        FirstPicture([&] { return launcher.Viewer(firstUrl); }, Launcher::kViewerFirstMiddle, runs);
+    first["minimal_qt"] =
+        FirstPicture([&] { return launcher.Minimal(firstUrl); }, Launcher::kMinimalMiddle, runs);
+    first["feh"] =
+        FirstPicture([&] { return launcher.Feh(firstUrl, 3600); }, Launcher::kFehMiddle, runs);
+    result["first_picture_ms"] = first;
+
+    // Steady refreshes, side by side.
+    SteadyRun viewerRun(refreshes);
+    SteadyRun fehRun(refreshes);
+    camera.Changing("/viewer/cam.jpg", [&](int n) { viewerRun.OnRequest(n); });
+    camera.Changing("/feh/cam.jpg", [&](int n) { fehRun.OnRequest(n); });
+    auto viewer = launcher.Viewer(firstUrl, camera.Url("/viewer/cam.jpg"), interval);
+    viewerRun.pid = viewer->processId();
+    if (!SpinUntil([] { return ShowsMarker(Launcher::kViewerFirstMiddle); }, 30000)) {
+      throw std::runtime_error("the viewer showed no first picture");
+    }
+    QProcess::execute("xdotool", {"mousemove", QString::number(Launcher::kViewerChannelUp.x()),
+                                  QString::number(Launcher::kViewerChannelUp.y()), "click", "1"});
+    auto feh = launcher.Feh(camera.Url("/feh/cam.jpg"), interval);
+    fehRun.pid = feh->processId();
+    const qint64 runMs = qint64(refreshes + 6) * interval * 1000;
+    const bool finished = SpinUntil([&] { return viewerRun.done && fehRun.done; }, runMs);
+    const bool viewerShown = ShowsMarker(Launcher::kViewerChannelMiddle);
+    Stop(viewer);
+    Stop(feh);
+    if (!finished) {
+      throw std::runtime_error(
+          QStringLiteral("the steady run did not finish: viewer %1, feh %2 requests")
+              .arg(camera.Requests("/viewer/cam.jpg"))
+              .arg(camera.Requests("/feh/cam.jpg"))
+              .toStdString());
+    }
+    if (!viewerShown) throw std::runtime_error("the viewer did not show its channel's picture");
+    result["viewer"] = viewerRun.Result();
+    result["feh"] = fehRun.Result();
+
+    // Idle: the built-in channel (30 s) on a picture that does not change.
+    camera.Still("/idle/cam.jpg");
+    auto idle = launcher.Viewer(camera.Url("/idle/cam.jpg"));
+    if (!SpinUntil([] { return ShowsMarker(Launcher::kViewerFirstMiddle); }, 30000)) {
+      throw std::runtime_error("the idle viewer showed no picture");
+    }
+    SpinUntil([] { return false; }, 2000);
+    const ProcessStats idleStart = ReadProcessStats(idle->processId());
+    const int idleRequests = camera.Requests("/idle/cam.jpg");
+    SpinUntil([] { return false; }, idleSeconds * 1000LL);
+    const ProcessStats idleEnd = ReadProcessStats(idle->processId());
+    Stop(idle);
+    result["idle"] = QJsonObject{
+        {"seconds", idleSeconds},
+        {"cpu_ms", idleEnd.cpuMs - idleStart.cpuMs},
+        {"voluntary_switches", double(idleEnd.voluntarySwitches - idleStart.voluntarySwitches)},
+        {"requests", camera.Requests("/idle/cam.jpg") - idleRequests}};
+
+    std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Indented).constData());
+    return 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "nanomiru-peerbench: %s\n", error.what());
+    return 1;
+  }
+}
