@@ -1,5 +1,6 @@
 #include "tests/support/TestHttpServer.h"
 
+#include <QCryptographicHash>
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
@@ -44,6 +45,70 @@ bool MayHaveBody(int status) {
   return status >= 200 && status != 204 && status != 304;
 }
 
+// body in chunked transfer encoding, in pieces of at most size bytes.
+QByteArray Chunked(const QByteArray& body, int size) {
+  QByteArray chunked;
+  for (qsizetype offset = 0; offset < body.size(); offset += size) {
+    const QByteArray piece = body.mid(offset, size);
+    chunked += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+  }
+  return chunked + "0\r\n\r\n";
+}
+
+quint32 Crc32(const QByteArray& bytes) {
+  quint32 crc = 0xFFFFFFFFu;
+  for (const char byte : bytes) {
+    crc ^= static_cast<unsigned char>(byte);
+    for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return ~crc;
+}
+
+QByteArray LittleEndian32(quint32 value) {
+  QByteArray bytes(4, '\0');
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+  return bytes;
+}
+
+QByteArray Md5Hex(const QByteArray& text) {
+  return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex();
+}
+
+// The parameters of a Digest Authorization header, unquoted.
+QHash<QByteArray, QByteArray> DigestParameters(const QByteArray& header) {
+  QHash<QByteArray, QByteArray> parameters;
+  const QByteArray list = header.mid(header.indexOf(' ') + 1);
+  qsizetype at = 0;
+  while (at < list.size()) {
+    const qsizetype equals = list.indexOf('=', at);
+    if (equals < 0) break;
+    const QByteArray name = list.mid(at, equals - at).trimmed();
+    qsizetype end;
+    QByteArray value;
+    if (list.mid(equals + 1, 1) == "\"") {
+      end = list.indexOf('"', equals + 2);
+      if (end < 0) end = list.size();
+      value = list.mid(equals + 2, end - equals - 2);
+      end = list.indexOf(',', end);
+    } else {
+      end = list.indexOf(',', equals);
+      value = list.mid(equals + 1, (end < 0 ? list.size() : end) - equals - 1).trimmed();
+    }
+    parameters.insert(name, value);
+    if (end < 0) break;
+    at = end + 1;
+  }
+  return parameters;
+}
+
+TestHttpServer::Response Challenge(const QByteArray& scheme) {
+  TestHttpServer::Response response;
+  response.status = 401;
+  response.headers = {{"WWW-Authenticate", scheme}, {"Content-Type", "text/html"}};
+  response.body = "<html><body>401 Unauthorized</body></html>";
+  return response;
+}
+
 // Takes one whole request off the front of buffer, or nothing while it is incomplete.
 std::optional<TestHttpServer::Request> TakeRequest(QByteArray& buffer) {
   const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
@@ -70,6 +135,44 @@ std::optional<TestHttpServer::Request> TakeRequest(QByteArray& buffer) {
 }
 
 }  // namespace
+
+TestHttpServer::Handler TestHttpServer::RequireBasic(const QByteArray& user,
+                                                     const QByteArray& password, Response ok) {
+  const QByteArray expected = "Basic " + (user + ":" + password).toBase64();
+  return [expected, ok](const Request& request) {
+    return request.Header("Authorization") == expected ? ok : Challenge("Basic realm=\"cam\"");
+  };
+}
+
+TestHttpServer::Handler TestHttpServer::RequireDigest(const QByteArray& user,
+                                                      const QByteArray& password, Response ok) {
+  static const QByteArray realm = "cam", nonce = "7f3a9c2e5b1d";
+  return [user, password, ok](const Request& request) {
+    const QByteArray header = request.Header("Authorization");
+    if (header.startsWith("Digest ")) {
+      const auto given = DigestParameters(header);
+      const QByteArray ha1 = Md5Hex(user + ":" + realm + ":" + password);
+      const QByteArray ha2 = Md5Hex(request.method + ":" + given.value("uri"));
+      const QByteArray expected = Md5Hex(ha1 + ":" + nonce + ":" + given.value("nc") + ":" +
+                                         given.value("cnonce") + ":auth:" + ha2);
+      if (given.value("username") == user && given.value("nonce") == nonce &&
+          given.value("response") == expected) {
+        return ok;
+      }
+    }
+    return Challenge("Digest realm=\"" + realm + "\", nonce=\"" + nonce +
+                     "\", qop=\"auth\", algorithm=MD5");
+  };
+}
+
+QByteArray TestHttpServer::Gzip(const QByteArray& body) {
+  // qCompress gives a 4-byte length, a 2-byte zlib header, the deflate data and an Adler-32.
+  const QByteArray zlib = qCompress(body, 9);
+  const QByteArray deflate = zlib.mid(6, zlib.size() - 10);
+  const QByteArray header("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+  return header + deflate + LittleEndian32(Crc32(body)) +
+         LittleEndian32(static_cast<quint32>(body.size()));
+}
 
 QByteArray TestHttpServer::Request::Header(const QByteArray& name) const {
   for (const auto& header : headers) {
@@ -155,54 +258,80 @@ void TestHttpServer::Answer(QTcpSocket* socket, const Request& request) {
   if (response.neverAnswer) return;
   const bool close = response.closeAfter ||
                      request.Header("Connection").compare("close", Qt::CaseInsensitive) == 0;
+  const QString path = request.path;
   if (response.delayMs <= 0) {
-    Send(socket, response, close);
+    Send(socket, path, response, close);
     return;
   }
-  QTimer::singleShot(response.delayMs, socket,
-                     [this, socket, response, close] { Send(socket, response, close); });
+  QTimer::singleShot(response.delayMs, socket, [this, socket, path, response, close] {
+    Send(socket, path, response, close);
+  });
 }
 
-void TestHttpServer::Send(QTcpSocket* socket, const Response& response, bool close) {
+void TestHttpServer::Send(QTcpSocket* socket, const QString& path, Response response, bool close) {
   if (!connections_.contains(socket)) return;
   if (!response.raw.isEmpty()) {
-    socket->write(response.raw);
+    Write(socket, path, response.raw);
     Done(socket, close);
     return;
+  }
+  const bool body = MayHaveBody(response.status);
+  if (body && response.chunkBytes > 0) {
+    response.headers.emplace_back("Transfer-Encoding", "chunked");
+    response.body = Chunked(response.body, response.chunkBytes);
+  }
+  // An endless body has no length: it ends, if ever, when the connection does.
+  if (response.endlessBody && !HasHeader(response.headers, "Connection")) {
+    response.headers.emplace_back("Connection", "close");
   }
   QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " " +
                     ReasonPhrase(response.status) + "\r\n";
   for (const auto& header : response.headers) head += header.first + ": " + header.second + "\r\n";
-  const bool body = MayHaveBody(response.status);
-  if (body && !HasHeader(response.headers, "Content-Length") &&
+  if (body && !response.endlessBody && !HasHeader(response.headers, "Content-Length") &&
       !HasHeader(response.headers, "Transfer-Encoding")) {
     head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
   }
   if (close && !HasHeader(response.headers, "Connection")) head += "Connection: close\r\n";
   head += "\r\n";
-  socket->write(head);
+  Write(socket, path, head);
   if (response.stallAfterHeaders) return;
-  if (!body) {
+  if (response.endlessBody) {
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, socket, path] { Flood(socket, path); });
+    Flood(socket, path);
+  } else if (!body) {
     Done(socket, close);
   } else if (response.trickleBytes > 0) {
-    Trickle(socket, response, 0, close);
+    Trickle(socket, path, response, 0, close);
   } else {
-    socket->write(response.body);
+    Write(socket, path, response.body);
     Done(socket, close);
   }
 }
 
-void TestHttpServer::Trickle(QTcpSocket* socket, const Response& response, qsizetype offset,
-                             bool close) {
-  socket->write(response.body.mid(offset, response.trickleBytes));
+void TestHttpServer::Trickle(QTcpSocket* socket, const QString& path, const Response& response,
+                             qsizetype offset, bool close) {
+  Write(socket, path, response.body.mid(offset, response.trickleBytes));
   const qsizetype next = offset + response.trickleBytes;
   if (next >= response.body.size()) {
     Done(socket, close);
     return;
   }
-  QTimer::singleShot(response.trickleIntervalMs, socket, [this, socket, response, next, close] {
-    Trickle(socket, response, next, close);
-  });
+  QTimer::singleShot(response.trickleIntervalMs, socket,
+                     [this, socket, path, response, next, close] {
+                       Trickle(socket, path, response, next, close);
+                     });
+}
+
+void TestHttpServer::Flood(QTcpSocket* socket, const QString& path) {
+  // Only a little is kept queued, so the server's own memory stays small however long it runs.
+  static const QByteArray filler(256 * 1024, 'x');
+  if (!connections_.contains(socket)) return;
+  while (socket->bytesToWrite() < 2 * filler.size()) Write(socket, path, filler);
+}
+
+void TestHttpServer::Write(QTcpSocket* socket, const QString& path, const QByteArray& bytes) {
+  socket->write(bytes);
+  bytesSent_[path] += bytes.size();
 }
 
 void TestHttpServer::Done(QTcpSocket* socket, bool close) {

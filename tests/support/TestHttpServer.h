@@ -41,11 +41,21 @@ class TestHttpServer : public QObject {
     bool stallAfterHeaders = false;  // send status line and headers, then nothing
     int trickleBytes = 0;            // when > 0, send the body in pieces this large...
     int trickleIntervalMs = 20;      // ...this far apart
+    int chunkBytes = 0;              // when > 0, send the body chunked in pieces this large
+    bool endlessBody = false;        // after the headers, send filler until the client leaves
     QByteArray raw;                  // when not empty, sent verbatim instead of all the above
     bool closeAfter = false;         // close the connection once the answer is out
   };
 
   using Handler = std::function<Response(const Request&)>;
+
+  // A handler giving ok only to requests that prove user and password by Basic authentication,
+  // and a 401 challenge to every other.
+  static Handler RequireBasic(const QByteArray& user, const QByteArray& password, Response ok);
+  // The same with Digest authentication (MD5, qop "auth").
+  static Handler RequireDigest(const QByteArray& user, const QByteArray& password, Response ok);
+  // body compressed in the gzip format, for an answer with "Content-Encoding: gzip".
+  static QByteArray Gzip(const QByteArray& body);
 
   // Listens on a free port of 127.0.0.1. Throws std::runtime_error when it cannot.
   explicit TestHttpServer(QObject* parent = nullptr);
@@ -62,6 +72,10 @@ class TestHttpServer : public QObject {
   // How many requests arrived for path, and the latest of them (empty when none).
   int Requests(const QString& path) const { return counts_.value(path); }
   Request LastRequest(const QString& path) const { return lastRequests_.value(path); }
+  // How many bytes went out in answers to requests for path, headers included.
+  qint64 BytesSent(const QString& path) const { return bytesSent_.value(path); }
+  // Connections now open.
+  int OpenConnections() const { return static_cast<int>(connections_.size()); }
 
   // Stops listening and drops every connection; later connections to the port are refused.
   void Close();
@@ -75,8 +89,11 @@ class TestHttpServer : public QObject {
   void Accept();
   void ReadRequests(QTcpSocket* socket);
   void Answer(QTcpSocket* socket, const Request& request);
-  void Send(QTcpSocket* socket, const Response& response, bool close);
-  void Trickle(QTcpSocket* socket, const Response& response, qsizetype offset, bool close);
+  void Send(QTcpSocket* socket, const QString& path, Response response, bool close);
+  void Trickle(QTcpSocket* socket, const QString& path, const Response& response, qsizetype offset,
+               bool close);
+  void Flood(QTcpSocket* socket, const QString& path);
+  void Write(QTcpSocket* socket, const QString& path, const QByteArray& bytes);
   void Done(QTcpSocket* socket, bool close);
 
   QTcpServer* server_;
@@ -84,5 +101,6 @@ class TestHttpServer : public QObject {
   QHash<QString, Handler> routes_;
   QHash<QString, int> counts_;
   QHash<QString, Request> lastRequests_;
+  QHash<QString, qint64> bytesSent_;
   QHash<QTcpSocket*, Connection> connections_;
 };

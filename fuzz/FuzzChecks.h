@@ -1,0 +1,213 @@
+#pragma once
+
+// What every input must leave true, for the fuzz targets and for the tests that replay the
+// inputs the fuzzers once found. Each check returns an empty string when all holds, otherwise
+// what broke; errors the code reports as Error are answers, not faults.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "platform/Error.h"
+#include "platform/IntConvert.h"
+#include "platform/JpegImage.h"
+#include "platform/TextEncoding.h"
+#include "platform/UrlCache.h"
+#include "viewer/Form1.h"
+#include "viewer/ViewerState.h"
+
+namespace fuzz_checks {
+
+// Any bytes as a picture: loading either refuses with Error or gives a size within the limits,
+// and a full decode then either refuses with Error or gives exactly the pixels the header
+// promises. Pictures larger than decodePixels are only loaded.
+inline std::string CheckJpegBytes(std::string_view bytes,
+                                  long long decodePixels = TJPEGImage::kMaxPixels) {
+  TJPEGImage jpeg;
+  try {
+    jpeg.LoadFromBytes(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  } catch (const Error&) {
+    return {};
+  }
+  const long long pixels = static_cast<long long>(jpeg.Width()) * jpeg.Height();
+  if (jpeg.Width() <= 0 || jpeg.Height() <= 0 || pixels > TJPEGImage::kMaxPixels) {
+    return "header gives " + std::to_string(jpeg.Width()) + " x " + std::to_string(jpeg.Height());
+  }
+  if (pixels > decodePixels) return {};
+  try {
+    const QImage image = jpeg.Decode();
+    if (image.size() != QSize(jpeg.Width(), jpeg.Height())) {
+      return "decoded size differs from the header's";
+    }
+    if (image.format() != QImage::Format_RGB32) return "decoded into another pixel format";
+  } catch (const Error&) {
+  }
+  return {};
+}
+
+// The conversion as an independent reading of its rule, for comparison.
+inline std::int32_t ReferenceStrToInt(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  std::size_t prefix = 0;
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    prefix = 2;
+  } else if (text.starts_with("$") || text.starts_with("x") || text.starts_with("X")) {
+    prefix = 1;
+  }
+  std::uint64_t magnitude = 0;
+  if (prefix > 0) {
+    const std::string_view digits = text.substr(prefix);
+    if (digits.empty()) return 0;
+    const std::size_t significant = digits.find_first_not_of('0');
+    const std::string_view kept =
+        significant == std::string_view::npos ? "0" : digits.substr(significant);
+    if (kept.size() > 8) return 0;
+    const auto [end, error] =
+        std::from_chars(kept.data(), kept.data() + kept.size(), magnitude, 16);
+    if (error != std::errc() || end != kept.data() + kept.size()) return 0;
+    const auto bits = static_cast<std::uint32_t>(magnitude);
+    return static_cast<std::int32_t>(negative ? 0u - bits : bits);
+  }
+  if (text.empty() || text.find_first_not_of("0123456789") != text.npos) {
+    return 0;
+  }
+  const std::size_t significant = text.find_first_not_of('0');
+  const std::string_view kept = significant == text.npos ? "0" : text.substr(significant);
+  if (kept.size() > 10) return 0;
+  std::from_chars(kept.data(), kept.data() + kept.size(), magnitude);
+  if (magnitude > (negative ? 0x80000000ull : 0x7FFFFFFFull)) return 0;
+  return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
+                                            : static_cast<std::int64_t>(magnitude));
+}
+
+// Any text converts as the reference does, and every 32-bit number survives its own decimal and
+// hexadecimal spelling (the number is taken from the input's first four bytes).
+inline std::string CheckIntText(std::string_view text) {
+  const std::int32_t got = StrToIntOrZero(text);
+  const std::int32_t expected = ReferenceStrToInt(text);
+  if (got != expected) {
+    return "gives " + std::to_string(got) + " where the rule gives " + std::to_string(expected);
+  }
+  if (text.size() < 4) return {};
+  std::uint32_t bits = 0;
+  for (int i = 0; i < 4; ++i) bits = bits << 8 | static_cast<unsigned char>(text[i]);
+  const auto number = static_cast<std::int32_t>(bits);
+  if (StrToIntOrZero(std::to_string(number)) != number) {
+    return "decimal " + std::to_string(number) + " does not read back";
+  }
+  std::array<char, 16> hex{};
+  const auto end = std::to_chars(hex.data(), hex.data() + hex.size(), bits, 16).ptr;
+  if (StrToIntOrZero("$" + std::string(hex.data(), end)) != number) {
+    return "hexadecimal of " + std::to_string(number) + " does not read back";
+  }
+  return {};
+}
+
+// A URL and a content type (the input split at its first line break) give one safe file name:
+// never empty, at most 100 bytes of UTF-8, no "/", NUL or control character, not "." or "..",
+// tagged with the URL's own hash; a file made under that name in folder lands right in it.
+inline std::string CheckCacheName(std::string_view input, const QString& folder) {
+  const std::size_t newline = input.find('\n');
+  const std::string url(input.substr(0, newline));
+  const std::string type(newline == input.npos ? std::string_view() : input.substr(newline + 1));
+  std::string name;
+  try {
+    name = CacheFileName(url, type);
+  } catch (const std::exception& error) {
+    return std::string("throws: ") + error.what();
+  }
+  if (name.empty() || name == "." || name == "..") return "name \"" + name + "\"";
+  if (name.size() > 100) return "name of " + std::to_string(name.size()) + " bytes";
+  if (!IsValidUtf8(name)) return "name is not UTF-8";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '/' || byte < 0x20 || byte == 0x7F) return "name holds byte " + std::to_string(byte);
+  }
+  const QByteArray tag =
+      QCryptographicHash::hash(QByteArray::fromStdString(url), QCryptographicHash::Sha1)
+          .left(8)
+          .toHex();
+  if (!name.starts_with(tag.toStdString() + "-")) return "name does not start with the URL's tag";
+  if (name != CacheFileName(url, type)) return "name differs between calls";
+
+  const QByteArray path = QFile::encodeName(folder + "/" + QString::fromStdString(name));
+  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return "cannot create " + path.toStdString();
+  ::close(fd);
+  const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+  ::unlink(path.constData());
+  if (entries != QStringList{QString::fromStdString(name)}) return "file lands elsewhere";
+  return {};
+}
+
+// The user's channels as the settings reader left them.
+struct ChannelTable {
+  std::array<std::string, CHMax + 1> urls;
+  std::array<std::int32_t, CHMax + 1> times;
+  bool operator==(const ChannelTable&) const = default;
+};
+
+inline ChannelTable CurrentTable() {
+  return {CHUrl, CHTime};
+}
+
+// The table a settings read may leave: slot 1 untouched, user channels packed from slot 2, each
+// URL whole UTF-8 within the reader's limit, each time whole seconds within the 32-bit interval.
+inline std::string CheckTableShape(const std::string& builtInUrl) {
+  if (CHUrl[1] != builtInUrl) return "slot 1 changed";
+  bool ended = false;
+  for (int n = 2; n <= CHMax; ++n) {
+    if (CHUrl[n].empty()) ended = true;
+    if (ended && !CHUrl[n].empty()) return "gap before slot " + std::to_string(n);
+    if (CHUrl[n].size() > 2047 || !IsValidUtf8(CHUrl[n]))
+      return "bad URL in slot " + std::to_string(n);
+    if (CHTime[n] < 0 || CHTime[n] % 1000 != 0 || CHTime[n] > 2147483000) {
+      return "time " + std::to_string(CHTime[n]) + " in slot " + std::to_string(n);
+    }
+  }
+  return {};
+}
+
+// Any bytes as the settings file at path, read by the viewer's own reader, give a well-formed
+// table; saved again by the close handler, the file reads back as the same table. The dialog
+// that offers to delete a file without channels must be answered "no" by the caller's script.
+inline std::string CheckSettingsBytes(TForm1& form, const std::string& path,
+                                      std::string_view bytes) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) return "cannot write " + path;
+  }
+  const std::string builtInUrl = CHUrl[1];
+  try {
+    form.IniReadSub();
+    if (std::string shape = CheckTableShape(builtInUrl); !shape.empty()) return shape;
+    const ChannelTable read = CurrentTable();
+    form.FormClose();
+    for (int n = 2; n <= CHMax; ++n) {
+      CHUrl[n] = "stale";
+      CHTime[n] = -1;
+    }
+    form.IniReadSub();
+    if (!(CurrentTable() == read)) return "saved table reads back differently";
+  } catch (const std::exception& error) {
+    return std::string("throws: ") + error.what();
+  }
+  return {};
+}
+
+}  // namespace fuzz_checks

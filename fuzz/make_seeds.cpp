@@ -1,0 +1,110 @@
+// Writes the fuzzers' starting inputs into OUTDIR/<target>/: small pictures of every kind the
+// decoder meets, settings files in the shapes users have, numbers and URLs.
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTextStream>
+#include <cstdio>
+
+#include "tests/support/JpegMaker.h"
+
+namespace {
+
+void Write(const QString& folder, const QString& name, const QByteArray& bytes) {
+  QDir().mkpath(folder);
+  QFile file(folder + "/" + name);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+    std::exit(1);
+  }
+}
+
+// jpeg with the frame header claiming width × height instead of its real size.
+QByteArray ClaimingSize(QByteArray jpeg, int width, int height) {
+  for (qsizetype i = 2; i + 9 < jpeg.size(); ++i) {
+    const auto marker = static_cast<unsigned char>(jpeg[i + 1]);
+    if (static_cast<unsigned char>(jpeg[i]) == 0xFF && (marker == 0xC0 || marker == 0xC2)) {
+      jpeg[i + 5] = static_cast<char>(height >> 8);
+      jpeg[i + 6] = static_cast<char>(height & 0xFF);
+      jpeg[i + 7] = static_cast<char>(width >> 8);
+      jpeg[i + 8] = static_cast<char>(width & 0xFF);
+      break;
+    }
+  }
+  return jpeg;
+}
+
+void JpegSeeds(const QString& folder) {
+  const QByteArray photo = MakeJpeg(PhotoLike(48, 32, 0.3, 1), 75);
+  Write(folder, "baseline.jpg", photo);
+  Write(folder, "blocks.jpg", MakeJpeg(ColourBlocks(16, 16), 90));
+  Write(folder, "odd-size.jpg", MakeJpeg(PhotoLike(17, 9, 0.5, 2), 60));
+  Write(folder, "one-pixel.jpg", MakeJpeg(ColourBlocks(1, 1)));
+  Write(folder, "progressive.jpg", MakeJpeg(PhotoLike(40, 24, 0.3, 3), 70, true));
+  Write(folder, "grey.jpg",
+        MakeJpeg(PhotoLike(24, 24, 0.2, 4).convertToFormat(QImage::Format_Grayscale8), 80));
+  Write(folder, "cmyk.jpg", MakeCmykJpeg(ColourBlocks(16, 8), false, 80));
+  Write(folder, "ycck.jpg", MakeCmykJpeg(ColourBlocks(8, 16), true, 80));
+  Write(folder, "cut.jpg", photo.left(photo.size() / 2));
+  Write(folder, "claims-limit.jpg", ClaimingSize(photo, 65500, 1526));
+  Write(folder, "claims-progressive-limit.jpg",
+        ClaimingSize(MakeJpeg(PhotoLike(16, 16, 0.3, 5), 70, true), 9999, 9999));
+  Write(folder, "claims-too-large.jpg", ClaimingSize(photo, 65535, 65535));
+}
+
+void SettingsSeeds(const QString& folder) {
+  Write(folder, "channels.ini",
+        "[Channel]\nURL2=http://cam.example.org/a.jpg\nTime2=30\n"
+        "URL3=http://cam.example.org/b.jpg\nTime3=$1E\n");
+  Write(folder, "gaps-crlf.ini",
+        "; written by hand\r\n[channel]\r\nurl5 = http://x.example/5.jpg \r\ntime5=0x3c\r\n"
+        "URL12=file:///tmp/p.jpg\r\nTime12=-5\r\n");
+  Write(folder, "bom-comments.ini",
+        "\xEF\xBB\xBF# top\n[Other]\nkey=value\n\n[Channel]\nURL2=http://例え.jp/カメラ.jpg\n"
+        "Time2=2147484\n; trailing comment\n");
+  Write(folder, "cp932.ini", "[Channel]\nURL2=http://x/\x83\x4A\x83\x81\x83\x89.jpg\nTime2=60\n");
+  Write(folder, "duplicates.ini",
+        "[Channel]\nURL2=first\nURL2=second\n[CHANNEL]\nTime2=99999999999\nURL3=\n"
+        "URL4=http://y/4\n");
+  Write(folder, "empty.ini", "");
+}
+
+void IntSeeds(const QString& folder) {
+  const char* texts[] = {
+      "30",         " -42",           "+7",         "$1E", "0x7FFFFFFF", "X80000000", "-2147483648",
+      "2147483648", "00000000000012", "$000000001", "12a", "\t\n 5"};
+  int n = 0;
+  for (const char* text : texts) Write(folder, QString("n%1").arg(n++), text);
+}
+
+void CacheNameSeeds(const QString& folder) {
+  const char* inputs[] = {
+      "http://cam.example.org/live/moka-Cam.jpg\nimage/jpeg",
+      "http://cam.example.org/\ntext/html; charset=utf-8",
+      "http://user:pw@cam.example.org:8080/a/b/snap?x=1#frag\nimage/jpeg",
+      "https://例え.jp/%E3%82%AB%E3%83%A1%E3%83%A9.jpeg\n",
+      "http://x/%2e%2e\nimage/png",
+      "http://x/a%2Fb%00c%0A.jpg\nimage/gif",
+      "file:///home/user/pictures/cam.jpg\n",
+      "relative/name.with.many.dots.and-a-very-long-extension-part\n",
+  };
+  int n = 0;
+  for (const char* input : inputs) Write(folder, QString("u%1").arg(n++), input);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QGuiApplication app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+    return 2;
+  }
+  const QString out = QString::fromLocal8Bit(argv[1]);
+  JpegSeeds(out + "/jpeg");
+  SettingsSeeds(out + "/settings");
+  IntSeeds(out + "/intconvert");
+  CacheNameSeeds(out + "/cachename");
+  return 0;
+}
