@@ -1,3 +1,4 @@
+#include <QDateTime>
 #include <QLabel>
 
 #include "display/PictureFile.h"
@@ -12,6 +13,10 @@
 namespace {
 // Used for the watchdog while the refresh interval is 0 (a channel fetched once per change).
 constexpr std::int32_t kIdleWatchdogMs = 25000;
+
+QString LastUpdatedText(const QDateTime& when) {
+  return QStringLiteral("最終更新: ") + when.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+}
 
 // Whether image shows, checked and decoded, what CacheFile holds as long as the download left
 // it unchanged. A local file is read in place without any download to vouch for it, so it
@@ -77,5 +82,7 @@ void TForm1::UIWebBrowser1DownloadComplete() {
   StpTimer->SetEnabled(false);
   ErrLbl->setText(failure.empty() ? QString() : QStringLiteral("!"));
   ErrLbl->setToolTip(QString::fromStdString(failure));
+  // The time the shown picture was last confirmed fresh, so a stale one is never taken as live.
+  if (failure.empty()) Image1->setToolTip(LastUpdatedText(QDateTime::currentDateTime()));
   if (failure.empty() && CHNo != CHPrev) ImgSizeCap();
 }

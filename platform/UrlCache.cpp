@@ -109,8 +109,8 @@ std::string CacheFileName(const std::string& url, const std::string& contentType
 std::string LookupCacheFile(const std::string& url) {
   if (url.find("file:/") != std::string::npos) {
     if (QString::fromStdString(url.substr(0, 8)).toLower() != "file:///") return url;
-    const QByteArray path = QByteArray::fromStdString(url.substr(8));
-    return "/" + QByteArray::fromPercentEncoding(path).toStdString();
+    // The leading "/" of the local path is the last of the three after "file:".
+    return QByteArray::fromPercentEncoding(QByteArray::fromStdString(url.substr(7))).toStdString();
   }
   const auto entry = Index().find(url);
   return entry == Index().end() ? std::string() : entry->second;

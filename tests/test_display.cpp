@@ -37,7 +37,9 @@ QByteArray BmpBytes() {
   return bytes;
 }
 
-bool HasMark(const TForm1& form) { return form.ErrLbl->text() == QStringLiteral("!"); }
+bool HasMark(const TForm1& form) {
+  return form.ErrLbl->text() == QStringLiteral("!");
+}
 
 }  // namespace
 
@@ -65,8 +67,8 @@ class DisplayTest : public QObject {
     QTest::newRow("valid .jpg") << "a.jpg" << jpeg << false << true << false;
     QTest::newRow("valid .jpeg") << "a.jpeg" << jpeg << false << true << false;
     QTest::newRow("valid .JPG") << "a.JPG" << jpeg << false << true << true;
-    QTest::newRow("cut inside the scan") << "cut.jpg" << jpeg.left(jpeg.size() * 2 / 3) << false
-                                         << true << false;
+    QTest::newRow("cut inside the scan")
+        << "cut.jpg" << jpeg.left(jpeg.size() * 2 / 3) << false << true << false;
     QTest::newRow("zero length") << "empty.jpg" << QByteArray() << true << false << false;
     QTest::newRow("error page as .jpg") << "page.jpg" << html << true << false << false;
     QTest::newRow(".htm") << "page.htm" << html << true << false << true;
@@ -132,10 +134,15 @@ class DisplayTest : public QObject {
     QVERIFY(!form->StpTimer->Enabled());
     QVERIFY(form->ErrLbl->toolTip().contains("404"));
     QCOMPARE(form->Image1->Prepared(), shown);
+    // The picture still tells when it was last good.
+    const QString updated = form->Image1->toolTip();
+    QVERIFY2(updated.startsWith("最終更新: " + QDate::currentDate().toString("yyyy/MM/dd")),
+             qPrintable(updated));
 
     server_->Route("/live/moka-Cam.jpg", Answer(200, "image/jpeg", picture_));
     form->PopMnuRefClick();
     QTRY_VERIFY_WITH_TIMEOUT(!HasMark(*form), 10000);
+    QVERIFY(form->ErrLbl->toolTip().isEmpty());
     QVERIFY(!form->Image1->Empty());
     QVERIFY(dialogs.Shown().empty());
   }
@@ -143,11 +150,16 @@ class DisplayTest : public QObject {
   void extensionRule_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("ext");
-    QTest::newRow("plain") << "/a/b.jpg" << ".jpg";
-    QTest::newRow("dot in folder only") << "/a.d/b" << "";
-    QTest::newRow("last dot") << "/a/b.tar.jpeg" << ".jpeg";
-    QTest::newRow("none") << "" << "";
-    QTest::newRow("trailing dot") << "/a/b." << ".";
+    QTest::newRow("plain") << "/a/b.jpg"
+                           << ".jpg";
+    QTest::newRow("dot in folder only") << "/a.d/b"
+                                        << "";
+    QTest::newRow("last dot") << "/a/b.tar.jpeg"
+                              << ".jpeg";
+    QTest::newRow("none") << ""
+                          << "";
+    QTest::newRow("trailing dot") << "/a/b."
+                                  << ".";
   }
   void extensionRule() {
     QFETCH(QString, path);
