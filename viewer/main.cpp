@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <QApplication>
 #include <QIcon>
 #include <QSessionManager>
@@ -18,6 +20,9 @@ void PreferX11UnderWayland() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // The network and host-lookup threads allocate little; sharing the main heap spares the
+  // memory of arenas of their own.
+  mallopt(M_ARENA_MAX, 1);
   PreferX11UnderWayland();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("nanomiru"));
