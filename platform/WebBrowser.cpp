@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
+#include <utility>
 
 #include "platform/Error.h"
 #include "platform/UrlCache.h"
@@ -14,6 +15,9 @@
 namespace {
 
 constexpr qint64 kMaxBodyBytes = 64 * 1024 * 1024;
+// How far the network thread may read ahead of us. Without a bound it reads a body that never
+// ends as fast as the server sends, faster than the size check here can stop it.
+constexpr qint64 kReadAheadBytes = 1024 * 1024;
 constexpr int kMaxRedirects = 10;
 const char* const kStopped = "中止されました";
 const char* const kTooLarge = "大きすぎます (64 MiB 超)";
@@ -151,12 +155,14 @@ void TUIWebBrowser::Start(bool revalidate) {
   }
 
   QNetworkReply* reply = manager_->get(request);
+  reply->setReadBufferSize(kReadAheadBytes);
   reply_ = reply;
+  body_.clear();
   connect(reply, &QNetworkReply::finished, this, [this, reply] { Finish(reply); });
   connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
     WatchSize(0, reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
   });
-  connect(reply, &QNetworkReply::downloadProgress, this, &TUIWebBrowser::WatchSize);
+  connect(reply, &QNetworkReply::readyRead, this, [this, reply] { TakeData(reply); });
 }
 
 void TUIWebBrowser::Finish(QNetworkReply* reply) {
@@ -174,7 +180,7 @@ void TUIWebBrowser::Finish(QNetworkReply* reply) {
     Complete("", false);
     return;
   }
-  const QByteArray body = reply->readAll();
+  const QByteArray body = std::exchange(body_, {}) + reply->readAll();
   if (body.size() > kMaxBodyBytes) {
     Forget(url_);
     Complete(kTooLarge, false);
@@ -212,8 +218,15 @@ void TUIWebBrowser::Abandon(const std::string& failure, bool forgetEntry) {
   reply->disconnect(this);
   reply->abort();
   reply->deleteLater();
+  body_.clear();
   if (forgetEntry) Forget(url_);
   Complete(failure, false);
+}
+
+void TUIWebBrowser::TakeData(QNetworkReply* reply) {
+  if (reply != reply_) return;
+  body_ += reply->readAll();
+  WatchSize(body_.size(), 0);
 }
 
 void TUIWebBrowser::WatchSize(qint64 received, qint64 total) {

@@ -56,6 +56,8 @@ class TUIWebBrowser : public QObject {
   void Complete(const std::string& failure, bool changed);
   // Aborts the current fetch and completes it with failure; forgetEntry drops the URL's cache.
   void Abandon(const std::string& failure, bool forgetEntry);
+  // Moves what reply has brought so far into body_, stopping the fetch once it is too large.
+  void TakeData(QNetworkReply* reply);
   // Aborts the current fetch as soon as its body is known to be too large.
   void WatchSize(qint64 received, qint64 total);
   // Drops url's cache entry and what is known of its last download.
@@ -63,6 +65,7 @@ class TUIWebBrowser : public QObject {
 
   QNetworkAccessManager* manager_;
   QPointer<QNetworkReply> reply_;
+  QByteArray body_;  // the current reply's body as far as it has come
   bool revalidating_ = false;
   std::string url_;
   std::unordered_map<std::string, Known> known_;

@@ -31,6 +31,7 @@ const QByteArray kPassword = "p@ss:w0rd";
 const QByteArray kPasswordInUrl = "p%40ss%3Aw0rd";
 const QByteArray kHtml = "<html><body><h1>Something went wrong</h1></body></html>";
 constexpr qint64 kBodyLimit = 64 * 1024 * 1024;
+constexpr int kMaxConnectionsPerServer = 6;
 
 // A self-signed certificate for 127.0.0.1 that no system trusts.
 const char kCertificate[] = R"(-----BEGIN CERTIFICATE-----
@@ -180,6 +181,8 @@ class HostileServersTest : public QObject {
     const Outcome outcome = Fetch(Url("/endless"));
 
     QVERIFY(outcome.marked);
+    // The viewer hangs up, so the server stops sending.
+    QTRY_COMPARE_WITH_TIMEOUT(server_->EndlessBodiesOpen(), 0, kTimeoutMs);
     const qint64 sent = server_->BytesSent("/endless") - sentBefore;
     // What the network stack holds in flight comes on top of the limit.
     QVERIFY2(sent > kBodyLimit && sent < 2 * kBodyLimit, qPrintable(QString::number(sent)));
@@ -246,17 +249,19 @@ class HostileServersTest : public QObject {
       }
     };
     for (int i = 0; i < 5; ++i) round();
-    // Kept-alive connections may stay, but no more than after the first rounds.
-    const int connections = server_->OpenConnections();
     const int descriptors = OpenFileDescriptors();
     const std::int64_t resident = ResidentBytes();
 
     for (int i = 0; i < 30; ++i) round();
 
-    QTRY_VERIFY_WITH_TIMEOUT(server_->OpenConnections() <= connections, kTimeoutMs);
+    // Kept-alive connections may stay, as many as the network layer opens to one server.
+    QTRY_VERIFY_WITH_TIMEOUT(server_->OpenConnections() <= kMaxConnectionsPerServer, kTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(OpenFileDescriptors() <= descriptors, kTimeoutMs);
+    // A sanitizer's allocator holds freed memory back on purpose, so there it proves nothing.
     const std::int64_t growth = ResidentBytes() - resident;
-    QVERIFY2(growth < 2 * 1024 * 1024, qPrintable(QString::number(growth)));
+    if (!qEnvironmentVariableIsSet("NANOMIRU_SANITIZED")) {
+      QVERIFY2(growth < 2 * 1024 * 1024, qPrintable(QString::number(growth)));
+    }
     QVERIFY(dialogs.Shown().empty());
   }
 

@@ -215,6 +215,7 @@ void TestHttpServer::Close() {
   server_->close();
   const QList<QTcpSocket*> sockets = connections_.keys();
   connections_.clear();
+  endlessOpen_ = 0;
   for (QTcpSocket* socket : sockets) {
     socket->disconnect(this);
     socket->abort();
@@ -227,6 +228,7 @@ void TestHttpServer::Accept() {
     connections_.insert(socket, {});
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { ReadRequests(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+      if (socket->property("endless").toBool()) --endlessOpen_;
       connections_.remove(socket);
       socket->deleteLater();
     });
@@ -296,6 +298,8 @@ void TestHttpServer::Send(QTcpSocket* socket, const QString& path, Response resp
   Write(socket, path, head);
   if (response.stallAfterHeaders) return;
   if (response.endlessBody) {
+    socket->setProperty("endless", true);
+    ++endlessOpen_;
     connect(socket, &QTcpSocket::bytesWritten, this, [this, socket, path] { Flood(socket, path); });
     Flood(socket, path);
   } else if (!body) {

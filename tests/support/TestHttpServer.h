@@ -74,6 +74,8 @@ class TestHttpServer : public QObject {
   Request LastRequest(const QString& path) const { return lastRequests_.value(path); }
   // How many bytes went out in answers to requests for path, headers included.
   qint64 BytesSent(const QString& path) const { return bytesSent_.value(path); }
+  // Endless bodies still being sent (their clients have not hung up).
+  int EndlessBodiesOpen() const { return endlessOpen_; }
   // Connections now open.
   int OpenConnections() const { return static_cast<int>(connections_.size()); }
 
@@ -102,5 +104,6 @@ class TestHttpServer : public QObject {
   QHash<QString, int> counts_;
   QHash<QString, Request> lastRequests_;
   QHash<QString, qint64> bytesSent_;
+  int endlessOpen_ = 0;
   QHash<QTcpSocket*, Connection> connections_;
 };
