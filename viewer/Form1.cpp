@@ -36,11 +36,6 @@ QPushButton* MakeButton(QWidget* parent, const ToolBarSlot& slot) {
   // The toolbar's buttons never take the keyboard focus, so every key reaches the key map.
   button->setFocusPolicy(Qt::NoFocus);
   button->setFlat(true);
-  button->setStyleSheet(
-      "QPushButton { padding: 0px; margin: 0px; border: 1px solid palette(mid);"
-      " background: palette(button); }"
-      "QPushButton:pressed { background: palette(mid); }"
-      "QPushButton:disabled { color: palette(mid); }");
   return button;
 }
 
@@ -89,6 +84,12 @@ TForm1::~TForm1() {
 }
 
 void TForm1::BuildToolBar() {
+  // One style for all the buttons: small enough for the 12-pixel strip.
+  ToolBar1->setStyleSheet(
+      "QPushButton { padding: 0px; margin: 0px; border: 1px solid palette(mid);"
+      " background: palette(button); }"
+      "QPushButton:pressed { background: palette(mid); }"
+      "QPushButton:disabled { color: palette(mid); }");
   ErrLbl = MakeLabel(ToolBar1, {0, 4, ""});
   CapBtn = MakeButton(ToolBar1, {4, 22, "Cap"});
   SepLbl1 = MakeLabel(ToolBar1, {26, 4, " "});
