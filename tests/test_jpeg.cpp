@@ -313,7 +313,9 @@ void TestJpeg::reusesAFreeBufferOfTheSameSize() {
   TJPEGImage after;
   after.LoadFromBytes(MakeJpeg(blocks, 90));
   const QImage decoded = after.Decode(denominator, std::move(previous));
-  QCOMPARE(decoded.constBits() == buffer, reused);
+  // A buffer let go may come straight back from the allocator, so only a buffer still held
+  // elsewhere, or one that should be reused, says anything by its address.
+  if (reused || copyKept) QCOMPARE(decoded.constBits() == buffer, reused);
   QCOMPARE(decoded.size(), blocks.size() / denominator);
   const QList<QPoint> scaled = QuadrantCentres(decoded.size());
   const QList<QPoint> natural = QuadrantCentres(blocks.size());
