@@ -14,21 +14,6 @@ namespace {
 
 constexpr int kTimeoutMs = 30000;
 
-// Answers with bytes and an entity tag, and with 304 to a request that carries the tag.
-TestHttpServer::Handler WithValidator(const QByteArray& bytes, const QByteArray& etag) {
-  return [bytes, etag](const TestHttpServer::Request& request) {
-    TestHttpServer::Response response;
-    response.headers = {{"ETag", etag}};
-    if (request.Header("If-None-Match") == etag) {
-      response.status = 304;
-      return response;
-    }
-    response.headers.emplace_back("Content-Type", "image/jpeg");
-    response.body = bytes;
-    return response;
-  };
-}
-
 }  // namespace
 
 BenchViewer& BenchViewer::Get() {
@@ -38,7 +23,8 @@ BenchViewer& BenchViewer::Get() {
 
 BenchViewer::BenchViewer() {
   OverrideSettingsFilePath((home_.Path() + "/nanomiru.ini").toStdString());
-  server_.Route("/start.jpg", WithValidator(MakeJpeg(PhotoLike(320, 240, 0.04, 1)), "\"s\""));
+  server_.Route("/start.jpg",
+                TestHttpServer::WithEntityTag(MakeJpeg(PhotoLike(320, 240, 0.04, 1)), "\"s\""));
   UseDefaultUrl(server_.Url("/start.jpg"));
   form_ = MakeViewer();
   // The benchmarks drive every fetch; a timed refresh in between would supersede one of them.
@@ -52,8 +38,8 @@ BenchViewer::BenchViewer() {
 std::pair<std::string, std::string> BenchViewer::Serve(const BenchPicture& picture) {
   const QString prefix = QStringLiteral("/%1/").arg(++served_);
   const QByteArray etag = "\"" + QByteArray::number(served_) + "\"";
-  server_.Route(prefix + "first.jpg", WithValidator(picture.jpeg, etag));
-  server_.Route(prefix + "second.jpg", WithValidator(picture.jpeg, etag));
+  server_.Route(prefix + "first.jpg", TestHttpServer::WithEntityTag(picture.jpeg, etag));
+  server_.Route(prefix + "second.jpg", TestHttpServer::WithEntityTag(picture.jpeg, etag));
   const std::string first = server_.Url(prefix + "first.jpg").toStdString();
   const std::string second = server_.Url(prefix + "second.jpg").toStdString();
   Arrive(first, false);

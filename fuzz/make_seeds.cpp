@@ -20,21 +20,6 @@ void Write(const QString& folder, const QString& name, const QByteArray& bytes) 
   }
 }
 
-// jpeg with the frame header claiming width × height instead of its real size.
-QByteArray ClaimingSize(QByteArray jpeg, int width, int height) {
-  for (qsizetype i = 2; i + 9 < jpeg.size(); ++i) {
-    const auto marker = static_cast<unsigned char>(jpeg[i + 1]);
-    if (static_cast<unsigned char>(jpeg[i]) == 0xFF && (marker == 0xC0 || marker == 0xC2)) {
-      jpeg[i + 5] = static_cast<char>(height >> 8);
-      jpeg[i + 6] = static_cast<char>(height & 0xFF);
-      jpeg[i + 7] = static_cast<char>(width >> 8);
-      jpeg[i + 8] = static_cast<char>(width & 0xFF);
-      break;
-    }
-  }
-  return jpeg;
-}
-
 void JpegSeeds(const QString& folder) {
   const QByteArray photo = MakeJpeg(PhotoLike(48, 32, 0.3, 1), 75);
   Write(folder, "baseline.jpg", photo);

@@ -21,14 +21,6 @@ const std::string kWrongExtensionJPG =
     "修正方法へのリンクは、『ナノみる』開発ＨＰに掲載してありますので、\r\n"
     "参照してください。";
 
-TestHttpServer::Response Answer(int status, const QByteArray& type, const QByteArray& body) {
-  TestHttpServer::Response response;
-  response.status = status;
-  response.headers = {{"Content-Type", type}};
-  response.body = body;
-  return response;
-}
-
 QByteArray BmpBytes() {
   QByteArray bytes;
   QBuffer buffer(&bytes);
@@ -52,7 +44,7 @@ class DisplayTest : public QObject {
     server_ = std::make_unique<TestHttpServer>();
     UseDefaultUrl(server_->Url("/live/moka-Cam.jpg"));
     picture_ = MakeJpeg(ColourBlocks(320, 240));
-    server_->Route("/live/moka-Cam.jpg", Answer(200, "image/jpeg", picture_));
+    server_->Route("/live/moka-Cam.jpg", TestHttpServer::Content(picture_));
   }
 
   // What each kind of downloaded file gives: the mark, a picture, the one-time message.
@@ -127,7 +119,8 @@ class DisplayTest : public QObject {
     QVERIFY2(topLeft.red() > 200 && topLeft.green() < 60 && topLeft.blue() < 60,
              "the picture's red quadrant is painted top-left");
 
-    server_->Route("/live/moka-Cam.jpg", Answer(404, "text/html", "<html>no</html>"));
+    server_->Route("/live/moka-Cam.jpg",
+                   TestHttpServer::Content("<html>no</html>", "text/html", 404));
     form->RefTimerTimer();
     QVERIFY(form->StpTimer->Counting());
     QTRY_VERIFY_WITH_TIMEOUT(HasMark(*form), 10000);
@@ -139,7 +132,7 @@ class DisplayTest : public QObject {
     QVERIFY2(updated.startsWith("最終更新: " + QDate::currentDate().toString("yyyy/MM/dd")),
              qPrintable(updated));
 
-    server_->Route("/live/moka-Cam.jpg", Answer(200, "image/jpeg", picture_));
+    server_->Route("/live/moka-Cam.jpg", TestHttpServer::Content(picture_));
     form->PopMnuRefClick();
     QTRY_VERIFY_WITH_TIMEOUT(!HasMark(*form), 10000);
     QVERIFY(form->ErrLbl->toolTip().isEmpty());

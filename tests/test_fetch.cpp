@@ -18,10 +18,8 @@ constexpr int kTimeoutMs = 10000;
 
 TestHttpServer::Response Picture(const QByteArray& bytes,
                                  const TestHttpServer::Headers& extra = {}) {
-  TestHttpServer::Response response;
-  response.headers = extra;
-  response.headers.emplace_back("Content-Type", "image/jpeg");
-  response.body = bytes;
+  TestHttpServer::Response response = TestHttpServer::Content(bytes);
+  response.headers += extra;
   return response;
 }
 

@@ -14,21 +14,6 @@
 
 namespace {
 
-// jpeg with its frame header claiming width × height.
-QByteArray ClaimingSize(QByteArray jpeg, int width, int height) {
-  for (qsizetype i = 2; i + 9 < jpeg.size(); ++i) {
-    const auto marker = static_cast<unsigned char>(jpeg[i + 1]);
-    if (static_cast<unsigned char>(jpeg[i]) == 0xFF && (marker == 0xC0 || marker == 0xC2)) {
-      jpeg[i + 5] = static_cast<char>(height >> 8);
-      jpeg[i + 6] = static_cast<char>(height & 0xFF);
-      jpeg[i + 7] = static_cast<char>(width >> 8);
-      jpeg[i + 8] = static_cast<char>(width & 0xFF);
-      return jpeg;
-    }
-  }
-  return {};
-}
-
 // A progressive jpeg whose first scan is repeated until there are scans of them.
 QByteArray WithScans(const QByteArray& progressive, int scans) {
   const qsizetype start = progressive.indexOf("\xFF\xDA");

@@ -53,13 +53,6 @@ QvxIlyeo965rOPx4ub36HQ5kzqvXHsM/GKQv1DkUnBwO/pokPHHEda7t
 -----END PRIVATE KEY-----
 )";
 
-TestHttpServer::Response Picture(const QByteArray& jpeg) {
-  TestHttpServer::Response response;
-  response.headers = {{"Content-Type", "image/jpeg"}};
-  response.body = jpeg;
-  return response;
-}
-
 TestHttpServer::Response Status(int status, const TestHttpServer::Headers& headers = {}) {
   TestHttpServer::Response response;
   response.status = status;
@@ -89,7 +82,7 @@ class HostileServersTest : public QObject {
     digestServer_ = std::make_unique<TestHttpServer>();
     picture_ = MakeJpeg(PhotoLike(320, 240, 0.3, 11));
     UseDefaultUrl(server_->Url("/cam.jpg"));
-    server_->Route("/cam.jpg", Picture(picture_));
+    server_->Route("/cam.jpg", TestHttpServer::Content(picture_));
     RouteFaults();
     form_ = MakeViewer();
     QTRY_VERIFY_WITH_TIMEOUT(!form_->Image1->Empty(), kTimeoutMs);
@@ -290,10 +283,10 @@ class HostileServersTest : public QObject {
     TestHttpServer::Response silent;
     silent.neverAnswer = true;
     server_->Route("/silent", silent);
-    TestHttpServer::Response stall = Picture(picture_);
+    TestHttpServer::Response stall = TestHttpServer::Content(picture_);
     stall.stallAfterHeaders = true;
     server_->Route("/stall", stall);
-    TestHttpServer::Response trickle = Picture(picture_);
+    TestHttpServer::Response trickle = TestHttpServer::Content(picture_);
     trickle.trickleBytes = std::max<int>(1, static_cast<int>(picture_.size() / 10));
     trickle.trickleIntervalMs = 50;
     server_->Route("/trickle", trickle);
@@ -301,10 +294,10 @@ class HostileServersTest : public QObject {
     server_->Route("/broken", Status(500));
     server_->Route("/moved", Status(302, {{"Location", "/cam.jpg"}}));
     server_->Route("/loop", Status(302, {{"Location", "/loop"}}));
-    TestHttpServer::Response gzip = Picture(TestHttpServer::Gzip(picture_));
+    TestHttpServer::Response gzip = TestHttpServer::Content(TestHttpServer::Gzip(picture_));
     gzip.headers.emplace_back("Content-Encoding", "gzip");
     server_->Route("/gzip", gzip);
-    TestHttpServer::Response chunked = Picture(picture_);
+    TestHttpServer::Response chunked = TestHttpServer::Content(picture_);
     chunked.chunkBytes = 1000;
     server_->Route("/chunked", chunked);
     TestHttpServer::Response shortBody;
@@ -312,12 +305,13 @@ class HostileServersTest : public QObject {
                     QByteArray::number(picture_.size() + 1000) + "\r\n\r\n" + picture_;
     shortBody.closeAfter = true;
     server_->Route("/short", shortBody);
-    TestHttpServer::Response endless = Picture({});
+    TestHttpServer::Response endless = TestHttpServer::Content({});
     endless.endlessBody = true;
     server_->Route("/endless", endless);
-    server_->Route("/basic", TestHttpServer::RequireBasic(kUser, kPassword, Picture(picture_)));
-    digestServer_->Route("/digest",
-                         TestHttpServer::RequireDigest(kUser, kPassword, Picture(picture_)));
+    server_->Route("/basic", TestHttpServer::RequireBasic(kUser, kPassword,
+                                                          TestHttpServer::Content(picture_)));
+    digestServer_->Route("/digest", TestHttpServer::RequireDigest(
+                                        kUser, kPassword, TestHttpServer::Content(picture_)));
   }
 
   // Shows url as the current channel, the watchdog armed as a refresh arms it, and waits for

@@ -204,19 +204,7 @@ class RefreshCostTest : public QObject {
  private:
   // Answers kPath with bytes; with an entity tag, a request that carries it gets a 304.
   void Serve(const QByteArray& bytes, const QByteArray& etag) {
-    server_->Route(kPath, [bytes, etag](const TestHttpServer::Request& request) {
-      TestHttpServer::Response response;
-      if (!etag.isEmpty()) {
-        response.headers = {{"ETag", etag}};
-        if (request.Header("If-None-Match") == etag) {
-          response.status = 304;
-          return response;
-        }
-      }
-      response.headers.emplace_back("Content-Type", "image/jpeg");
-      response.body = bytes;
-      return response;
-    });
+    server_->Route(kPath, TestHttpServer::WithEntityTag(bytes, etag));
   }
 
   std::unique_ptr<TemporaryHome> home_;

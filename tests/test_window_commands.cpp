@@ -17,17 +17,6 @@
 #include "viewer/Form1.h"
 #include "viewer/ViewerState.h"
 
-namespace {
-
-TestHttpServer::Response Picture(const QByteArray& bytes) {
-  TestHttpServer::Response response;
-  response.headers = {{"Content-Type", "image/jpeg"}};
-  response.body = bytes;
-  return response;
-}
-
-}  // namespace
-
 class WindowCommandsTest : public QObject {
   Q_OBJECT
 
@@ -38,8 +27,8 @@ class WindowCommandsTest : public QObject {
     server_ = std::make_unique<TestHttpServer>();
     builtIn_ = MakeJpeg(ColourBlocks(320, 240));
     user_ = MakeJpeg(ColourBlocks(200, 100));
-    server_->Route("/live/moka-Cam.jpg", Picture(builtIn_));
-    server_->Route("/user.jpg", Picture(user_));
+    server_->Route("/live/moka-Cam.jpg", TestHttpServer::Content(builtIn_));
+    server_->Route("/user.jpg", TestHttpServer::Content(user_));
     UseDefaultUrl(server_->Url("/live/moka-Cam.jpg"));
     OverrideSettingsFilePath(home_->Path().toStdString() + "/nanomiru.ini");
   }

@@ -20,3 +20,6 @@ QImage ColourBlocks(int width, int height);
 // An RGB32 picture that compresses like a photograph: smooth gradients and soft shapes, plus
 // per-pixel noise of up to ±noise × 127 levels (noise 0 to 1), repeatable for the same seed.
 QImage PhotoLike(int width, int height, double noise, unsigned seed);
+
+// jpeg with its frame header claiming width × height; empty when it has no frame header.
+QByteArray ClaimingSize(QByteArray jpeg, int width, int height);

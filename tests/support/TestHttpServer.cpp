@@ -165,6 +165,30 @@ TestHttpServer::Handler TestHttpServer::RequireDigest(const QByteArray& user,
   };
 }
 
+TestHttpServer::Response TestHttpServer::Content(const QByteArray& body,
+                                                 const QByteArray& contentType, int status) {
+  Response response;
+  response.status = status;
+  response.headers = {{"Content-Type", contentType}};
+  response.body = body;
+  return response;
+}
+
+TestHttpServer::Handler TestHttpServer::WithEntityTag(const QByteArray& body,
+                                                      const QByteArray& etag) {
+  return [body, etag](const Request& request) {
+    if (!etag.isEmpty() && request.Header("If-None-Match") == etag) {
+      Response notModified;
+      notModified.status = 304;
+      notModified.headers = {{"ETag", etag}};
+      return notModified;
+    }
+    Response response = Content(body);
+    if (!etag.isEmpty()) response.headers.emplace_back("ETag", etag);
+    return response;
+  };
+}
+
 QByteArray TestHttpServer::Gzip(const QByteArray& body) {
   // qCompress gives a 4-byte length, a 2-byte zlib header, the deflate data and an Adler-32.
   const QByteArray zlib = qCompress(body, 9);

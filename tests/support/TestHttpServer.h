@@ -56,6 +56,12 @@ class TestHttpServer : public QObject {
   static Handler RequireDigest(const QByteArray& user, const QByteArray& password, Response ok);
   // body compressed in the gzip format, for an answer with "Content-Encoding: gzip".
   static QByteArray Gzip(const QByteArray& body);
+  // An answer of status carrying body as contentType.
+  static Response Content(const QByteArray& body, const QByteArray& contentType = "image/jpeg",
+                          int status = 200);
+  // A handler answering with a JPEG body and its entity tag, and with 304 to a request that
+  // carries the tag; an empty tag is neither sent nor ever matched.
+  static Handler WithEntityTag(const QByteArray& body, const QByteArray& etag);
 
   // Listens on a free port of 127.0.0.1. Throws std::runtime_error when it cannot.
   explicit TestHttpServer(QObject* parent = nullptr);

@@ -19,7 +19,9 @@ ScriptedDialogs::ScriptedDialogs() {
   });
 }
 
-ScriptedDialogs::~ScriptedDialogs() { SetDialogScript({}); }
+ScriptedDialogs::~ScriptedDialogs() {
+  SetDialogScript({});
+}
 
 void ScriptedDialogs::Answer(bool accepted, const std::string& text) {
   answers_.push_back({accepted, text});
@@ -47,7 +49,9 @@ QString TemporaryHome::Write(const QString& name, const QByteArray& bytes) const
   return path;
 }
 
-QString TemporaryHome::FileUrl(const QString& path) { return QUrl::fromLocalFile(path).toString(); }
+QString TemporaryHome::FileUrl(const QString& path) {
+  return QUrl::fromLocalFile(path).toString();
+}
 
 void UseDefaultUrl(const QString& url) {
   setenv("NANOMIRU_DEFAULT_URL", url.toUtf8().constData(), 1);
