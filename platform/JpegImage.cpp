@@ -67,7 +67,7 @@ void StayQuiet(j_common_ptr) {}
 void LimitScans(j_common_ptr info) {
   if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= kMaxScans) return;
   auto* trap = reinterpret_cast<ErrorTrap*>(info->err);
-  std::snprintf(trap->message, sizeof trap->message, "more than %d scans", kMaxScans);
+  std::snprintf(trap->message, sizeof trap->message, "スキャンが %d 個を超えています", kMaxScans);
   std::longjmp(trap->jump, 1);
 }
 
@@ -120,9 +120,10 @@ bool ReadStep(Session* session, JSAMPROW* rows) {
 class Decompressor {
  public:
   explicit Decompressor(const QByteArray& bytes) {
-    if (bytes.isEmpty()) throw Error("The file is empty");
+    if (bytes.isEmpty()) throw Error("ファイルが空です");
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
-    if (bytes.size() < 2 || data[0] != 0xFF || data[1] != 0xD8) throw Error("Not a JPEG file");
+    if (bytes.size() < 2 || data[0] != 0xFF || data[1] != 0xD8)
+      throw Error("JPEG ファイルではありません");
     if (!CreateStep(&session_, data, static_cast<unsigned long>(bytes.size()))) {
       jpeg_destroy_decompress(&session_.info);  // no destructor runs for a failed constructor
       Check(false);
@@ -136,14 +137,14 @@ class Decompressor {
   void ReadHeader() {
     const bool parsed = HeaderStep(&session_);
     // Cut-off data makes libjpeg read on into invented bytes; the cut is the real fault.
-    if (session_.trap.dataEnded) throw Error("The JPEG file ends before its image data");
+    if (session_.trap.dataEnded) throw Error("JPEG ファイルが画像データの前で終わっています");
     Check(parsed);
     const long long width = session_.info.image_width;
     const long long height = session_.info.image_height;
     if (width > kMaxDimension || height > kMaxDimension ||
         width * height > TJPEGImage::kMaxPixels) {
-      throw Error("The picture is too large (" + std::to_string(width) + " x " +
-                  std::to_string(height) + ")");
+      throw Error("画像が大きすぎます (" + std::to_string(width) + " x " + std::to_string(height) +
+                  ")");
     }
   }
 
@@ -171,8 +172,8 @@ class Decompressor {
  private:
   void Check(bool succeeded) const {
     if (succeeded) return;
-    if (session_.trap.message[0] == '\0') throw Error("Broken JPEG file");
-    throw Error(std::string("Broken JPEG file: ") + session_.trap.message);
+    if (session_.trap.message[0] == '\0') throw Error("JPEG ファイルが壊れています");
+    throw Error(std::string("JPEG ファイルが壊れています: ") + session_.trap.message);
   }
 
   Session session_;
@@ -196,13 +197,13 @@ void CmykToRgb32(QImage& image, bool adobeInverted) {
 }  // namespace
 
 void TJPEGImage::LoadFromFile(const std::string& path) {
-  if (path.empty()) throw Error("No file name given");
+  if (path.empty()) throw Error("ファイルがありません");
   const QString name = QString::fromStdString(path);
   QFile file(name);
   const std::string shownName = ('"' + QFileInfo(name).fileName() + '"').toStdString();
-  if (!file.open(QIODevice::ReadOnly)) throw Error("Cannot open the file " + shownName);
+  if (!file.open(QIODevice::ReadOnly)) throw Error("ファイルを開けません: " + shownName);
   const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) throw Error("Cannot read the file " + shownName);
+  if (file.error() != QFileDevice::NoError) throw Error("ファイルを読めません: " + shownName);
   LoadFromBytes(bytes);
 }
 
@@ -230,7 +231,7 @@ int TJPEGImage::DenominatorFor(QSize shown) const {
 
 QImage TJPEGImage::Decode(int denominator, QImage reuse) const {
   if (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8) {
-    throw Error("Unsupported JPEG scale 1/" + std::to_string(denominator));
+    throw Error("対応していない縮小率です: 1/" + std::to_string(denominator));
   }
   Decompressor decompressor(bytes_);
   decompressor.ReadHeader();
@@ -243,7 +244,7 @@ QImage TJPEGImage::Decode(int denominator, QImage reuse) const {
   } else {
     reuse = QImage();
     image = QImage(size, QImage::Format_RGB32);
-    if (image.isNull()) throw Error("Not enough memory for the picture");
+    if (image.isNull()) throw Error("画像のためのメモリーが足りません");
   }
   decompressor.Read(image);
   if (decompressor.IsCmyk()) CmykToRgb32(image, decompressor.Info().saw_Adobe_marker);

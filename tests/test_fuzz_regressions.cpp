@@ -98,7 +98,7 @@ class FuzzRegressionsTest : public QObject {
       jpeg.Decode();
       QFAIL("decoded");
     } catch (const Error& error) {
-      QVERIFY2(QString(error.what()).contains("scans"), error.what());
+      QVERIFY2(QString::fromUtf8(error.what()).contains(QStringLiteral("スキャン")), error.what());
     }
   }
 
