@@ -45,7 +45,7 @@ void TForm1::RefTimerTimer() {
 }
 
 void TForm1::StpTimerTimer() {
-  UIWebBrowser1->Stop();
+  UIWebBrowser1->StopOverdue();
   StpTimer->SetEnabled(false);
 }
 

@@ -20,6 +20,7 @@ constexpr qint64 kMaxBodyBytes = 64 * 1024 * 1024;
 constexpr qint64 kReadAheadBytes = 1024 * 1024;
 constexpr int kMaxRedirects = 10;
 const char* const kStopped = "中止されました";
+const char* const kOverdue = "時間切れ (更新間隔のうちに届きませんでした)";
 const char* const kTooLarge = "大きすぎます (64 MiB 超)";
 
 // url for messages: user name and password left out.
@@ -120,6 +121,10 @@ void TUIWebBrowser::Refresh() {
 
 void TUIWebBrowser::Stop() {
   if (reply_) Abandon(kStopped, true);
+}
+
+void TUIWebBrowser::StopOverdue() {
+  if (reply_) Abandon(kOverdue, true);
 }
 
 void TUIWebBrowser::Start(bool revalidate) {

@@ -30,6 +30,9 @@ class TUIWebBrowser : public QObject {
   // Cancels the fetch in progress, if any; its completion follows as a failure.
   void Stop();
 
+  // Stop for a fetch that took too long: its failure says it ran out of time.
+  void StopOverdue();
+
   // Why the last completed download failed, in words for the user; empty after a good one.
   const std::string& LastFailure() const { return lastFailure_; }
 

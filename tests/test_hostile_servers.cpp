@@ -113,8 +113,8 @@ class HostileServersTest : public QObject {
     QTest::addColumn<bool>("watchdog");  // stopped by the watchdog, not by the server
 
     QTest::newRow("connection refused") << RefusedUrl() << false << "接続できません" << false;
-    QTest::newRow("never answers") << Url("/silent") << false << "中止されました" << true;
-    QTest::newRow("stalls after headers") << Url("/stall") << false << "中止されました" << true;
+    QTest::newRow("never answers") << Url("/silent") << false << "時間切れ" << true;
+    QTest::newRow("stalls after headers") << Url("/stall") << false << "時間切れ" << true;
     QTest::newRow("slow trickle within the interval") << Url("/trickle") << true << "" << false;
     QTest::newRow("404 with HTML") << Url("/missing") << false << "HTTP 404" << false;
     QTest::newRow("500 with HTML") << Url("/broken") << false << "HTTP 500" << false;
