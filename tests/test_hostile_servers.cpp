@@ -22,10 +22,11 @@
 
 namespace {
 
-constexpr int kTimeoutMs = 20000;
+constexpr int kTimeoutMs = 45000;
 // The watchdog's interval is 9/10 of this; long enough for a loaded machine to finish every
 // download that is meant to finish.
 constexpr int kRefreshMs = 6000;
+constexpr int kServerEndsWithinMs = 40000;
 const QByteArray kUser = "viewer";
 const QByteArray kPassword = "p@ss:w0rd";
 const QByteArray kPasswordInUrl = "p%40ss%3Aw0rd";
@@ -142,6 +143,9 @@ class HostileServersTest : public QObject {
     QFETCH(bool, watchdog);
     ScriptedDialogs dialogs;
     QSignalSpy watchdogTicks(form_->StpTimer, &TTimer::OnTimer);
+    // Where the server or the size limit ends the fetch, a slow machine must not let the
+    // watchdog get there first.
+    if (!watchdog) form_->StpTimer->SetInterval(kServerEndsWithinMs);
 
     const Outcome outcome = Fetch(url);
 

@@ -76,7 +76,9 @@ class SoakTest : public QObject {
     if (!qEnvironmentVariableIsSet("NANOMIRU_SANITIZED")) {
       QVERIFY2(growth < kMaxGrowth, qPrintable(QString::number(growth)));
     }
-    QCOMPARE(OpenFileDescriptors(), descriptors);
+    // Connections and helper threads may close meanwhile; none may stay open per cycle.
+    QVERIFY2(OpenFileDescriptors() <= descriptors,
+             qPrintable(QString::number(OpenFileDescriptors())));
     QCOMPARE(QDir(cacheFolder).entryList(QDir::Files | QDir::Hidden).size(), 1);
     // Nothing new anywhere in the home folder: no temporary file left behind.
     QCOMPARE(FilesUnder(home_->Path()), files);
