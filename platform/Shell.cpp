@@ -23,6 +23,10 @@ bool IsContent(const QNetworkReply* reply) {
   return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
 }
 
+bool WriteWhole(QSaveFile& file, const QByteArray& bytes) {
+  return file.write(bytes) == bytes.size();
+}
+
 }  // namespace
 
 void OpenUrlInBrowser(const std::string& url) {
@@ -39,8 +43,10 @@ void TDomEvent::DownloadToFile(const std::string& url, const std::string& fileNa
     return;
   }
   // The content goes to a temporary file beside the target and is renamed over it when whole.
+  // Unbuffered, so that a short write (a full disk) shows in write's count: a buffered
+  // QSaveFile reports a cut file as committed whole.
   auto* file = new QSaveFile(QString::fromStdString(fileName));
-  if (!file->open(QIODevice::WriteOnly)) {
+  if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
     delete file;
     Fail();
     return;
@@ -58,7 +64,7 @@ void TDomEvent::DownloadToFile(const std::string& url, const std::string& fileNa
   connect(reply, &QNetworkReply::readyRead, file, [reply, file] {
     // An error page is read and dropped; finished follows and discards the file.
     const QByteArray bytes = reply->readAll();
-    if (IsContent(reply) && file->write(bytes) < 0) reply->abort();
+    if (IsContent(reply) && !WriteWhole(*file, bytes)) reply->abort();
   });
   connect(reply, &QNetworkReply::finished, this, [this, reply, file] { Complete(reply, file); });
 }
@@ -70,7 +76,7 @@ void TDomEvent::Fail() {
 
 void TDomEvent::Complete(QNetworkReply* reply, QSaveFile* file) {
   bool ok = reply->error() == QNetworkReply::NoError && IsContent(reply);
-  if (ok) ok = file->write(reply->readAll()) >= 0 && file->commit();
+  if (ok) ok = WriteWhole(*file, reply->readAll()) && file->commit();
   if (!ok) file->cancelWriting();
   // Deleting the file now, not later with the reply, removes an unfinished temporary at once.
   delete file;

@@ -120,8 +120,11 @@ void StoreCacheEntry(const std::string& url, const std::string& contentType,
                      const QByteArray& bytes) {
   const QString path =
       QString::fromStdString(CacheFolder() + "/" + CacheFileName(url, contentType));
+  // Unbuffered, so that a short write (a full disk) shows in write's count: a buffered
+  // QSaveFile reports a cut file as committed whole.
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+      file.write(bytes) != bytes.size() || !file.commit()) {
     throw Error("キャッシュファイルを書き込めません: " + path.toStdString() + " (" +
                 file.errorString().toStdString() + ")");
   }

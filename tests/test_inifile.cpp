@@ -1,6 +1,4 @@
 #include <iconv.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QDir>
@@ -13,6 +11,7 @@
 
 #include "platform/Error.h"
 #include "platform/IniFile.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
@@ -289,17 +288,8 @@ void TestIniFile::FailedWriteKeepsOldFile() {
       QSKIP("running with permission to write into read-only folders");
     }
   } else if (way == "file size limit") {
-    // Writes past the limit fail even for the superuser; the signal would end the test.
-    rlimit saved{};
-    QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
-    rlimit small = saved;
-    small.rlim_cur = 1024;
-    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
-    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    undo = [saved, oldHandler] {
-      ::setrlimit(RLIMIT_FSIZE, &saved);
-      ::signal(SIGXFSZ, oldHandler);
-    };
+    auto limit = std::make_shared<FileSizeLimit>(1024);
+    undo = [limit]() mutable { limit.reset(); };
   } else {
     path = temp_->filePath("nanomiru.ini/nanomiru.ini");
   }

@@ -1,4 +1,3 @@
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QDir>
@@ -7,11 +6,12 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QWindow>
-#include <csignal>
 #include <functional>
+#include <optional>
 
 #include "platform/AppPaths.h"
 #include "platform/IniFile.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
 #include "viewer/ViewerState.h"
@@ -253,25 +253,17 @@ class SettingsTest : public QObject {
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
 
+    std::optional<FileSizeLimit> limit;
     std::function<void()> undo = [] {};
     if (way == "file size limit") {
-      // Holds even for the superuser; the signal it raises would end the test.
-      rlimit saved{};
-      QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
-      rlimit small = saved;
-      small.rlim_cur = old.size() + 10;
-      const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-      QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
-      undo = [saved, oldHandler] {
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        ::signal(SIGXFSZ, oldHandler);
-      };
+      limit.emplace(old.size() + 10);
     } else {
       undo = [oldFile] { QFile::remove(oldFile); };
     }
     auto restore = qScopeGuard([&] { undo(); });
 
     const bool closed = form->close();
+    limit.reset();
     undo();
     undo = [] {};
 

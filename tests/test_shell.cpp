@@ -4,8 +4,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <optional>
 
 #include "platform/Shell.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestHttpServer.h"
 
 namespace {
@@ -142,19 +144,23 @@ class TestShell : public QObject {
   void failedDownloadLeavesNothing_data() {
     QTest::addColumn<QString>("source");      // a path on the server, "refused" or "file:"
     QTest::addColumn<QByteArray>("earlier");  // the file's content before; empty for no file
-    QTest::newRow("refused port") << "refused" << QByteArray();
-    QTest::newRow("not found") << "/absent.jpg" << QByteArray();
-    QTest::newRow("server error") << "/failing.jpg" << QByteArray();
-    QTest::newRow("no content") << "/empty.jpg" << QByteArray();
-    QTest::newRow("endless redirects") << "/loop.jpg" << QByteArray();
-    QTest::newRow("connection lost midway") << "/cut.jpg" << QByteArray();
-    QTest::newRow("missing local file") << "file:" << QByteArray();
-    QTest::newRow("not found, earlier file kept") << "/absent.jpg" << QByteArray("earlier");
+    QTest::addColumn<int>("sizeLimit");       // bytes a file may grow to; 0 for no limit
+    QTest::newRow("refused port") << "refused" << QByteArray() << 0;
+    QTest::newRow("not found") << "/absent.jpg" << QByteArray() << 0;
+    QTest::newRow("server error") << "/failing.jpg" << QByteArray() << 0;
+    QTest::newRow("no content") << "/empty.jpg" << QByteArray() << 0;
+    QTest::newRow("endless redirects") << "/loop.jpg" << QByteArray() << 0;
+    QTest::newRow("connection lost midway") << "/cut.jpg" << QByteArray() << 0;
+    QTest::newRow("missing local file") << "file:" << QByteArray() << 0;
+    QTest::newRow("not found, earlier file kept") << "/absent.jpg" << QByteArray("earlier") << 0;
+    QTest::newRow("disk full midway, earlier file kept")
+        << "/small.jpg" << QByteArray("earlier") << 1024;
   }
 
   void failedDownloadLeavesNothing() {
     QFETCH(QString, source);
     QFETCH(QByteArray, earlier);
+    QFETCH(int, sizeLimit);
     QTemporaryDir desktop;
     QTemporaryDir sources;
     const QString target = desktop.filePath("NanoMi_240131-235907.jpg");
@@ -164,7 +170,11 @@ class TestShell : public QObject {
       file.write(earlier);
     }
     bool ok = true;
-    Download(Source(source, sources), target, &ok);
+    {
+      std::optional<FileSizeLimit> limit;
+      if (sizeLimit > 0) limit.emplace(sizeLimit);
+      Download(Source(source, sources), target, &ok);
+    }
     if (QTest::currentTestFailed()) return;
     QVERIFY(!ok);
     if (earlier.isEmpty()) {

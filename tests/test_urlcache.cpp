@@ -5,7 +5,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "platform/Error.h"
 #include "platform/UrlCache.h"
+#include "tests/support/FileSizeLimit.h"
 
 class TestUrlCache : public QObject {
   Q_OBJECT
@@ -159,6 +161,22 @@ class TestUrlCache : public QObject {
     QVERIFY(!QFile::exists(html));
     // Only the removed files are gone; no temporary file is left behind either.
     QCOMPARE(QDir(QString::fromStdString(CacheFolder())).entryList(QDir::Files), QStringList());
+  }
+
+  // A write that stops halfway (a full disk) is an error, and the URL keeps its whole file.
+  void storeCutShortKeepsTheEarlierFile() {
+    const std::string url = "http://cam.example/cut.jpg";
+    StoreCacheEntry(url, "image/jpeg", "earlier");
+    const QString file = QString::fromStdString(LookupCacheFile(url));
+    {
+      FileSizeLimit limit(1024);
+      QVERIFY_THROWS_EXCEPTION(Error, StoreCacheEntry(url, "image/jpeg", QByteArray(4000, 'x')));
+    }
+    QCOMPARE(QString::fromStdString(LookupCacheFile(url)), file);
+    QCOMPARE(ReadAll(file), QByteArray("earlier"));
+    QCOMPARE(QDir(QString::fromStdString(CacheFolder())).entryList(QDir::Files),
+             QStringList{QFileInfo(file).fileName()});
+    RemoveCacheEntry(url);
   }
 
  private:
