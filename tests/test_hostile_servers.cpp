@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
@@ -185,7 +187,10 @@ class HostileServersTest : public QObject {
     QVERIFY2(sent > kBodyLimit && sent < 2 * kBodyLimit, qPrintable(QString::number(sent)));
     const std::int64_t peakGrowth = PeakResidentBytes() - peakBefore;
     QVERIFY2(peakGrowth < 3 * kBodyLimit, qPrintable(QString::number(peakGrowth)));
-    QTRY_VERIFY_WITH_TIMEOUT(ResidentBytes() - residentBefore < 16 * 1024 * 1024, kTimeoutMs);
+    // The allocator may keep freed pages for later; handing them back first leaves only what
+    // is still in use.
+    QTRY_VERIFY_WITH_TIMEOUT((malloc_trim(0), ResidentBytes() - residentBefore < 16 * 1024 * 1024),
+                             kTimeoutMs);
   }
 
   void selfSignedCertificateIsRefused() {
