@@ -23,7 +23,7 @@
 #include "platform/TextEncoding.h"
 #include "platform/UrlCache.h"
 #include "viewer/Form1.h"
-#include "viewer/ViewerState.h"
+#include "state/ViewerState.h"
 
 namespace fuzz_checks {
 

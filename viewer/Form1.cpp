@@ -7,14 +7,16 @@
 #include <QPushButton>
 #include <QWindow>
 
+#include "channels/Channels.h"
+#include "display/Display.h"
 #include "platform/Dialogs.h"
 #include "platform/Guard.h"
 #include "platform/ImageControl.h"
 #include "platform/Shell.h"
 #include "platform/WebBrowser.h"
+#include "state/ViewerState.h"
 #include "viewer/Fonts.h"
 #include "viewer/ToolBar.h"
-#include "viewer/ViewerState.h"
 
 namespace {
 
@@ -121,14 +123,14 @@ void TForm1::ConnectEvents() {
 }
 
 void TForm1::FormCreate() {
-  CurUrl = DefUrl();
+  CurUrl = DefUrl;
   ImgW = kDefaultImgW;
   ImgH = kDefaultImgH;
   SetRefreshInterval(kDefaultRefreshMs);
-  NavigateCurUrl();
+  display::NavigateCurUrl(*this);
   RefTimer->SetEnabled(true);
   FormLS();
-  CHUrl[1] = DefUrl();
+  CHUrl[1] = DefUrl;
   CHTime[1] = kDefaultRefreshMs;
   for (int n = 2; n <= CHMax; ++n) {
     CHUrl[n].clear();

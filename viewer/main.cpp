@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QSessionManager>
 
+#include "state/ViewerState.h"
 #include "viewer/Form1.h"
 
 namespace {
@@ -29,6 +30,7 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationDisplayName(QStringLiteral("ナノみる"));
   QApplication::setDesktopFileName(QStringLiteral("nanomiru"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/nanomiru.svg")));
+  LoadViewerState();
   TForm1 form;
   // The session ending closes the window like any other way, so the channels are saved.
   QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,

@@ -293,7 +293,7 @@ class Viewer:
     def env(self):
         env = dict(self.desktop.env)
         for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
-                     "ALL_PROXY", "QT_QPA_PLATFORM", "QT_SCALE_FACTOR", "NANOMIRU_TEST"):
+                     "ALL_PROXY", "QT_QPA_PLATFORM", "QT_SCALE_FACTOR"):
             env.pop(name, None)
         env.update(HOME=self.home, XDG_CONFIG_HOME=self.config,
                    XDG_CACHE_HOME=os.path.join(self.home, ".cache"),

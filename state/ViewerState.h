@@ -23,8 +23,8 @@ extern std::uint8_t UpFlg;
 extern std::uint8_t DownFlg;
 extern std::uint8_t ExtMsgFlg;
 
-// The built-in camera's picture; NANOMIRU_DEFAULT_URL replaces it when set.
-const std::string& DefUrl();
+// The built-in camera's picture (NANOMIRU_DEFAULT_URL when set at LoadViewerState).
+extern std::string DefUrl;
 // The developer's home page and the camera site's home page.
 extern const std::string DevHPUrl;
 extern const std::string CamHPUrl;
@@ -35,5 +35,6 @@ inline constexpr std::int32_t kDefaultRefreshMs = 30000;
 inline constexpr int kDefaultImgW = 320;
 inline constexpr int kDefaultImgH = 240;
 
-// Puts every variable back to its value at program load (tests start from here).
-void ResetViewerState();
+// Sets every variable to its value at program load, and DefUrl from the environment; the
+// program calls it once before making its window, tests before each viewer they make.
+void LoadViewerState();

@@ -20,7 +20,7 @@
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
-#include "viewer/ViewerState.h"
+#include "state/ViewerState.h"
 
 // Files the viewer replaces are whole after any crash: a child process writes them in a loop and
 // is killed with SIGKILL at random moments; each time the file holds the old content or the new.

@@ -1,10 +1,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "display/Zoom.h"
+#include "display/Display.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
-#include "viewer/ViewerState.h"
+#include "state/ViewerState.h"
 
 class ZoomTest : public QObject {
   Q_OBJECT
@@ -38,7 +38,7 @@ class ZoomTest : public QObject {
     QFETCH(int, level);
     QFETCH(QSize, natural);
     QFETCH(QSize, window);
-    QCOMPARE(ZoomedWindowSize(level, natural), window);
+    QCOMPARE(display::ZoomedWindowSize(level, natural), window);
 
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
@@ -79,7 +79,7 @@ class ZoomTest : public QObject {
     for (int level = 2; level <= 10; ++level) {
       QTest::mouseClick(form->LBtn, Qt::LeftButton);
       QCOMPARE(int(SizeLv), level);
-      QCOMPARE(form->size(), ZoomedWindowSize(level, QSize(320, 240)));
+      QCOMPARE(form->size(), display::ZoomedWindowSize(level, QSize(320, 240)));
       QVERIFY(form->SBtn->isEnabled());
     }
     QVERIFY(!form->LBtn->isEnabled());

@@ -20,7 +20,7 @@
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
-#include "viewer/ViewerState.h"
+#include "state/ViewerState.h"
 
 namespace {
 
@@ -218,7 +218,7 @@ class HostileServersTest : public QObject {
     QSignalSpy refreshes(form_->RefTimer, &TTimer::OnTimer);
     QSignalSpy completions(form_->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
     form_->SetRefreshInterval(1000);
-    form_->NavigateCurUrl();
+    form_->Navigate(CurUrl);
     form_->RefTimer->SetEnabled(true);
 
     QTRY_VERIFY_WITH_TIMEOUT(refreshes.count() >= 3 && completions.count() >= 2, kTimeoutMs);
@@ -244,7 +244,7 @@ class HostileServersTest : public QObject {
       for (const char* path : {"/silent", "/stall"}) {
         CurUrl = Url(path).toStdString();
         QSignalSpy completed(form_->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
-        form_->NavigateCurUrl();
+        form_->Navigate(CurUrl);
         QTRY_VERIFY_WITH_TIMEOUT(server_->Requests(path) > 0, kTimeoutMs);
         form_->PopMnuStpClick();
         QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, kTimeoutMs);
@@ -329,7 +329,7 @@ class HostileServersTest : public QObject {
     form_->Image1->Clear();
     QSignalSpy completed(form_->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
     CurUrl = url.toStdString();
-    form_->NavigateCurUrl();
+    form_->Navigate(CurUrl);
     form_->StpTimer->SetEnabled(true);
     [&] { QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, kTimeoutMs); }();
     return {form_->ErrLbl->text() == QStringLiteral("!"), form_->ErrLbl->toolTip(),

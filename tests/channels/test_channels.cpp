@@ -11,7 +11,7 @@
 #include "tests/support/JpegMaker.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
-#include "viewer/ViewerState.h"
+#include "state/ViewerState.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 #include <QLabel>
 #include <QTest>
 
-#include "display/PictureFile.h"
+#include "display/Display.h"
 #include "platform/ImageControl.h"
 #include "platform/WebBrowser.h"
 #include "tests/support/JpegMaker.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
-#include "viewer/ViewerState.h"
+#include "state/ViewerState.h"
 
 namespace {
 
@@ -157,7 +157,7 @@ class DisplayTest : public QObject {
   void extensionRule() {
     QFETCH(QString, path);
     QFETCH(QString, ext);
-    QCOMPARE(QString::fromStdString(ExtractFileExt(path.toStdString())), ext);
+    QCOMPARE(QString::fromStdString(display::ExtractFileExt(path.toStdString())), ext);
   }
 
  private:

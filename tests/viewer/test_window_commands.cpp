@@ -6,7 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "display/Snapshot.h"
+#include "display/Display.h"
 #include "platform/AppPaths.h"
 #include "platform/ImageControl.h"
 #include "platform/Shell.h"
@@ -15,7 +15,7 @@
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
-#include "viewer/ViewerState.h"
+#include "state/ViewerState.h"
 
 class WindowCommandsTest : public QObject {
   Q_OBJECT
@@ -178,7 +178,7 @@ class WindowCommandsTest : public QObject {
     QFETCH(bool, builtIn);
     QFETCH(QString, name);
     const QDateTime when(QDate(2024, 1, 31), QTime(23, 59, 7));
-    QCOMPARE(QString::fromStdString(SnapshotFileName(when, builtIn)), name);
+    QCOMPARE(QString::fromStdString(display::SnapshotFileName(when, builtIn)), name);
   }
 
   // "Cap" saves the current channel's served bytes on the desktop; a failure leaves nothing.

@@ -14,7 +14,7 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
-#include "viewer/ViewerState.h"
+#include "state/ViewerState.h"
 
 namespace {
 
