@@ -28,7 +28,7 @@ bool PermissionsAreBypassed(const QString& folder) {
 
 }  // namespace
 
-class TestAppPaths : public QObject {
+class AppPathsTest : public QObject {
   Q_OBJECT
  private slots:
   void ChangesExtensionToIni_data();
@@ -39,7 +39,7 @@ class TestAppPaths : public QObject {
   void DesktopFolderFallsBackToHome();
 };
 
-void TestAppPaths::ChangesExtensionToIni_data() {
+void AppPathsTest::ChangesExtensionToIni_data() {
   QTest::addColumn<QString>("path");
   QTest::addColumn<QString>("expected");
   QTest::newRow("no extension, dotted folder") << "/opt/nano.miru/nanomiru"
@@ -60,13 +60,13 @@ void TestAppPaths::ChangesExtensionToIni_data() {
                          << ".ini";
 }
 
-void TestAppPaths::ChangesExtensionToIni() {
+void AppPathsTest::ChangesExtensionToIni() {
   QFETCH(QString, path);
   QFETCH(QString, expected);
   QCOMPARE(QString::fromStdString(ChangeFileExtToIni(path.toStdString())), expected);
 }
 
-void TestAppPaths::ChoosesSettingsPath_data() {
+void AppPathsTest::ChoosesSettingsPath_data() {
   QTest::addColumn<bool>("iniExists");
   QTest::addColumn<bool>("folderExists");
   QTest::addColumn<bool>("folderWritable");
@@ -78,7 +78,7 @@ void TestAppPaths::ChoosesSettingsPath_data() {
   QTest::newRow("no file, folder gone") << false << false << false << false;
 }
 
-void TestAppPaths::ChoosesSettingsPath() {
+void AppPathsTest::ChoosesSettingsPath() {
   QFETCH(bool, iniExists);
   QFETCH(bool, folderExists);
   QFETCH(bool, folderWritable);
@@ -109,7 +109,7 @@ void TestAppPaths::ChoosesSettingsPath() {
   QCOMPARE(QString::fromStdString(chosen), QString::fromStdString(expected));
 }
 
-void TestAppPaths::SettingsFileFollowsExecutable() {
+void AppPathsTest::SettingsFileFollowsExecutable() {
   const QString exe = QCoreApplication::applicationFilePath();
   const std::string beside = ChangeFileExtToIni(Local(exe));
   const bool besideUsable = QFile::exists(QFile::decodeName(beside.c_str())) ||
@@ -122,7 +122,7 @@ void TestAppPaths::SettingsFileFollowsExecutable() {
   QCOMPARE(QString::fromStdString(SettingsFilePath()), QString::fromStdString(expected));
 }
 
-void TestAppPaths::DesktopFolderFallsBackToHome() {
+void AppPathsTest::DesktopFolderFallsBackToHome() {
   QTemporaryDir home;
   QVERIFY(home.isValid());
   const QByteArray oldHome = qgetenv("HOME");
@@ -149,5 +149,5 @@ void TestAppPaths::DesktopFolderFallsBackToHome() {
   QCOMPARE(QString::fromStdString(GetDesktopPath()), home.filePath("デスクトップ"));
 }
 
-QTEST_GUILESS_MAIN(TestAppPaths)
+QTEST_GUILESS_MAIN(AppPathsTest)
 #include "test_apppaths.moc"

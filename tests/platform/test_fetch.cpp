@@ -30,7 +30,7 @@ QByteArray ReadAll(const std::string& path) {
 
 }  // namespace
 
-class TestFetch : public QObject {
+class FetchTest : public QObject {
   Q_OBJECT
 
   // What the browser said at one completion, read inside the handler as the viewer does.
@@ -353,5 +353,5 @@ class TestFetch : public QObject {
   std::vector<Completion> completions_;
 };
 
-QTEST_GUILESS_MAIN(TestFetch)
+QTEST_GUILESS_MAIN(FetchTest)
 #include "test_fetch.moc"

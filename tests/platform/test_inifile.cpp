@@ -56,7 +56,7 @@ QString Read(const TIniFile& ini, const char* section, const char* key) {
 
 }  // namespace
 
-class TestIniFile : public QObject {
+class IniFileTest : public QObject {
   Q_OBJECT
  private slots:
   void init();
@@ -85,12 +85,12 @@ class TestIniFile : public QObject {
   std::unique_ptr<QTemporaryDir> temp_;
 };
 
-void TestIniFile::init() {
+void IniFileTest::init() {
   temp_ = std::make_unique<QTemporaryDir>();
   QVERIFY(temp_->isValid());
 }
 
-void TestIniFile::MissingFileReadsEmptyAndOpeningCreatesNothing() {
+void IniFileTest::MissingFileReadsEmptyAndOpeningCreatesNothing() {
   TIniFile ini(Local(IniPath()));
   QCOMPARE(Read(ini, "Channel", "URL2"), "(absent)");
   ini.WriteString("Channel", "URL2", "http://a/b.jpg");
@@ -99,7 +99,7 @@ void TestIniFile::MissingFileReadsEmptyAndOpeningCreatesNothing() {
   QCOMPARE(QString::fromStdString(ini.FileName()), IniPath());
 }
 
-void TestIniFile::RoundTrip() {
+void IniFileTest::RoundTrip() {
   {
     TIniFile ini(Local(IniPath()));
     ini.WriteString("Channel", "URL2", "http://例え.jp/画像.jpg");
@@ -119,7 +119,7 @@ void TestIniFile::RoundTrip() {
   QCOMPARE(Read(ini, "Channel", "URL4"), "(absent)");
 }
 
-void TestIniFile::NamesIgnoreCase_data() {
+void IniFileTest::NamesIgnoreCase_data() {
   QTest::addColumn<QByteArray>("section");
   QTest::addColumn<QByteArray>("key");
   QTest::newRow("as written") << QByteArray("Channel") << QByteArray("URL2");
@@ -127,7 +127,7 @@ void TestIniFile::NamesIgnoreCase_data() {
   QTest::newRow("upper case") << QByteArray("CHANNEL") << QByteArray("Url2");
 }
 
-void TestIniFile::NamesIgnoreCase() {
+void IniFileTest::NamesIgnoreCase() {
   QFETCH(QByteArray, section);
   QFETCH(QByteArray, key);
   WriteBytes(IniPath(), "[Channel]\nURL2=http://a/old.jpg\n");
@@ -141,7 +141,7 @@ void TestIniFile::NamesIgnoreCase() {
   QCOMPARE(ReadBytes(IniPath()), QByteArray("[Channel]\nURL2=http://a/new.jpg\n"));
 }
 
-void TestIniFile::BlanksAroundNamesAndValuesAreTrimmed() {
+void IniFileTest::BlanksAroundNamesAndValuesAreTrimmed() {
   WriteBytes(IniPath(), "[ Channel ]\n  URL2  =  http://a/b c.jpg  \n\tTime2\t=\t60\t\nURL3=   \n");
   TIniFile ini(Local(IniPath()));
   QCOMPARE(Read(ini, "Channel", "URL2"), "http://a/b c.jpg");
@@ -149,7 +149,7 @@ void TestIniFile::BlanksAroundNamesAndValuesAreTrimmed() {
   QCOMPARE(Read(ini, "Channel", "URL3"), "");
 }
 
-void TestIniFile::CommentsAndOtherSectionsSurviveASave_data() {
+void IniFileTest::CommentsAndOtherSectionsSurviveASave_data() {
   QTest::addColumn<QByteArray>("original");
   QTest::addColumn<QByteArrayList>("keptLines");
 
@@ -191,7 +191,7 @@ void TestIniFile::CommentsAndOtherSectionsSurviveASave_data() {
       << QByteArrayList{"[Channel]", "; keep me"};
 }
 
-void TestIniFile::CommentsAndOtherSectionsSurviveASave() {
+void IniFileTest::CommentsAndOtherSectionsSurviveASave() {
   QFETCH(QByteArray, original);
   QFETCH(QByteArrayList, keptLines);
   WriteBytes(IniPath(), original);
@@ -227,7 +227,7 @@ void TestIniFile::CommentsAndOtherSectionsSurviveASave() {
   QCOMPARE(ReadBytes(IniPath()), saved);
 }
 
-void TestIniFile::Cp932FileReadsAsUtf8() {
+void IniFileTest::Cp932FileReadsAsUtf8() {
   const QByteArray url = "http://例え.jp/画像.jpg";
   const QByteArray cp932 = ToCp932("[Channel]\r\nURL2=" + url + "\r\nTime2=30\r\n");
   QVERIFY(!cp932.isEmpty());
@@ -243,7 +243,7 @@ void TestIniFile::Cp932FileReadsAsUtf8() {
   QVERIFY(ReadBytes(IniPath()).contains("URL2=" + url + "\n"));
 }
 
-void TestIniFile::LongValueIsCut_data() {
+void IniFileTest::LongValueIsCut_data() {
   QTest::addColumn<QByteArray>("value");
   QTest::addColumn<QByteArray>("expected");
   const QByteArray ascii(3000, 'a');
@@ -255,7 +255,7 @@ void TestIniFile::LongValueIsCut_data() {
   QTest::newRow("exactly the limit") << fitting << fitting;
 }
 
-void TestIniFile::LongValueIsCut() {
+void IniFileTest::LongValueIsCut() {
   QFETCH(QByteArray, value);
   QFETCH(QByteArray, expected);
   WriteBytes(IniPath(), "[Channel]\nURL2=" + value + "\n");
@@ -263,14 +263,14 @@ void TestIniFile::LongValueIsCut() {
   QCOMPARE(QByteArray::fromStdString(ini.ReadString("Channel", "URL2", "")), expected);
 }
 
-void TestIniFile::FailedWriteKeepsOldFile_data() {
+void IniFileTest::FailedWriteKeepsOldFile_data() {
   QTest::addColumn<QString>("way");
   QTest::newRow("read-only folder") << "read-only folder";
   QTest::newRow("file size limit") << "file size limit";
   QTest::newRow("parent is a file") << "parent is a file";
 }
 
-void TestIniFile::FailedWriteKeepsOldFile() {
+void IniFileTest::FailedWriteKeepsOldFile() {
   QFETCH(QString, way);
   const QByteArray old = "[Channel]\nURL2=http://a/old.jpg\nTime2=60\n";
   QString path = IniPath();
@@ -309,7 +309,7 @@ void TestIniFile::FailedWriteKeepsOldFile() {
   QCOMPARE(FolderEntries(), QStringList{"nanomiru.ini"});
 }
 
-void TestIniFile::FileMode_data() {
+void IniFileTest::FileMode_data() {
   QTest::addColumn<unsigned>("existingMode");  // 0: no file before
   QTest::addColumn<unsigned>("expectedMode");
   QTest::newRow("new file") << 0u << 0600u;
@@ -317,7 +317,7 @@ void TestIniFile::FileMode_data() {
   QTest::newRow("existing 0640") << 0640u << 0640u;
 }
 
-void TestIniFile::FileMode() {
+void IniFileTest::FileMode() {
   QFETCH(unsigned, existingMode);
   QFETCH(unsigned, expectedMode);
   if (existingMode != 0) {
@@ -331,7 +331,7 @@ void TestIniFile::FileMode() {
   QCOMPARE(FolderEntries(), QStringList{"nanomiru.ini"});
 }
 
-void TestIniFile::CreatesMissingParentFolders() {
+void IniFileTest::CreatesMissingParentFolders() {
   const QString path = temp_->filePath("config/nanomiru/nanomiru.ini");
   TIniFile ini(Local(path));
   ini.WriteString("Channel", "URL2", "http://a/b.jpg");
@@ -339,7 +339,7 @@ void TestIniFile::CreatesMissingParentFolders() {
   QCOMPARE(ReadBytes(path), QByteArray("[Channel]\nURL2=http://a/b.jpg\n"));
 }
 
-void TestIniFile::DeleteRemovesFile() {
+void IniFileTest::DeleteRemovesFile() {
   TIniFile ini(Local(IniPath()));
   QVERIFY(!ini.Delete());
   ini.WriteString("Channel", "URL2", "http://a/b.jpg");
@@ -350,5 +350,5 @@ void TestIniFile::DeleteRemovesFile() {
   QVERIFY(!QFile::exists(IniPath()));
 }
 
-QTEST_GUILESS_MAIN(TestIniFile)
+QTEST_GUILESS_MAIN(IniFileTest)
 #include "test_inifile.moc"

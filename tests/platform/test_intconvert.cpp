@@ -4,14 +4,14 @@
 
 #include "platform/IntConvert.h"
 
-class TestIntConvert : public QObject {
+class IntConvertTest : public QObject {
   Q_OBJECT
  private slots:
   void Converts_data();
   void Converts();
 };
 
-void TestIntConvert::Converts_data() {
+void IntConvertTest::Converts_data() {
   QTest::addColumn<QByteArray>("text");
   QTest::addColumn<qint32>("expected");
   constexpr qint32 kMin = std::numeric_limits<std::int32_t>::min();
@@ -55,11 +55,11 @@ void TestIntConvert::Converts_data() {
   QTest::newRow("far too long") << QByteArray("99999999999999999999") << 0;
 }
 
-void TestIntConvert::Converts() {
+void IntConvertTest::Converts() {
   QFETCH(QByteArray, text);
   QFETCH(qint32, expected);
   QCOMPARE(StrToIntOrZero(std::string_view(text.constData(), text.size())), expected);
 }
 
-QTEST_APPLESS_MAIN(TestIntConvert)
+QTEST_APPLESS_MAIN(IntConvertTest)
 #include "test_intconvert.moc"

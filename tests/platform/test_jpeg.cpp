@@ -67,7 +67,7 @@ QString Describe(QRgb colour) {
 
 }  // namespace
 
-class TestJpeg : public QObject {
+class JpegTest : public QObject {
   Q_OBJECT
 
  private slots:
@@ -93,7 +93,7 @@ class TestJpeg : public QObject {
   QTemporaryDir dir_;
 };
 
-void TestJpeg::decodesWholePictures_data() {
+void JpegTest::decodesWholePictures_data() {
   QTest::addColumn<QByteArray>("jpeg");
   QTest::addColumn<QImage>("source");
   const QImage blocks = ColourBlocks(64, 48);
@@ -108,7 +108,7 @@ void TestJpeg::decodesWholePictures_data() {
   QTest::newRow("ycck") << MakeCmykJpeg(blocks, true) << blocks;
 }
 
-void TestJpeg::decodesWholePictures() {
+void JpegTest::decodesWholePictures() {
   QFETCH(QByteArray, jpeg);
   QFETCH(QImage, source);
   const QString path = dir_.filePath("whole.jpg");
@@ -138,7 +138,7 @@ void TestJpeg::decodesWholePictures() {
   }
 }
 
-void TestJpeg::fillsInDataCutShortInTheScan_data() {
+void JpegTest::fillsInDataCutShortInTheScan_data() {
   QTest::addColumn<QByteArray>("jpeg");
   QTest::addColumn<bool>("topIntact");
   const QImage photo = PhotoLike(320, 240, 0.0, 7);
@@ -153,7 +153,7 @@ void TestJpeg::fillsInDataCutShortInTheScan_data() {
   QTest::newRow("progressive, half the file") << progressive.left(progressive.size() / 2) << true;
 }
 
-void TestJpeg::fillsInDataCutShortInTheScan() {
+void JpegTest::fillsInDataCutShortInTheScan() {
   QFETCH(QByteArray, jpeg);
   QFETCH(bool, topIntact);
   TJPEGImage image;
@@ -168,7 +168,7 @@ void TestJpeg::fillsInDataCutShortInTheScan() {
   }
 }
 
-void TestJpeg::refusesFilesThatAreNotWholeJpegHeaders_data() {
+void JpegTest::refusesFilesThatAreNotWholeJpegHeaders_data() {
   QTest::addColumn<QByteArray>("bytes");
   const QImage blocks = ColourBlocks(64, 48);
   const QByteArray jpeg = MakeJpeg(blocks);
@@ -187,7 +187,7 @@ void TestJpeg::refusesFilesThatAreNotWholeJpegHeaders_data() {
   QTest::newRow("tables without a picture") << jpeg.left(FindSegment(jpeg, 0xC0)) + "\xFF\xD9";
 }
 
-void TestJpeg::refusesFilesThatAreNotWholeJpegHeaders() {
+void JpegTest::refusesFilesThatAreNotWholeJpegHeaders() {
   QFETCH(QByteArray, bytes);
   const QString path = dir_.filePath(QStringLiteral("bad-%1.jpg").arg(QTest::currentDataTag()));
   QFile file(path);
@@ -203,21 +203,21 @@ void TestJpeg::refusesFilesThatAreNotWholeJpegHeaders() {
   QVERIFY_THROWS_EXCEPTION(Error, image.LoadFromBytes(bytes));
 }
 
-void TestJpeg::refusesNamesThatCannotBeRead_data() {
+void JpegTest::refusesNamesThatCannotBeRead_data() {
   QTest::addColumn<QString>("path");
   QTest::newRow("empty name") << QString();
   QTest::newRow("missing file") << dir_.filePath("missing.jpg");
   QTest::newRow("folder") << dir_.path();
 }
 
-void TestJpeg::refusesNamesThatCannotBeRead() {
+void JpegTest::refusesNamesThatCannotBeRead() {
   QFETCH(QString, path);
   TJPEGImage image;
   QVERIFY_THROWS_EXCEPTION(Error, image.LoadFromFile(path.toStdString()));
   QVERIFY_THROWS_EXCEPTION(Error, image.Decode());
 }
 
-void TestJpeg::refusesHugePicturesFromTheHeader_data() {
+void JpegTest::refusesHugePicturesFromTheHeader_data() {
   QTest::addColumn<int>("width");
   QTest::addColumn<int>("height");
   QTest::addColumn<bool>("accepted");
@@ -228,7 +228,7 @@ void TestJpeg::refusesHugePicturesFromTheHeader_data() {
   QTest::newRow("widest accepted") << 65500 << 1526 << true;
 }
 
-void TestJpeg::refusesHugePicturesFromTheHeader() {
+void JpegTest::refusesHugePicturesFromTheHeader() {
   QFETCH(int, width);
   QFETCH(int, height);
   QFETCH(bool, accepted);
@@ -247,7 +247,7 @@ void TestJpeg::refusesHugePicturesFromTheHeader() {
   }
 }
 
-void TestJpeg::scalesInTheDct_data() {
+void JpegTest::scalesInTheDct_data() {
   QTest::addColumn<int>("denominator");
   QTest::addColumn<QSize>("size");
   QTest::newRow("1/1") << 1 << QSize(203, 157);
@@ -256,7 +256,7 @@ void TestJpeg::scalesInTheDct_data() {
   QTest::newRow("1/8") << 8 << QSize(26, 20);
 }
 
-void TestJpeg::scalesInTheDct() {
+void JpegTest::scalesInTheDct() {
   QFETCH(int, denominator);
   QFETCH(QSize, size);
   const QImage blocks = ColourBlocks(203, 157);
@@ -274,7 +274,7 @@ void TestJpeg::scalesInTheDct() {
   }
 }
 
-void TestJpeg::refusesOtherScales_data() {
+void JpegTest::refusesOtherScales_data() {
   QTest::addColumn<int>("denominator");
   QTest::newRow("0") << 0;
   QTest::newRow("-2") << -2;
@@ -282,14 +282,14 @@ void TestJpeg::refusesOtherScales_data() {
   QTest::newRow("16") << 16;
 }
 
-void TestJpeg::refusesOtherScales() {
+void JpegTest::refusesOtherScales() {
   QFETCH(int, denominator);
   TJPEGImage image;
   image.LoadFromBytes(MakeJpeg(ColourBlocks(32, 32)));
   QVERIFY_THROWS_EXCEPTION(Error, image.Decode(denominator));
 }
 
-void TestJpeg::reusesAFreeBufferOfTheSameSize_data() {
+void JpegTest::reusesAFreeBufferOfTheSameSize_data() {
   QTest::addColumn<int>("denominator");
   QTest::addColumn<bool>("copyKept");
   QTest::addColumn<bool>("reused");
@@ -298,7 +298,7 @@ void TestJpeg::reusesAFreeBufferOfTheSameSize_data() {
   QTest::newRow("other size") << 2 << false << false;
 }
 
-void TestJpeg::reusesAFreeBufferOfTheSameSize() {
+void JpegTest::reusesAFreeBufferOfTheSameSize() {
   QFETCH(int, denominator);
   QFETCH(bool, copyKept);
   QFETCH(bool, reused);
@@ -326,7 +326,7 @@ void TestJpeg::reusesAFreeBufferOfTheSameSize() {
 }
 
 // Bytes overwritten anywhere give a picture or an Error, never a crash or another exception.
-void TestJpeg::survivesCorruptData() {
+void JpegTest::survivesCorruptData() {
   const QImage photo = PhotoLike(80, 60, 0.3, 11);
   std::mt19937 random(2024);
   for (bool progressive : {false, true}) {
@@ -349,5 +349,5 @@ void TestJpeg::survivesCorruptData() {
   }
 }
 
-QTEST_GUILESS_MAIN(TestJpeg)
+QTEST_GUILESS_MAIN(JpegTest)
 #include "test_jpeg.moc"

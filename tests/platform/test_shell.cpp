@@ -40,7 +40,7 @@ TestHttpServer::Response Redirect(const QByteArray& location) {
 
 }  // namespace
 
-class TestShell : public QObject {
+class ShellTest : public QObject {
   Q_OBJECT
 
  private:
@@ -236,5 +236,5 @@ class TestShell : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(TestShell)
+QTEST_GUILESS_MAIN(ShellTest)
 #include "test_shell.moc"

@@ -9,7 +9,7 @@
 #include "platform/UrlCache.h"
 #include "tests/support/FileSizeLimit.h"
 
-class TestUrlCache : public QObject {
+class UrlCacheTest : public QObject {
   Q_OBJECT
 
  private slots:
@@ -197,5 +197,5 @@ class TestUrlCache : public QObject {
   QTemporaryDir cacheHome_;
 };
 
-QTEST_GUILESS_MAIN(TestUrlCache)
+QTEST_GUILESS_MAIN(UrlCacheTest)
 #include "test_urlcache.moc"

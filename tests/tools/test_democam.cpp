@@ -26,7 +26,7 @@ struct Reply {
 }  // namespace
 
 // Runs the built demo camera and talks HTTP to it over a plain socket, to see the exact reply.
-class TestDemoCam : public QObject {
+class DemoCamTest : public QObject {
   Q_OBJECT
 
  private:
@@ -157,5 +157,5 @@ class TestDemoCam : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(TestDemoCam)
+QTEST_GUILESS_MAIN(DemoCamTest)
 #include "test_democam.moc"
