@@ -55,7 +55,7 @@ QLabel* MakeLabel(QWidget* parent, const ToolBarSlot& slot) {
 }  // namespace
 
 TForm1::TForm1() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
-  setWindowTitle(QStringLiteral("ナノみる"));
+  setWindowTitle(QString::fromUtf8(kApplicationTitle));
   setFont(ViewerFont(11));
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
