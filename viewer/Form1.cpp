@@ -55,7 +55,7 @@ QLabel* MakeLabel(QWidget* parent, const ToolBarSlot& slot) {
 }  // namespace
 
 TForm1::TForm1() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
-  setWindowTitle(QStringLiteral("ナノみる"));
+  setWindowTitle(QString::fromUtf8(kApplicationTitle));
   setFont(ViewerFont(11));
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
@@ -97,6 +97,9 @@ void TForm1::BuildToolBar() {
   SepLbl1 = MakeLabel(ToolBar1, {26, 4, " "});
   LBtn = MakeButton(ToolBar1, {30, 25, "←→"});
   SBtn = MakeButton(ToolBar1, {55, 25, "→←"});
+  // The separator is a control of its own: its gap is no drag handle.
+  ToolButton1 = new QWidget(ToolBar1);
+  ToolButton1->setGeometry(80, 0, 8, kButtonHeight);
   CHUpBtn = MakeButton(ToolBar1, {88, 14, "↑"});
   CHDownBtn = MakeButton(ToolBar1, {102, 14, "↓"});
   SepLbl2 = MakeLabel(ToolBar1, {116, 4, " "});

@@ -31,6 +31,7 @@ class TForm1 : public QWidget, public ViewerWindow {
   QLabel* SepLbl1;
   QPushButton* LBtn;
   QPushButton* SBtn;
+  QWidget* ToolButton1;
   QPushButton* CHUpBtn;
   QPushButton* CHDownBtn;
   QLabel* SepLbl2;

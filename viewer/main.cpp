@@ -27,7 +27,8 @@ int main(int argc, char* argv[]) {
   PreferX11UnderWayland();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("nanomiru"));
-  QApplication::setApplicationDisplayName(QStringLiteral("ナノみる"));
+  // No display name: the window system would add it to every caption that does not end in
+  // it, and the dialogs' captions must read exactly as written.
   QApplication::setDesktopFileName(QStringLiteral("nanomiru"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/nanomiru.svg")));
   LoadViewerState();

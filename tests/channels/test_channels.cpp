@@ -297,6 +297,7 @@ class ChannelsTest : public QObject {
     QTest::newRow("abc") << true << "abc" << 0;
     QTest::newRow("empty") << true << "" << 0;
     QTest::newRow("trailing blank") << true << "42 " << 0;
+    QTest::newRow("leading tab") << true << "\t42" << 0;
     QTest::newRow("negative") << true << "-5" << 0;
     QTest::newRow("cancelled") << false << "30" << 0;
   }

@@ -344,17 +344,17 @@ class Viewer:
 
         return Window(self.desktop, wait_until(main, "the viewer's main window"))
 
-    def wait_dialog(self, title_start):
-        """Waits for a dialog of the viewer whose title starts with title_start; focuses it."""
+    def wait_dialog(self, title):
+        """Waits for a dialog of the viewer titled exactly title; focuses it."""
 
         def dialog():
-            for wid, title, kind in self.windows():
-                if "DIALOG" in kind and title.startswith(title_start):
+            for wid, name, kind in self.windows():
+                if "DIALOG" in kind and name == title:
                     return wid
             self.check_running()
             return None
 
-        wid = wait_until(dialog, f'a dialog titled "{title_start}"')
+        wid = wait_until(dialog, f'a dialog titled "{title}"')
         self.desktop.xdotool("windowactivate", "--sync", wid)
         return Window(self.desktop, wid)
 

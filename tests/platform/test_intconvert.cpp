@@ -23,7 +23,13 @@ void IntConvertTest::Converts_data() {
   QTest::newRow("letters") << QByteArray("abc") << 0;
   QTest::newRow("empty") << QByteArray("") << 0;
   QTest::newRow("leading spaces") << QByteArray(" 42") << 42;
-  QTest::newRow("leading tab") << QByteArray("\t42") << 42;
+  QTest::newRow("leading tab") << QByteArray("\t42") << 0;
+  QTest::newRow("spaces then tab") << QByteArray("  \t42") << 0;
+  QTest::newRow("leading CR") << QByteArray("\r42") << 0;
+  QTest::newRow("leading line feed") << QByteArray("\n42") << 0;
+  QTest::newRow("leading NUL") << QByteArray(1, '\0') + "42" << 0;
+  QTest::newRow("leading control 0x1F") << QByteArray(1, '\x1f') + "42" << 0;
+  QTest::newRow("tab before hex") << QByteArray("\t$1E") << 0;
   QTest::newRow("trailing space") << QByteArray("42 ") << 0;
   QTest::newRow("dollar hex") << QByteArray("$1E") << 30;
   QTest::newRow("0x hex") << QByteArray("0x1e") << 30;
