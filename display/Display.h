@@ -34,6 +34,10 @@ void StpTimerTimer(ViewerWindow& window);
 void RefreshNow(ViewerWindow& window);
 // The stop command: cancel the fetch and disarm the watchdog.
 void StopFetch(ViewerWindow& window);
+// The window was minimised: no timed fetch runs while nobody looks.
+void Rest(ViewerWindow& window);
+// The window is shown again: fetch at once, then refresh on the timer as before.
+void Wake(ViewerWindow& window);
 // A download ended: look up its file, warn once about a file not named .jpg/.jpeg, load and
 // decode it, show it or mark "!", then capture the size of a channel waiting for it.
 void DownloadComplete(ViewerWindow& window, const FetchOutcome& outcome);

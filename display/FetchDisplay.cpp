@@ -56,6 +56,16 @@ void StopFetch(ViewerWindow& window) {
   window.SetTimerEnabled(Timer::Watchdog, false);
 }
 
+void Rest(ViewerWindow& window) {
+  window.SetTimerEnabled(Timer::Refresh, false);
+}
+
+void Wake(ViewerWindow& window) {
+  window.Refresh();
+  window.SetTimerEnabled(Timer::Refresh, true);
+  window.SetTimerEnabled(Timer::Watchdog, true);
+}
+
 void DownloadComplete(ViewerWindow& window, const FetchOutcome& outcome) {
   // Taken before anything can open a dialog, whose loop may deliver the next completion.
   const bool sameBytes = outcome.failure.empty() && !outcome.changed;
