@@ -1,5 +1,6 @@
 #include <string>
 
+#include "channels/UrlText.h"
 #include "platform/AppPaths.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
@@ -47,6 +48,23 @@ void CloseGaps() {
   }
 }
 
+// Set when the settings file could not be read at start-up: whatever it holds would be lost, so
+// the channels of this run are kept in memory only.
+bool settingsFileUnread = false;
+
+void TellSettingsFileUnread(const TIniFile& ini) {
+  ShowMessage("iniファイルを読み込めません（" + ini.ReadFailure() + "）。\r\n" + ini.FileName() +
+              "\r\nこのファイルは変更せず、今回のチャンネルは保存しません。");
+}
+
+// The masking rule is the one place that knows where a password stands in a URL.
+bool TableHoldsPassword() {
+  for (int n = 2; n <= CHMax; ++n) {
+    if (MaskUrlPassword(CHUrl[n]) != CHUrl[n]) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void TForm1::IniReadSub() {
@@ -56,10 +74,17 @@ void TForm1::IniReadSub() {
     CHTime[n] = StoredTimeToMs(ini.ReadString(kSection, TimeKey(n), ""));
   }
   CloseGaps();
+  settingsFileUnread = !ini.ReadFailure().empty();
+  if (settingsFileUnread) TellSettingsFileUnread(ini);
 }
 
 void TForm1::FormClose() {
+  if (settingsFileUnread) return;
   TIniFile ini(SettingsFilePath());
+  if (!ini.ReadFailure().empty()) {
+    TellSettingsFileUnread(ini);
+    return;
+  }
   if (CHUrl[2].empty()) {
     if (ini.Exists() &&
         AskWarning("モカリンライブカム以外のチャンネルが登録されていません。\r\n"
@@ -72,5 +97,5 @@ void TForm1::FormClose() {
     ini.WriteString(kSection, UrlKey(n), CHUrl[n]);
     ini.WriteString(kSection, TimeKey(n), std::to_string(CHTime[n] / 1000));
   }
-  ini.UpdateFile();
+  ini.UpdateFile(TableHoldsPassword());
 }
