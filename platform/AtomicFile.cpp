@@ -78,7 +78,8 @@ fs::path WriteTemporary(const fs::path& target, std::string_view bytes, mode_t m
 
 }  // namespace
 
-void WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t newFileMode) {
+void WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t newFileMode,
+                         bool forceMode) {
   const fs::path target = fs::absolute(path);
   const Error failure(target.string() + " に書き込めません");
 
@@ -87,7 +88,7 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t
 
   struct stat existing {};
   const mode_t mode =
-      ::stat(target.c_str(), &existing) == 0 ? existing.st_mode & 07777 : newFileMode;
+      !forceMode && ::stat(target.c_str(), &existing) == 0 ? existing.st_mode & 07777 : newFileMode;
 
   fs::path temporary = WriteUnnamed(target, bytes, mode);
   if (temporary.empty()) temporary = WriteTemporary(target, bytes, mode);
