@@ -4,7 +4,9 @@
 #include "display/PictureFile.h"
 #include "platform/Dialogs.h"
 #include "platform/Error.h"
+#include "platform/FileName.h"
 #include "platform/ImageControl.h"
+#include "platform/LocalFile.h"
 #include "platform/UrlCache.h"
 #include "platform/WebBrowser.h"
 #include "viewer/Form1.h"
@@ -22,7 +24,7 @@ QString LastUpdatedText(const QDateTime& when) {
 // it unchanged. A local file is read in place without any download to vouch for it, so it
 // never counts as unchanged.
 bool StillShown(const TImage& image) {
-  const bool localFile = CurUrl.find("file:/") != std::string::npos;
+  const bool localFile = IsFileUrl(CurUrl);
   return !localFile && !image.Empty() && image.Source() == CacheFile;
 }
 }  // namespace
@@ -63,22 +65,23 @@ void TForm1::PopMnuStpClick() {
 
 void TForm1::UIWebBrowser1DownloadComplete() {
   // Taken before anything can open a dialog, whose loop may deliver the next completion.
-  const bool sameBytes = UIWebBrowser1->LastFailure().empty() && !UIWebBrowser1->LastChanged();
+  // A file the fetch refused is never read: it may be a FIFO or a device.
+  std::string failure = UIWebBrowser1->LastFailure();
+  const bool sameBytes = failure.empty() && !UIWebBrowser1->LastChanged();
   CacheFile = LookupCacheFile(CurUrl);
   const std::string ext = ExtractFileExt(CacheFile);
-  if (!ext.empty() && !IsJpegExtension(ext)) {
+  if (!ext.empty() && !IsJpegExtensionExactly(ext)) {
     if (ExtMsgFlg == 0) ShowMessage(WrongExtensionMessage(ext));
     ExtMsgFlg = 1;
   }
-  std::string failure;
-  if (!(sameBytes && StillShown(*Image1))) {
+  if (failure.empty() && !(sameBytes && StillShown(*Image1))) {
     try {
       LoadPictureFile(*Image1, CacheFile);
     } catch (const Error& error) {
-      failure = UIWebBrowser1->LastFailure().empty() ? error.what() : UIWebBrowser1->LastFailure();
-      Image1->Clear();
+      failure = error.what();
     }
   }
+  if (!failure.empty()) Image1->Clear();
   StpTimer->SetEnabled(false);
   ErrLbl->setText(failure.empty() ? QString() : QStringLiteral("!"));
   ErrLbl->setToolTip(QString::fromStdString(failure));

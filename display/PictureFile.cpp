@@ -1,21 +1,9 @@
 #include "display/PictureFile.h"
 
-#include <QString>
-
 #include "platform/Error.h"
+#include "platform/FileName.h"
 #include "platform/ImageControl.h"
 #include "platform/JpegImage.h"
-
-std::string ExtractFileExt(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  return path.substr(dot);
-}
-
-bool IsJpegExtension(const std::string& ext) {
-  return ext == ".jpg" || ext == ".jpeg";
-}
 
 std::string WrongExtensionMessage(const std::string& ext) {
   return "画像ファイルの拡張子が「" + ext + "」となっています。\r\n\r\n" +
@@ -28,8 +16,7 @@ std::string WrongExtensionMessage(const std::string& ext) {
 
 void LoadPictureFile(TImage& image, const std::string& file) {
   const std::string ext = ExtractFileExt(file);
-  const QString kind = QString::fromStdString(ext).toLower();
-  const bool jpegNamed = kind == ".jpg" || kind == ".jpeg";
+  const bool jpegNamed = IsJpegExtensionAnyCase(ext);
   // Only a JPEG passes the decoder, so a file named as a bitmap, icon or metafile, or as
   // anything else, can never be shown.
   if (!ext.empty() && !jpegNamed) {
