@@ -22,7 +22,7 @@
 #include "viewer/Form1.h"
 #include "viewer/ViewerState.h"
 
-// Files the viewer replaces are whole after any crash: a child process writes them in a loop and
+// Files the viewer writes are whole after any crash: a child process writes them in a loop and
 // is killed with SIGKILL at random moments; each time the file holds the old content or the new.
 
 namespace {
