@@ -42,17 +42,12 @@ void Wake(ViewerWindow& window);
 // decode it, show it or mark "!", then capture the size of a channel waiting for it.
 void DownloadComplete(ViewerWindow& window, const FetchOutcome& outcome);
 
-// The extension of path: from the last "." after the last "/" to the end, dot included;
-// empty when there is none.
-std::string ExtractFileExt(const std::string& path);
-// Whether ext names a file the viewer expects a camera picture in (".jpg" or ".jpeg" exactly).
-bool IsJpegExtension(const std::string& ext);
 // The message shown once per run when a downloaded file is named with another extension.
 std::string WrongExtensionMessage(const std::string& ext);
 // Reads, checks and decodes the picture in file and shows it in the window. A JPEG in a file
 // without an extension decodes, but empties the picture. Throws Error when the file is
-// missing, is not a complete JPEG header, cannot be decoded, or is named as another kind of
-// picture; the picture is then unchanged.
+// missing, no regular file or too large (see ReadPictureFile), is not a complete JPEG header,
+// cannot be decoded, or is named as another kind of picture; the picture is then unchanged.
 void LoadPictureFile(ViewerWindow& window, const std::string& file);
 
 // --- Zoom levels ---

@@ -1,5 +1,7 @@
 #include "display/Display.h"
 #include "platform/Error.h"
+#include "platform/FileName.h"
+#include "platform/LocalFile.h"
 #include "platform/UrlCache.h"
 #include "state/ViewerState.h"
 #include "state/ViewerWindow.h"
@@ -16,7 +18,7 @@ constexpr std::int32_t kIdleWatchdogMs = 25000;
 // left it unchanged. A local file is read in place without any download to vouch for it, so
 // it never counts as unchanged.
 bool StillShown(const ViewerWindow& window) {
-  const bool localFile = CurUrl.find("file:/") != std::string::npos;
+  const bool localFile = IsFileUrl(CurUrl);
   return !localFile && window.PictureSource() == CacheFile && !CacheFile.empty();
 }
 
@@ -68,22 +70,23 @@ void Wake(ViewerWindow& window) {
 
 void DownloadComplete(ViewerWindow& window, const FetchOutcome& outcome) {
   // Taken before anything can open a dialog, whose loop may deliver the next completion.
-  const bool sameBytes = outcome.failure.empty() && !outcome.changed;
+  // A file the fetch refused is never read: it may be a FIFO or a device.
+  std::string failure = outcome.failure;
+  const bool sameBytes = failure.empty() && !outcome.changed;
   CacheFile = LookupCacheFile(CurUrl);
   const std::string ext = ExtractFileExt(CacheFile);
-  if (!ext.empty() && !IsJpegExtension(ext)) {
+  if (!ext.empty() && !IsJpegExtensionExactly(ext)) {
     if (ExtMsgFlg == 0) window.ShowMessage(WrongExtensionMessage(ext));
     ExtMsgFlg = 1;
   }
-  std::string failure;
-  if (!(sameBytes && StillShown(window))) {
+  if (failure.empty() && !(sameBytes && StillShown(window))) {
     try {
       LoadPictureFile(window, CacheFile);
     } catch (const Error& error) {
-      failure = outcome.failure.empty() ? error.what() : outcome.failure;
-      window.ClearPicture();
+      failure = error.what();
     }
   }
+  if (!failure.empty()) window.ClearPicture();
   window.SetTimerEnabled(Timer::Watchdog, false);
   window.ShowLoadOutcome(failure);
   if (failure.empty() && CHNo != CHPrev) window.ImgSizeCap();

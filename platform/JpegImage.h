@@ -11,8 +11,9 @@ class TJPEGImage {
   // Largest picture accepted, checked from the header before any pixel memory is taken.
   static constexpr long long kMaxPixels = 100'000'000;
 
-  // Reads the whole file and parses its header. Throws for an empty name, a file that cannot
-  // be opened, data that does not start as a JPEG or that ends before the image data.
+  // Reads the whole file (see ReadPictureFile) and parses its header. Throws for an empty name,
+  // a file that cannot be opened or is no regular file or is too large, data that does not
+  // start as a JPEG or that ends before the image data.
   void LoadFromFile(const std::string& path);
 
   // Same as LoadFromFile on bytes already in memory; the bytes are kept (shared, not copied).

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/Error.h"
+#include "platform/LocalFile.h"
 #include "platform/UrlCache.h"
 
 namespace {
@@ -131,15 +132,18 @@ void TUIWebBrowser::Start(bool revalidate) {
   // The superseded fetch says nothing about its URL's content, so its entry stays.
   if (reply_) Abandon(kStopped, false);
 
-  const QUrl url(QString::fromStdString(url_));
-  if (url.scheme() == "file") {
+  if (IsFileUrl(url_)) {
     // Local files are read in place (see LookupCacheFile); nothing to download.
-    const std::string path = LookupCacheFile(url_);
-    const QFileInfo file(QString::fromStdString(path));
-    Complete(file.isFile() && file.isReadable() ? "" : "ファイルがありません: " + path, true);
+    try {
+      CheckPictureFile(LookupCacheFile(url_));
+      Complete("", true);
+    } catch (const Error& error) {
+      Complete(error.what(), false);
+    }
     return;
   }
 
+  const QUrl url(QString::fromStdString(url_));
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);

@@ -240,8 +240,8 @@ class CompletionTest : public QObject {
     QTest::newRow("changed") << false << false << true << "" << true;
     QTest::newRow("unchanged, picture emptied since") << false << true << false << "" << true;
     QTest::newRow("unchanged local file") << true << false << false << "" << true;
-    // A fetch cut short by the next one fails, but leaves the last good file in place.
-    QTest::newRow("superseded") << false << false << false << "中止しました" << true;
+    // A fetch that failed vouches for nothing: its file is not read, even if one is there.
+    QTest::newRow("failed") << false << false << false << "中止しました" << false;
   }
   void unchangedDownload() {
     QFETCH(bool, local);
@@ -264,7 +264,8 @@ class CompletionTest : public QObject {
     display::DownloadComplete(window, {fetchFailure.toStdString(), changed});
 
     QCOMPARE(window.Calls("ShowPicture").size(), std::size_t(reloaded ? 1 : 0));
-    QCOMPARE(window.pictureSize, reloaded ? QSize(32, 24) : kPictureSize);
+    const QSize left = fetchFailure.isEmpty() ? kPictureSize : QSize();
+    QCOMPARE(window.pictureSize, reloaded ? QSize(32, 24) : left);
     if (fetchFailure.isEmpty()) QCOMPARE(Q(window.errorMark), QString());
     QCOMPARE(Lines(window.Calls("StpTimer")), QStringList{"StpTimer off"});
   }
