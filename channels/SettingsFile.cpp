@@ -1,10 +1,10 @@
 #include <string>
 
 #include "channels/Channels.h"
-#include "channels/UrlText.h"
 #include "platform/AppPaths.h"
 #include "platform/IniFile.h"
 #include "platform/IntConvert.h"
+#include "platform/UrlText.h"
 #include "state/ViewerState.h"
 #include "state/ViewerWindow.h"
 

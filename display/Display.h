@@ -52,8 +52,14 @@ void LoadPictureFile(ViewerWindow& window, const std::string& file);
 
 // --- Zoom levels ---
 
+// The most a zoom level makes the picture area on either side. Past it a window shows no more than
+// a screen holds, yet each of its picture-sized buffers (the backing store, the picture scaled to
+// it) takes 4 bytes a pixel: 64 MiB each at this size, instead of gigabytes for a huge picture.
+inline constexpr int kMaxZoomedPictureSide = 4096;
+
 // The window's outer size at zoom level 1..10 for a picture of naturalSize: the scaled picture
-// (integer division before multiplication) plus the frame and the toolbar.
+// (integer division before multiplication), shrunk with its proportions kept when a side would
+// exceed kMaxZoomedPictureSide, plus the frame and the toolbar.
 QSize ZoomedWindowSize(int level, QSize naturalSize);
 // Sizes the window for `SizeLv` and switches the zoom buttons at the ends of the range; one
 // step past either end is undone without resizing.

@@ -12,6 +12,7 @@
 #include "platform/Error.h"
 #include "platform/LocalFile.h"
 #include "platform/UrlCache.h"
+#include "platform/UrlText.h"
 
 namespace {
 
@@ -24,21 +25,18 @@ const char* const kStopped = "中止されました";
 const char* const kOverdue = "時間切れ (更新間隔のうちに届きませんでした)";
 const char* const kTooLarge = "大きすぎます (64 MiB 超)";
 
-// url for messages: user name and password left out.
-std::string Shown(const QUrl& url) {
-  return url.toString(QUrl::RemoveUserInfo).toStdString();
-}
-
 // The reason a fetch of a URL that cannot be fetched at all is refused, or empty.
 std::string Unfetchable(const std::string& text) {
   const QUrl url(QString::fromStdString(text));
-  if (!url.isValid() || url.isRelative()) return "URLではありません: " + text;
+  // Shown as typed, not as parsed: a password that breaks the parse must be hidden all the same.
+  const std::string shown = MaskUrlPassword(text);
+  if (!url.isValid() || url.isRelative()) return "URLではありません: " + shown;
   const QString scheme = url.scheme();
   if (scheme == "file") return {};
   if (scheme != "http" && scheme != "https") {
-    return "開けないURLです (http、https、file のみ): " + Shown(url);
+    return "開けないURLです (http、https、file のみ): " + shown;
   }
-  if (url.host().isEmpty()) return "URLにホスト名がありません: " + Shown(url);
+  if (url.host().isEmpty()) return "URLにホスト名がありません: " + shown;
   return {};
 }
 
@@ -92,7 +90,7 @@ std::string FailureOf(const QNetworkReply& reply, bool revalidating) {
   }
   QString text = FailureName(reply.error()) + " (" + reply.errorString() + ")";
   text = WithoutPassword(WithoutPassword(text, reply.request().url()), reply.url());
-  return text.toStdString();
+  return MaskUrlPassword(text.toStdString());
 }
 
 }  // namespace
@@ -138,7 +136,7 @@ void TUIWebBrowser::Start(bool revalidate) {
       CheckPictureFile(LookupCacheFile(url_));
       Complete("", true);
     } catch (const Error& error) {
-      Complete(error.what(), false);
+      Complete(MaskUrlPassword(error.what()), false);
     }
     return;
   }

@@ -298,6 +298,11 @@ class FetchTest : public QObject {
     QTest::addColumn<QString>("url");
     QTest::newRow("other scheme") << "ftp://x";
     QTest::newRow("other scheme with password") << "ftp://u:s3cret@x/a.jpg";
+    QTest::newRow("password and a bad port") << "http://u:s3cret@x:99999/a.jpg";
+    QTest::newRow("/ after the password") << "http://u:s3cret/x@host/a.jpg";
+    QTest::newRow("# after the password") << "http://u:s3cret#x@host/a.jpg";
+    QTest::newRow("? after the password") << "https://u:s3cret?x@host/a.jpg";
+    QTest::newRow("no host, password") << "http://u:s3cret@";
     QTest::newRow("not a URL") << "not a url";
     QTest::newRow("empty") << "";
     QTest::newRow("relative path") << "/cam/now.jpg";
@@ -373,6 +378,13 @@ class FetchTest : public QObject {
     browser_->Navigate("file://" + path.toStdString());
     WaitForCompletions(1);
     QVERIFY(!completions_[0].failure.isEmpty());
+  }
+
+  void missingFileOnAHostHidesThePassword() {
+    browser_->Navigate("file://u:s3cret@host/x.jpg");
+    WaitForCompletions(1);
+    QVERIFY(!completions_[0].failure.isEmpty());
+    QVERIFY2(!completions_[0].failure.contains("s3cret"), qPrintable(completions_[0].failure));
   }
 
  private:
