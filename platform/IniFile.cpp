@@ -1,67 +1,24 @@
 #include "platform/IniFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 
 #include "platform/AtomicFile.h"
 #include "platform/Error.h"
 #include "platform/IniDocument.h"
+#include "platform/LocalFile.h"
 #include "platform/TextEncoding.h"
 
 namespace {
 
-std::string TooLarge() {
-  return std::to_string(TIniFile::kMaxFileBytes >> 20) + " MiB を超えています";
-}
-
-// The bytes of the file at path, or in failure why they could not be read. A missing file reads
-// as empty. The open does not wait (a FIFO without a writer would hold it for ever) and only a
-// regular file up to the limit is read, so a link to a device cannot fill the memory.
+// The bytes of the settings file at path, or in failure why they could not be read. A missing
+// file reads as empty.
 std::string ReadSettingsBytes(const std::string& path, std::string& failure) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == EACCES || errno == EPERM) {
-      failure = "読み取りを許可されていません";
-    } else if (errno != ENOENT && errno != ENOTDIR) {
-      failure = "読み取れません";
-    }
+  try {
+    return ReadRegularFile(path, static_cast<qint64>(TIniFile::kMaxFileBytes)).toStdString();
+  } catch (const FileRefused& refused) {
+    if (!refused.Missing()) failure = refused.Reason();
     return {};
   }
-  struct stat info {};
-  std::string bytes;
-  if (::fstat(fd, &info) != 0) {
-    failure = "読み取れません";
-  } else if (!S_ISREG(info.st_mode)) {
-    failure = "通常のファイルではありません";
-  } else if (info.st_size > static_cast<off_t>(TIniFile::kMaxFileBytes)) {
-    failure = TooLarge();
-  } else {
-    // Room for one byte more than fstat saw tells a file that grew since.
-    bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
-    std::size_t filled = 0;
-    for (;;) {
-      if (filled == bytes.size()) {
-        if (filled > TIniFile::kMaxFileBytes) {
-          failure = TooLarge();
-          break;
-        }
-        bytes.resize(TIniFile::kMaxFileBytes + 1);
-      }
-      const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) failure = "読み取れません";
-      if (got <= 0) break;
-      filled += static_cast<std::size_t>(got);
-    }
-    bytes.resize(filled);
-  }
-  ::close(fd);
-  if (!failure.empty()) return {};
-  return bytes;
 }
 
 // The file's text as UTF-8: older files were written in the Japanese ANSI code page.

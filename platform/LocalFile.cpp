@@ -6,21 +6,28 @@
 
 #include <cerrno>
 
-#include "platform/Error.h"
-
 namespace {
 
 constexpr qint64 kReadChunkBytes = 64 * 1024;
 
-std::string Quoted(const std::string& path) {
-  return '"' + path + '"';
+std::string TooLarge(qint64 maxBytes) {
+  return "大きすぎます (" + std::to_string(maxBytes >> 20) + " MiB 超)";
 }
 
 // Why the file st describes is not taken on, or empty when it is a regular file small enough.
-std::string Refusal(const struct stat& st, const std::string& path) {
-  if (!S_ISREG(st.st_mode)) return "通常のファイルではありません: " + Quoted(path);
-  if (st.st_size > kMaxPictureBytes) return "大きすぎます (64 MiB 超): " + Quoted(path);
+std::string Refusal(const struct stat& st, qint64 maxBytes) {
+  if (!S_ISREG(st.st_mode)) return "通常のファイルではありません";
+  if (st.st_size > maxBytes) return TooLarge(maxBytes);
   return {};
+}
+
+// Why path could not be opened or looked at, from errno.
+FileRefused OpenFailure(const std::string& path) {
+  if (errno == ENOENT || errno == ENOTDIR) return FileRefused("ファイルがありません", path, true);
+  if (errno == EACCES || errno == EPERM) {
+    return FileRefused("読み取りを許可されていません", path, false);
+  }
+  return FileRefused("ファイルを開けません", path, false);
 }
 
 // A descriptor closed when it goes out of scope.
@@ -36,54 +43,61 @@ class Descriptor {
   int fd_;
 };
 
-// Opens the regular file at path for reading and returns its descriptor; *size is its size. What
-// path leads to is looked at before it is opened, as opening a FIFO or a device can block or act on
-// the device; the open file is looked at again in case the name was swapped in between.
-int OpenPictureFile(const std::string& path, qint64* size) {
-  if (path.empty()) throw Error("ファイルがありません");
+// Opens the regular file at path for reading and returns its descriptor; *size is its size.
+// What path leads to is looked at before it is opened, as opening a FIFO or a device can block
+// or act on the device; the open file is looked at again in case the name was swapped between.
+int OpenRegularFile(const std::string& path, qint64 maxBytes, qint64* size) {
+  if (path.empty()) throw FileRefused("ファイルがありません", path, true);
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) throw Error("ファイルがありません: " + Quoted(path));
-    throw Error("ファイルを開けません: " + Quoted(path));
-  }
-  std::string refusal = Refusal(st, path);
-  if (!refusal.empty()) throw Error(refusal);
+  if (::stat(path.c_str(), &st) != 0) throw OpenFailure(path);
+  std::string refusal = Refusal(st, maxBytes);
+  if (!refusal.empty()) throw FileRefused(refusal, path, false);
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) throw Error("ファイルを開けません: " + Quoted(path));
-  refusal = ::fstat(fd, &st) == 0 ? Refusal(st, path) : "ファイルを読めません: " + Quoted(path);
+  if (fd < 0) throw OpenFailure(path);
+  refusal = ::fstat(fd, &st) == 0 ? Refusal(st, maxBytes) : "ファイルを読めません";
   *size = st.st_size;
   if (refusal.empty()) return fd;
   ::close(fd);
-  throw Error(refusal);
+  throw FileRefused(refusal, path, false);
 }
 
 }  // namespace
+
+FileRefused::FileRefused(const std::string& reason, const std::string& path, bool missing)
+    : Error(path.empty() ? reason : reason + ": \"" + path + '"'),
+      reason_(reason),
+      missing_(missing) {}
 
 bool IsFileUrl(const std::string& url) {
   return QByteArray::fromStdString(url.substr(0, 5)).toLower() == "file:";
 }
 
-void CheckPictureFile(const std::string& path) {
+QByteArray ReadRegularFile(const std::string& path, qint64 maxBytes) {
   qint64 size = 0;
-  const Descriptor file(OpenPictureFile(path, &size));
-}
-
-QByteArray ReadPictureFile(const std::string& path) {
-  qint64 size = 0;
-  const Descriptor file(OpenPictureFile(path, &size));
+  const Descriptor file(OpenRegularFile(path, maxBytes, &size));
   QByteArray bytes;
-  bytes.reserve(size + kReadChunkBytes);
+  bytes.reserve(std::min(size, maxBytes) + 1);
   qint64 filled = 0;
   for (;;) {
-    bytes.resize(filled + kReadChunkBytes);
-    const ssize_t got = ::read(file.Fd(), bytes.data() + filled, kReadChunkBytes);
+    // Room for one byte more than was seen tells a file that grew since.
+    const qint64 room = std::min(kReadChunkBytes, maxBytes + 1 - filled);
+    bytes.resize(filled + room);
+    const ssize_t got = ::read(file.Fd(), bytes.data() + filled, room);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw Error("ファイルを読めません: " + Quoted(path));
+    if (got < 0) throw FileRefused("ファイルを読めません", path, false);
     if (got == 0) break;
     filled += got;
-    // The file may have grown since it was looked at.
-    if (filled > kMaxPictureBytes) throw Error("大きすぎます (64 MiB 超): " + Quoted(path));
+    if (filled > maxBytes) throw FileRefused(TooLarge(maxBytes), path, false);
   }
   bytes.resize(filled);
   return bytes;
+}
+
+void CheckPictureFile(const std::string& path) {
+  qint64 size = 0;
+  const Descriptor file(OpenRegularFile(path, kMaxPictureBytes, &size));
+}
+
+QByteArray ReadPictureFile(const std::string& path) {
+  return ReadRegularFile(path, kMaxPictureBytes);
 }

@@ -4,6 +4,8 @@
 #include <QtGlobal>
 #include <string>
 
+#include "platform/Error.h"
+
 // The largest picture the viewer takes on, from a file or from the network.
 inline constexpr qint64 kMaxPictureBytes = 64 * 1024 * 1024;
 
@@ -11,10 +13,27 @@ inline constexpr qint64 kMaxPictureBytes = 64 * 1024 * 1024;
 // "file", written in any case.
 bool IsFileUrl(const std::string& url);
 
-// Throws Error unless path leads (through any links) to a regular file of at most
-// kMaxPictureBytes that can be opened for reading. Never blocks on a FIFO or a device.
+// Why one file could not be taken on. Reason() says it in a few words; what() adds the path.
+class FileRefused : public Error {
+ public:
+  FileRefused(const std::string& reason, const std::string& path, bool missing);
+  const std::string& Reason() const { return reason_; }
+  // Nothing is at the path (or a folder on the way is missing).
+  bool Missing() const { return missing_; }
+
+ private:
+  std::string reason_;
+  bool missing_;
+};
+
+// The whole content of the file at path when it leads (through any links) to a regular file of
+// at most maxBytes, also while it is read. Never blocks on a FIFO or a device, and never takes
+// more memory than the limit. Throws FileRefused.
+QByteArray ReadRegularFile(const std::string& path, qint64 maxBytes);
+
+// Throws FileRefused unless path leads to a regular file of at most kMaxPictureBytes that can
+// be opened for reading.
 void CheckPictureFile(const std::string& path);
 
-// The whole content of the file at path, checked as CheckPictureFile does; also refuses a file
-// that grows past kMaxPictureBytes while it is read. Throws Error.
+// ReadRegularFile with the picture limit.
 QByteArray ReadPictureFile(const std::string& path);

@@ -53,9 +53,9 @@ QString UnreadableMessage(const QString& path, const QString& reason) {
 
 // Why the settings file cannot be read, for each kind of UnreadableFile.
 QString ReasonFor(const QString& kind) {
-  if (kind == "over the limit") return "1 MiB を超えています";
+  if (kind == "over the limit") return "大きすぎます (1 MiB 超)";
   if (kind == "no read permission") return "読み取りを許可されていません";
-  if (kind == "link to itself") return "読み取れません";
+  if (kind == "link to itself") return "ファイルを開けません";
   return "通常のファイルではありません";
 }
 
