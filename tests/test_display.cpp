@@ -6,6 +6,7 @@
 #include "platform/ImageControl.h"
 #include "platform/WebBrowser.h"
 #include "tests/support/JpegMaker.h"
+#include "tests/support/Patience.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
@@ -76,7 +77,7 @@ class DisplayTest : public QObject {
     QFETCH(bool, warned);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     const QImage before = form->Image1->Prepared();
 
     CurUrl = TemporaryHome::FileUrl(home_->Write(name, bytes)).toStdString();
@@ -111,7 +112,7 @@ class DisplayTest : public QObject {
   void markComesAndGoesWithTheServer() {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     QVERIFY(!HasMark(*form));
     QCOMPARE(form->Image1->PictureSize(), QSize(320, 240));
     const QImage shown = form->Image1->Prepared();
@@ -123,7 +124,7 @@ class DisplayTest : public QObject {
                    TestHttpServer::Content("<html>no</html>", "text/html", 404));
     form->RefTimerTimer();
     QVERIFY(form->StpTimer->Counting());
-    QTRY_VERIFY_WITH_TIMEOUT(HasMark(*form), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(HasMark(*form), PatienceMs(10000));
     QVERIFY(!form->StpTimer->Enabled());
     QVERIFY(form->ErrLbl->toolTip().contains("404"));
     QCOMPARE(form->Image1->Prepared(), shown);
@@ -134,7 +135,7 @@ class DisplayTest : public QObject {
 
     server_->Route("/live/moka-Cam.jpg", TestHttpServer::Content(picture_));
     form->PopMnuRefClick();
-    QTRY_VERIFY_WITH_TIMEOUT(!HasMark(*form), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!HasMark(*form), PatienceMs(10000));
     QVERIFY(form->ErrLbl->toolTip().isEmpty());
     QVERIFY(!form->Image1->Empty());
     QVERIFY(dialogs.Shown().empty());

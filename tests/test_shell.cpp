@@ -8,11 +8,12 @@
 
 #include "platform/Shell.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/Patience.h"
 #include "tests/support/TestHttpServer.h"
 
 namespace {
 
-constexpr int kWaitMs = 20'000;
+const int kWaitMs = PatienceMs(20'000);
 
 QStringList Entries(const QString& folder) {
   return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
