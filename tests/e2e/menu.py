@@ -15,7 +15,8 @@ class Menu(ViewerTest):
             requests = self.camera.request_count()
             viewer.menu("r")
             wait_until(lambda: not viewer.popups(), "the menu to close")
-            wait_until(lambda: self.camera.request_count() > requests, "the fetch chosen in the menu")
+            wait_until(lambda: self.camera.request_count() > requests,
+                       "the fetch chosen in the menu")
 
 
 if __name__ == "__main__":
