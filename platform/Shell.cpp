@@ -14,10 +14,6 @@
 
 namespace {
 
-constexpr int kMaxRedirects = 5;
-// A download that stalls this long is given up, so it cannot hold its temporary file forever.
-constexpr int kStallTimeoutMs = 60'000;
-
 bool IsHttp(const QUrl& url) {
   return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
 }
@@ -43,10 +39,10 @@ class DownloadFile : public QObject {
   AtomicFile file;
 };
 
-// Names file when reply brought the content whole; false otherwise.
+// Names file when reply brought the content whole (the network policy has passed every byte
+// on by the time it finishes); false otherwise.
 bool Finish(QNetworkReply& reply, AtomicFile& file) {
   if (reply.error() != QNetworkReply::NoError || !IsContent(&reply)) return false;
-  if (!file.Write(View(reply.readAll()))) return false;
   try {
     file.Commit();
     return true;
@@ -75,8 +71,8 @@ void OpenUrlInBrowser(const std::string& url) {
   QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
 }
 
-TDomEvent::TDomEvent(QObject* parent)
-    : QObject(parent), manager_(new QNetworkAccessManager(this)) {}
+TDomEvent::TDomEvent(QObject* parent, const NetworkPolicy& policy)
+    : QObject(parent), manager_(NewNetworkAccessManager(this)), policy_(policy) {}
 
 void TDomEvent::DownloadToFile(const std::string& url, const std::string& fileName) {
   if (fileName.empty()) {
@@ -103,20 +99,16 @@ void TDomEvent::DownloadToFile(const std::string& url, const std::string& fileNa
     return;
   }
 
-  QNetworkRequest request(source);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                       QNetworkRequest::NoLessSafeRedirectPolicy);
-  request.setMaximumRedirectsAllowed(kMaxRedirects);
-  request.setTransferTimeout(kStallTimeoutMs);
-  QNetworkReply* reply = manager_->get(request);
+  NetworkPolicy::Handlers handlers;
+  handlers.onData = [file](QNetworkReply& reply, const QByteArray& bytes) {
+    // An error page is read and dropped; finished follows and discards the file.
+    if (IsContent(&reply) && !file->file.Write(View(bytes))) reply.abort();
+  };
+  handlers.onBreach = [](QNetworkReply& reply, const std::string&) { reply.abort(); };
+  QNetworkReply* reply = policy_.Start(*manager_, policy_.Request(source), std::move(handlers));
   // Owned by the reply, so a download dropped with this object also drops its temporary file.
   file->setParent(reply);
 
-  connect(reply, &QNetworkReply::readyRead, file, [reply, file] {
-    // An error page is read and dropped; finished follows and discards the file.
-    const QByteArray bytes = reply->readAll();
-    if (IsContent(reply) && !file->file.Write(View(bytes))) reply->abort();
-  });
   connect(reply, &QNetworkReply::finished, this, [this, reply, file] {
     const bool ok = Finish(*reply, file->file);
     // Deleting the file now, not later with the reply, lets go of an unfinished one at once.

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <string>
 
+#include "platform/NetworkPolicy.h"
+
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -13,11 +15,12 @@ void OpenUrlInBrowser(const std::string& url);
 class TDomEvent : public QObject {
   Q_OBJECT
  public:
-  explicit TDomEvent(QObject* parent = nullptr);
+  // Downloads follow policy; the program keeps the standard one.
+  explicit TDomEvent(QObject* parent = nullptr, const NetworkPolicy& policy = {});
 
   // Starts copying url's content (http, https or file) into fileName and returns at once. The
-  // file appears whole, only after a complete good download (HTTP 200, after at most a few
-  // redirects; for a file URL, the regular file the viewer shows); a failed one leaves nothing
+  // file appears whole, only after a complete good download (HTTP 200 within the policy's
+  // limits; for a file URL, the regular file the viewer shows); a failed one leaves nothing
   // behind. Nothing existing is ever replaced or written through: while fileName is taken, the
   // file gets fileName with "-2", "-3", … before its extension. Each call is an independent
   // download followed by exactly one Finished, never from inside this call.
@@ -31,4 +34,5 @@ class TDomEvent : public QObject {
   void Fail();
 
   QNetworkAccessManager* manager_;
+  NetworkPolicy policy_;
 };

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QString>
 #include <unordered_map>
@@ -17,6 +18,8 @@ namespace {
 constexpr int kMaxNameBytes = 100;
 // A longer tail after the last "." is not an extension worth keeping whole.
 constexpr int kMaxExtensionChars = 16;
+// Bytes of a URL's digest that make its tag, written as twice as many hex digits.
+constexpr int kTagBytes = 8;
 
 // URL -> path of the file holding its latest complete download. Process-wide, like the
 // system cache the viewer was written against, but remembered only while the process runs.
@@ -38,9 +41,14 @@ std::string LastPathSegment(const std::string& url) {
   return slash == std::string::npos ? rest : rest.substr(slash + 1);
 }
 
+// contentType's media type alone, lower-cased: no parameters, no blanks.
+QString MediaType(const std::string& contentType) {
+  return QString::fromStdString(contentType).section(';', 0, 0).trimmed().toLower();
+}
+
 // The extension a browser cache gives a download of contentType, or empty.
 QString ExtensionForType(const std::string& contentType) {
-  const QString type = QString::fromStdString(contentType).section(';', 0, 0).trimmed().toLower();
+  const QString type = MediaType(contentType);
   if (type == "image/jpeg") return ".jpg";
   if (type == "text/html") return ".htm";
   if (type == "image/gif") return ".gif";
@@ -69,19 +77,58 @@ QString Fitted(QString stem, const QString& extension, int maxBytes) {
   return stem + extension;
 }
 
-// 16 hex digits that keep URLs sharing a last segment apart.
+// Whether extension is ".jpg" or ".jpeg", in any case.
+bool IsJpegName(const QString& extension) {
+  return extension.compare(".jpg", Qt::CaseInsensitive) == 0 ||
+         extension.compare(".jpeg", Qt::CaseInsensitive) == 0;
+}
+
+// url without the user name and password of its authority (everything up to its last "@").
+std::string WithoutUserInfo(const std::string& url) {
+  const std::size_t schemeEnd = url.find("://");
+  if (schemeEnd == std::string::npos) return url;
+  const std::size_t authorityStart = schemeEnd + 3;
+  const std::size_t authorityEnd = std::min(url.find_first_of("/?#", authorityStart), url.size());
+  const std::size_t at = url.substr(authorityStart, authorityEnd - authorityStart).rfind('@');
+  if (at == std::string::npos) return url;
+  return url.substr(0, authorityStart) + url.substr(authorityStart + at + 1);
+}
+
+// 16 hex digits that keep URLs sharing a last segment apart. Taken from the URL without its
+// user info, so that anyone who can list the folder learns nothing of a password from it.
 QString UrlTag(const std::string& url) {
-  const QByteArray digest =
-      QCryptographicHash::hash(QByteArray::fromStdString(url), QCryptographicHash::Sha1);
-  return QString::fromLatin1(digest.left(8).toHex());
+  const QByteArray digest = QCryptographicHash::hash(
+      QByteArray::fromStdString(WithoutUserInfo(url)), QCryptographicHash::Sha1);
+  return QString::fromLatin1(digest.left(kTagBytes).toHex());
+}
+
+// The start of every cache file name that belongs to url.
+QString TagPrefix(const std::string& url) {
+  return UrlTag(url) + "-";
+}
+
+// Where the cache folder is, whether or not it exists yet.
+QString CacheFolderPath() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/nanomiru";
+}
+
+// Removes each file (or link) in the cache folder unless keep accepts its name's tag prefix.
+template <typename Keep>
+void RemoveFilesUnless(Keep keep) {
+  const QString folder = CacheFolderPath();
+  const QDir::Filters files = QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
+  for (const QString& name : QDir(folder).entryList(files)) {
+    if (!keep(name.left(2 * kTagBytes + 1))) QFile::remove(folder + "/" + name);
+  }
 }
 
 }  // namespace
 
 std::string CacheFolder() {
-  const QString folder =
-      QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/nanomiru";
-  if (!QDir().mkpath(folder)) {
+  const QString folder = CacheFolderPath();
+  // The pictures may come from cameras behind a password: for the user's eyes only.
+  if (!QDir().mkpath(folder) ||
+      !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
     throw Error("キャッシュフォルダーを作れません: " + folder.toStdString());
   }
   return folder.toStdString();
@@ -99,10 +146,14 @@ std::string CacheFileName(const std::string& url, const std::string& contentType
   if (dot > 0 && segment.size() - dot <= kMaxExtensionChars) {
     stem = segment.left(dot);
     extension = segment.mid(dot);
+  }
+  // Cameras serve their pictures from scripts as often as from files; a JPEG is named so.
+  if (!IsJpegName(extension) && MediaType(contentType) == "image/jpeg") {
+    extension = ".jpg";
   } else if (dot < 0) {
     extension = ExtensionForType(contentType);
   }
-  const QString prefix = UrlTag(url) + "-";
+  const QString prefix = TagPrefix(url);
   const int room = kMaxNameBytes - static_cast<int>(prefix.size());
   return (prefix + Fitted(stem, extension, room)).toStdString();
 }
@@ -121,8 +172,10 @@ void StoreCacheEntry(const std::string& url, const std::string& contentType,
                      const QByteArray& bytes) {
   const QString path =
       QString::fromStdString(CacheFolder() + "/" + CacheFileName(url, contentType));
+  // The picture may come from a camera behind a password: for the user's eyes only, also
+  // where an earlier version left the file readable.
   try {
-    AtomicFile file(path.toStdString(), 0600, AtomicFile::Existing::kReplace);
+    AtomicFile file(path.toStdString(), 0600, AtomicFile::Existing::kReplaceWithMode);
     file.Write(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     file.Commit();
   } catch (const Error&) {
@@ -135,7 +188,20 @@ void StoreCacheEntry(const std::string& url, const std::string& contentType,
 
 void RemoveCacheEntry(const std::string& url) {
   const auto entry = Index().find(url);
-  if (entry == Index().end()) return;
-  QFile::remove(QString::fromStdString(entry->second));
-  Index().erase(entry);
+  if (entry != Index().end()) {
+    QFile::remove(QString::fromStdString(entry->second));
+    Index().erase(entry);
+  }
+  // Earlier runs may have left files of url that this run's index never heard of.
+  const QString prefix = TagPrefix(url);
+  RemoveFilesUnless([&prefix](const QString& tag) { return tag != prefix; });
+}
+
+void PruneCache(const std::vector<std::string>& keptUrls) {
+  QSet<QString> kept;
+  for (const std::string& url : keptUrls) kept.insert(TagPrefix(url));
+  RemoveFilesUnless([&kept](const QString& tag) { return kept.contains(tag); });
+  for (auto entry = Index().begin(); entry != Index().end();) {
+    entry = kept.contains(TagPrefix(entry->first)) ? std::next(entry) : Index().erase(entry);
+  }
 }

@@ -2,16 +2,21 @@
 
 #include <QByteArray>
 #include <string>
+#include <vector>
 
 // The download cache: one file per URL in the user's cache folder, holding the URL's latest
-// complete download. Names come from outside and are made safe here.
+// complete download. Names come from outside and are made safe here. Every name starts with a
+// tag computed from the URL without its user info, so that the files of a URL can be found
+// without an index, and no name depends on a password.
 
-// The cache folder ($XDG_CACHE_HOME/nanomiru), created when missing.
+// The cache folder ($XDG_CACHE_HOME/nanomiru), created when missing, readable by its owner only.
 std::string CacheFolder();
 
 // A single safe file name for url's content: its last path segment (query and fragment left
-// out), or with no extension there, the one contentType implies; made unique per URL.
-// Never empty, never holds "/" or control characters, never "." or "..".
+// out), made unique per URL. Its extension is the segment's own when that is .jpg or .jpeg in
+// any case; otherwise .jpg for contentType image/jpeg; otherwise the segment's own, or with
+// none there, the one contentType implies. Never empty, never holds "/" or control
+// characters, never "." or "..".
 std::string CacheFileName(const std::string& url, const std::string& contentType);
 
 // The local file holding url's latest downloaded content, or empty when there is none.
@@ -19,9 +24,14 @@ std::string CacheFileName(const std::string& url, const std::string& contentType
 // percent-decoding), any other such URL is returned unchanged. Everything else is looked up.
 std::string LookupCacheFile(const std::string& url);
 
-// Replaces url's cache file with bytes, whole (written beside it, then renamed). Throws Error.
+// Replaces url's cache file with bytes, whole (written beside it, then renamed), readable by
+// its owner only. Throws Error.
 void StoreCacheEntry(const std::string& url, const std::string& contentType,
                      const QByteArray& bytes);
 
-// Forgets url's cache entry and removes its file.
+// Forgets url's cache entry and removes its files, also those earlier runs left.
 void RemoveCacheEntry(const std::string& url);
+
+// Removes every file in the cache folder that belongs to none of keptUrls, and forgets those
+// entries: for start-up, with the URLs of all channels.
+void PruneCache(const std::vector<std::string>& keptUrls);

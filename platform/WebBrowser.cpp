@@ -3,7 +3,6 @@
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
-#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
@@ -11,19 +10,14 @@
 
 #include "platform/Error.h"
 #include "platform/LocalFile.h"
+#include "platform/NetworkPolicy.h"
 #include "platform/UrlCache.h"
 #include "platform/UrlText.h"
 
 namespace {
 
-constexpr qint64 kMaxBodyBytes = 64 * 1024 * 1024;
-// How far the network thread may read ahead of us. Without a bound it reads a body that never
-// ends as fast as the server sends, faster than the size check here can stop it.
-constexpr qint64 kReadAheadBytes = 1024 * 1024;
-constexpr int kMaxRedirects = 10;
 const char* const kStopped = "中止されました";
 const char* const kOverdue = "時間切れ (更新間隔のうちに届きませんでした)";
-const char* const kTooLarge = "大きすぎます (64 MiB 超)";
 
 // The reason a fetch of a URL that cannot be fetched at all is refused, or empty.
 std::string Unfetchable(const std::string& text) {
@@ -38,15 +32,6 @@ std::string Unfetchable(const std::string& text) {
   }
   if (url.host().isEmpty()) return "URLにホスト名がありません: " + shown;
   return {};
-}
-
-// text with the password of url replaced, whichever way it was spelled.
-QString WithoutPassword(QString text, const QUrl& url) {
-  for (const QString& password :
-       {url.password(QUrl::FullyDecoded), url.password(QUrl::FullyEncoded)}) {
-    if (!password.isEmpty()) text.replace(password, "***");
-  }
-  return text;
 }
 
 // A short Japanese name for a network failure.
@@ -95,10 +80,8 @@ std::string FailureOf(const QNetworkReply& reply, bool revalidating) {
 
 }  // namespace
 
-TUIWebBrowser::TUIWebBrowser(QObject* parent)
-    : QObject(parent), manager_(new QNetworkAccessManager(this)) {
-  QNetworkProxyFactory::setUseSystemConfiguration(true);
-}
+TUIWebBrowser::TUIWebBrowser(QObject* parent, const NetworkPolicy& policy)
+    : QObject(parent), manager_(NewNetworkAccessManager(this)), policy_(policy) {}
 
 TUIWebBrowser::~TUIWebBrowser() {
   if (!reply_) return;
@@ -119,7 +102,8 @@ void TUIWebBrowser::Refresh() {
 }
 
 void TUIWebBrowser::Stop() {
-  if (reply_) Abandon(kStopped, true);
+  // The user only called the fetch off; what it was to replace is still the latest content.
+  if (reply_) Abandon("", false);
 }
 
 void TUIWebBrowser::StopOverdue() {
@@ -142,12 +126,7 @@ void TUIWebBrowser::Start(bool revalidate) {
   }
 
   const QUrl url(QString::fromStdString(url_));
-  QNetworkRequest request(url);
-  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-  request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                       QNetworkRequest::NoLessSafeRedirectPolicy);
-  request.setMaximumRedirectsAllowed(kMaxRedirects);
+  QNetworkRequest request = policy_.Request(url);
   revalidating_ = false;
   const auto known = known_.find(url_);
   // Without the old file a "not modified" would leave nothing to show, so ask for it whole.
@@ -161,15 +140,17 @@ void TUIWebBrowser::Start(bool revalidate) {
     revalidating_ = !known->second.etag.isEmpty() || !known->second.lastModified.isEmpty();
   }
 
-  QNetworkReply* reply = manager_->get(request);
-  reply->setReadBufferSize(kReadAheadBytes);
+  NetworkPolicy::Handlers handlers;
+  handlers.onData = [this](QNetworkReply& reply, const QByteArray& bytes) {
+    if (&reply == reply_) body_ += bytes;
+  };
+  handlers.onBreach = [this](QNetworkReply& reply, const std::string& reason) {
+    if (&reply == reply_) Abandon(reason, true);
+  };
+  QNetworkReply* reply = policy_.Start(*manager_, request, std::move(handlers));
   reply_ = reply;
   body_.clear();
   connect(reply, &QNetworkReply::finished, this, [this, reply] { Finish(reply); });
-  connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-    WatchSize(0, reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
-  });
-  connect(reply, &QNetworkReply::readyRead, this, [this, reply] { TakeData(reply); });
 }
 
 void TUIWebBrowser::Finish(QNetworkReply* reply) {
@@ -187,12 +168,7 @@ void TUIWebBrowser::Finish(QNetworkReply* reply) {
     Complete("", false);
     return;
   }
-  const QByteArray body = std::exchange(body_, {}) + reply->readAll();
-  if (body.size() > kMaxBodyBytes) {
-    Forget(url_);
-    Complete(kTooLarge, false);
-    return;
-  }
+  const QByteArray body = std::exchange(body_, {});
   try {
     StoreCacheEntry(url_, reply->rawHeader("Content-Type").toStdString(), body);
   } catch (const Error& error) {
@@ -228,16 +204,6 @@ void TUIWebBrowser::Abandon(const std::string& failure, bool forgetEntry) {
   body_.clear();
   if (forgetEntry) Forget(url_);
   Complete(failure, false);
-}
-
-void TUIWebBrowser::TakeData(QNetworkReply* reply) {
-  if (reply != reply_) return;
-  body_ += reply->readAll();
-  WatchSize(body_.size(), 0);
-}
-
-void TUIWebBrowser::WatchSize(qint64 received, qint64 total) {
-  if (received > kMaxBodyBytes || total > kMaxBodyBytes) Abandon(kTooLarge, true);
 }
 
 void TUIWebBrowser::Forget(const std::string& url) {

@@ -6,17 +6,21 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/NetworkPolicy.h"
+
 class QNetworkAccessManager;
 class QNetworkReply;
 
 // The fetcher behind the viewer's picture: navigate to a URL, refresh it, stop it. Every
 // navigation and every refresh is followed by exactly one OnDownloadComplete, delivered later
 // on the UI thread (never from inside these calls), also after a failure or a stop. Each good
-// download lands in the URL cache (see UrlCache.h); a failed one removes the URL's entry.
+// download lands in the URL cache (see UrlCache.h); a failed one removes the URL's entry, a
+// stopped one leaves it.
 class TUIWebBrowser : public QObject {
   Q_OBJECT
  public:
-  explicit TUIWebBrowser(QObject* parent = nullptr);
+  // Downloads follow policy; the program keeps the standard one.
+  explicit TUIWebBrowser(QObject* parent = nullptr, const NetworkPolicy& policy = {});
   ~TUIWebBrowser() override;
 
   // Starts fetching url. Throws Error, naming the URL with its password masked, when the URL
@@ -28,10 +32,12 @@ class TUIWebBrowser : public QObject {
   // Throws Error when nothing has been navigated yet.
   void Refresh();
 
-  // Cancels the fetch in progress, if any; its completion follows as a failure.
+  // Cancels the fetch in progress, if any. Its completion reports no failure and nothing
+  // changed: the URL keeps the content of its last good download, if it had one.
   void Stop();
 
-  // Stop for a fetch that took too long: its failure says it ran out of time.
+  // Stop for a fetch that took too long: it completes as a failure that says it ran out of
+  // time, and the URL's cache entry is dropped, so an old picture never passes for a new one.
   void StopOverdue();
 
   // Why the last completed download failed, in words for the user (no password in them);
@@ -61,14 +67,11 @@ class TUIWebBrowser : public QObject {
   void Complete(const std::string& failure, bool changed);
   // Aborts the current fetch and completes it with failure; forgetEntry drops the URL's cache.
   void Abandon(const std::string& failure, bool forgetEntry);
-  // Moves what reply has brought so far into body_, stopping the fetch once it is too large.
-  void TakeData(QNetworkReply* reply);
-  // Aborts the current fetch as soon as its body is known to be too large.
-  void WatchSize(qint64 received, qint64 total);
   // Drops url's cache entry and what is known of its last download.
   void Forget(const std::string& url);
 
   QNetworkAccessManager* manager_;
+  NetworkPolicy policy_;
   QPointer<QNetworkReply> reply_;
   QByteArray body_;  // the current reply's body as far as it has come
   bool revalidating_ = false;

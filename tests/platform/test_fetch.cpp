@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Error.h"
+#include "platform/NetworkPolicy.h"
 #include "platform/UrlCache.h"
 #include "platform/WebBrowser.h"
 #include "tests/support/LocalEntries.h"
@@ -49,12 +50,7 @@ class FetchTest : public QObject {
 
   void init() {
     server_ = std::make_unique<TestHttpServer>();
-    browser_ = std::make_unique<TUIWebBrowser>();
-    completions_.clear();
-    connect(browser_.get(), &TUIWebBrowser::OnDownloadComplete, this, [this] {
-      completions_.push_back(
-          {QString::fromStdString(browser_->LastFailure()), browser_->LastChanged()});
-    });
+    UseBrowser(NetworkPolicy());
   }
 
   void cleanup() {
@@ -222,11 +218,25 @@ class FetchTest : public QObject {
     QCOMPARE(LookupCacheFile(url), std::string());
   }
 
+  // The user's stop only calls the fetch off: the last good picture stays and nothing failed.
+  // The watchdog's stop is a failure: a stalled camera's old picture must not pass for new.
+  void stopDuringASlowResponse_data() {
+    QTest::addColumn<bool>("overdue");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("pictureKept");
+    QTest::newRow("the user's stop") << false << QString() << true;
+    QTest::newRow("the watchdog's stop") << true << QString("時間切れ") << false;
+  }
+
   void stopDuringASlowResponse() {
+    QFETCH(bool, overdue);
+    QFETCH(QString, failure);
+    QFETCH(bool, pictureKept);
     auto served = std::make_shared<int>(0);
     server_->Route("/slow.jpg", [=](const TestHttpServer::Request&) {
       TestHttpServer::Response response = Picture(QByteArray(4000, 'x'));
       if (++*served > 1) {
+        response.body = QByteArray(4000, 'y');
         response.trickleBytes = 1;
         response.trickleIntervalMs = 100;
       }
@@ -235,22 +245,134 @@ class FetchTest : public QObject {
     const std::string url = server_->Url("/slow.jpg").toStdString();
     browser_->Navigate(url);
     WaitForCompletions(1);
+    const std::string file = LookupCacheFile(url);
     browser_->Refresh();
     QTRY_COMPARE_WITH_TIMEOUT(server_->Requests("/slow.jpg"), 2, kTimeoutMs);
 
-    browser_->Stop();
+    if (overdue) {
+      browser_->StopOverdue();
+    } else {
+      browser_->Stop();
+    }
     QCOMPARE(completions_.size(), 1u);
     WaitForCompletions(2);
-    QCOMPARE(completions_[1].failure, QString("中止されました"));
-    QCOMPARE(LookupCacheFile(url), std::string());
+    QVERIFY2(completions_[1].failure.startsWith(failure), qPrintable(completions_[1].failure));
+    QCOMPARE(failure.isEmpty(), completions_[1].failure.isEmpty());
+    QVERIFY(!completions_[1].changed);
+    QCOMPARE(LookupCacheFile(url), pictureKept ? file : std::string());
+    QCOMPARE(QFile::exists(QString::fromStdString(file)), pictureKept);
+    if (pictureKept) QCOMPARE(ReadAll(file), QByteArray(4000, 'x'));
 
     // Stopping with nothing in flight completes nothing: the next completion is the next fetch's.
     browser_->Stop();
+    browser_->StopOverdue();
     server_->Route("/after.jpg", Picture("after"));
     browser_->Navigate(server_->Url("/after.jpg").toStdString());
     WaitForCompletions(3);
     QCOMPARE(completions_[2].failure, QString());
     QCOMPARE(completions_.size(), 3u);
+  }
+
+  // A download that breaks a limit ends with its reason and leaves no picture behind. The
+  // limits are lowered here so that the tests need not wait minutes.
+  void limitsEndTheFetch_data() {
+    QTest::addColumn<TestHttpServer::Response>("response");
+    QTest::addColumn<int>("stallMs");
+    QTest::addColumn<int>("timeLimitMs");
+    QTest::addColumn<int>("maxBytes");
+    QTest::addColumn<QString>("reason");
+
+    TestHttpServer::Response trickle = Picture(QByteArray(100'000, 'x'));
+    trickle.trickleBytes = 1;
+    trickle.trickleIntervalMs = 50;
+    QTest::newRow("trickles past the time limit")
+        << trickle << 60'000 << 1'000 << 64 * 1024 * 1024 << "秒のうちに終わりません";
+    TestHttpServer::Response stall = Picture(QByteArray(100'000, 'x'));
+    stall.stallAfterHeaders = true;
+    QTest::newRow("stalls") << stall << 500 << 300'000 << 64 * 1024 * 1024
+                            << "秒間なにも届きません";
+    TestHttpServer::Response silent;
+    silent.neverAnswer = true;
+    QTest::newRow("never answers")
+        << silent << 500 << 300'000 << 64 * 1024 * 1024 << "秒間なにも届きません";
+    QTest::newRow("over a lowered size limit")
+        << Picture(QByteArray(3 * 1024 * 1024, 'x')) << 60'000 << 300'000 << 1024 * 1024
+        << "大きすぎます (1 MiB 超)";
+    TestHttpServer::Response endless = Picture({});
+    endless.endlessBody = true;
+    QTest::newRow("endless body, lowered size limit")
+        << endless << 60'000 << 300'000 << 1024 * 1024 << "大きすぎます (1 MiB 超)";
+  }
+
+  void limitsEndTheFetch() {
+    QFETCH(TestHttpServer::Response, response);
+    QFETCH(int, stallMs);
+    QFETCH(int, timeLimitMs);
+    QFETCH(int, maxBytes);
+    QFETCH(QString, reason);
+    NetworkPolicy policy;
+    policy.stallLimit = std::chrono::milliseconds(stallMs);
+    policy.timeLimit = std::chrono::milliseconds(timeLimitMs);
+    policy.maxBodyBytes = maxBytes;
+    UseBrowser(policy);
+    auto served = std::make_shared<int>(0);
+    server_->Route("/limited.jpg", [=](const TestHttpServer::Request&) {
+      return ++*served == 1 ? Picture("good picture") : response;
+    });
+    const std::string url = server_->Url("/limited.jpg").toStdString();
+    browser_->Navigate(url);
+    WaitForCompletions(1);
+    browser_->Refresh();
+    WaitForCompletions(2);
+
+    QVERIFY2(completions_[1].failure.contains(reason), qPrintable(completions_[1].failure));
+    QCOMPARE(LookupCacheFile(url), std::string());
+    // The server sees the fetch hang up.
+    QTRY_COMPARE_WITH_TIMEOUT(server_->EndlessBodiesOpen(), 0, kTimeoutMs);
+  }
+
+  // Credentials in the URL are for its own server: a redirect to another port does not take
+  // them along, while one on the same server keeps them.
+  void credentialsStayWithTheirServer_data() {
+    QTest::addColumn<bool>("elsewhere");       // the redirect leads to another server
+    QTest::addColumn<bool>("targetAsks");      // the target demands the credentials
+    QTest::addColumn<bool>("authBeforeMove");  // the first server demands them before moving
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("to another port that asks") << true << true << true << false;
+    QTest::newRow("to another port that asks, moved at once") << true << true << false << false;
+    QTest::newRow("to another port, open") << true << false << true << true;
+    QTest::newRow("on the same server") << false << true << true << true;
+  }
+
+  void credentialsStayWithTheirServer() {
+    QFETCH(bool, elsewhere);
+    QFETCH(bool, targetAsks);
+    QFETCH(bool, authBeforeMove);
+    QFETCH(bool, shown);
+    TestHttpServer other;
+    TestHttpServer& target = elsewhere ? other : *server_;
+    const TestHttpServer::Response picture = Picture("the picture");
+    target.Route("/target.jpg",
+                 targetAsks ? TestHttpServer::RequireBasic("viewer", "s3cret", picture)
+                            : TestHttpServer::Handler([=](const auto&) { return picture; }));
+    TestHttpServer::Response moved;
+    moved.status = 302;
+    moved.headers = {{"Location", target.Url("/target.jpg").toUtf8()}};
+    server_->Route("/start.jpg", authBeforeMove
+                                     ? TestHttpServer::RequireBasic("viewer", "s3cret", moved)
+                                     : TestHttpServer::Handler([=](const auto&) { return moved; }));
+    QString url = server_->Url("/start.jpg");
+    url.replace("http://", "http://viewer:s3cret@");
+
+    browser_->Navigate(url.toStdString());
+    WaitForCompletions(1);
+
+    QVERIFY(target.Requests("/target.jpg") > 0);
+    QCOMPARE(completions_[0].failure.isEmpty(), shown);
+    QVERIFY(!completions_[0].failure.contains("s3cret"));
+    const QByteArray given = target.LastRequest("/target.jpg").Header("Authorization");
+    if (elsewhere) QCOMPARE(given, QByteArray());
+    if (shown) QCOMPARE(ReadAll(LookupCacheFile(url.toStdString())), QByteArray("the picture"));
   }
 
   void redirectIsFollowed() {
@@ -389,6 +511,16 @@ class FetchTest : public QObject {
   }
 
  private:
+  // A new browser downloading under policy, its completions recorded from now on.
+  void UseBrowser(const NetworkPolicy& policy) {
+    browser_ = std::make_unique<TUIWebBrowser>(nullptr, policy);
+    completions_.clear();
+    connect(browser_.get(), &TUIWebBrowser::OnDownloadComplete, this, [this] {
+      completions_.push_back(
+          {QString::fromStdString(browser_->LastFailure()), browser_->LastChanged()});
+    });
+  }
+
   void WaitForCompletions(std::size_t count) {
     QTRY_COMPARE_WITH_TIMEOUT(completions_.size(), count, kTimeoutMs);
   }

@@ -2,20 +2,25 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <optional>
 
+#include "platform/NetworkPolicy.h"
 #include "platform/Shell.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LocalEntries.h"
 #include "tests/support/Patience.h"
+#include "tests/support/SelfSignedTls.h"
 #include "tests/support/TestHttpServer.h"
 
 namespace {
 
 const int kWaitMs = PatienceMs(20'000);
+constexpr qint64 kBodyLimit = 64 * 1024 * 1024;
 
 // The folder's entries, sorted by name.
 QStringList Entries(const QString& folder) {
@@ -46,13 +51,16 @@ TestHttpServer::Response Redirect(const QByteArray& location) {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(TestHttpServer::Response)
+
 class ShellTest : public QObject {
   Q_OBJECT
 
  private:
   // Runs one download to its end and stores what Finished said in ok.
-  void Download(const QString& url, const QString& fileName, bool* ok) {
-    TDomEvent event;
+  void Download(const QString& url, const QString& fileName, bool* ok,
+                const NetworkPolicy& policy = {}) {
+    TDomEvent event(nullptr, policy);
     QSignalSpy finished(&event, &TDomEvent::Finished);
     event.DownloadToFile(url.toStdString(), fileName.toStdString());
     QVERIFY2(finished.isEmpty(), "Finished must not come from inside DownloadToFile");
@@ -99,6 +107,10 @@ class ShellTest : public QObject {
     cutShort.raw = "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\nonly the beginning";
     cutShort.closeAfter = true;
     server_->Route("/cut.jpg", cutShort);
+    TestHttpServer::Response huge;
+    huge.headers = {{"Content-Type", "image/jpeg"}, {"Content-Length", "70000000"}};
+    huge.stallAfterHeaders = true;
+    server_->Route("/huge.jpg", huge);
   }
 
   void cleanup() {
@@ -199,6 +211,7 @@ class ShellTest : public QObject {
     QTest::newRow("endless redirects") << "/loop.jpg" << QByteArray() << 0;
     QTest::newRow("connection lost midway") << "/cut.jpg" << QByteArray() << 0;
     QTest::newRow("missing local file") << "file:" << QByteArray() << 0;
+    QTest::newRow("announced body over 64 MiB") << "/huge.jpg" << QByteArray() << 0;
     QTest::newRow("not found, earlier file kept") << "/absent.jpg" << QByteArray("earlier") << 0;
     QTest::newRow("disk full midway, earlier file kept")
         << "/small.jpg" << QByteArray("earlier") << 1024;
@@ -230,6 +243,106 @@ class ShellTest : public QObject {
       QCOMPARE(Entries(desktop.path()), QStringList{"NanoMi_240131-235907.jpg"});
       QCOMPARE(ReadAll(target), earlier);
     }
+  }
+
+  // A body that never ends stops at the size limit: the download hangs up instead of reading
+  // on, and nothing lands on the desktop.
+  void endlessBodyStopsAtTheLimit() {
+    TestHttpServer::Response endless;
+    endless.endlessBody = true;
+    server_->Route("/endless.jpg", endless);
+    QTemporaryDir desktop;
+    bool ok = true;
+    {
+      // Should the limit not hold, the disk is spared all the same.
+      FileSizeLimit limit(3 * kBodyLimit);
+      Download(server_->Url("/endless.jpg"), desktop.filePath("NanoMi_240131-235907.jpg"), &ok);
+    }
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(!ok);
+    QCOMPARE(Entries(desktop.path()), QStringList());
+    QTRY_COMPARE_WITH_TIMEOUT(server_->EndlessBodiesOpen(), 0, kWaitMs);
+    // What the network stack holds in flight comes on top of the limit.
+    const qint64 sent = server_->BytesSent("/endless.jpg");
+    QVERIFY2(sent < 2 * kBodyLimit, qPrintable(QString::number(sent)));
+  }
+
+  // The limits are lowered here so that the tests need not wait minutes.
+  void limitsEndTheDownload_data() {
+    QTest::addColumn<TestHttpServer::Response>("response");
+    QTest::addColumn<int>("stallMs");
+    QTest::addColumn<int>("timeLimitMs");
+    QTest::addColumn<int>("maxBytes");
+
+    TestHttpServer::Response trickle;
+    trickle.body = Body('t', 100'000);
+    trickle.trickleBytes = 1;
+    trickle.trickleIntervalMs = 50;
+    QTest::newRow("trickles past the time limit") << trickle << 60'000 << 1'000 << int(kBodyLimit);
+    TestHttpServer::Response stall;
+    stall.body = Body('s', 100'000);
+    stall.stallAfterHeaders = true;
+    QTest::newRow("stalls") << stall << 500 << 300'000 << int(kBodyLimit);
+    TestHttpServer::Response silent;
+    silent.neverAnswer = true;
+    QTest::newRow("never answers") << silent << 500 << 300'000 << int(kBodyLimit);
+    TestHttpServer::Response large;
+    large.body = Body('l', 3 * 1024 * 1024);
+    QTest::newRow("over a lowered size limit") << large << 60'000 << 300'000 << 1024 * 1024;
+  }
+
+  void limitsEndTheDownload() {
+    QFETCH(TestHttpServer::Response, response);
+    QFETCH(int, stallMs);
+    QFETCH(int, timeLimitMs);
+    QFETCH(int, maxBytes);
+    NetworkPolicy policy;
+    policy.stallLimit = std::chrono::milliseconds(stallMs);
+    policy.timeLimit = std::chrono::milliseconds(timeLimitMs);
+    policy.maxBodyBytes = maxBytes;
+    server_->Route("/limited.jpg", response);
+    QTemporaryDir desktop;
+    bool ok = true;
+    Download(server_->Url("/limited.jpg"), desktop.filePath("NanoMi_240131-235907.jpg"), &ok,
+             policy);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(!ok);
+    QCOMPARE(Entries(desktop.path()), QStringList());
+  }
+
+  void selfSignedCertificateIsRefused() {
+    if (!QSslSocket::supportsSsl()) QSKIP("no TLS backend");
+    QSslServer tls;
+    tls.setSslConfiguration(SelfSignedServerConfiguration());
+    QVERIFY(tls.listen(QHostAddress::LocalHost));
+    QTemporaryDir desktop;
+    bool ok = true;
+    Download(QString("https://127.0.0.1:%1/snapshot.jpg").arg(tls.serverPort()),
+             desktop.filePath("NanoMi_240131-235907.jpg"), &ok);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(!ok);
+    QCOMPARE(Entries(desktop.path()), QStringList());
+  }
+
+  // Credentials in the URL are for its own server; a redirect to another port leaves them.
+  void credentialsStayWithTheirServer() {
+    TestHttpServer other;
+    TestHttpServer::Response picture;
+    picture.body = Body('p', 5'000);
+    other.Route("/target.jpg", TestHttpServer::RequireBasic("viewer", "s3cret", picture));
+    server_->Route("/start.jpg",
+                   TestHttpServer::RequireBasic("viewer", "s3cret",
+                                                Redirect(other.Url("/target.jpg").toUtf8())));
+    QString url = server_->Url("/start.jpg");
+    url.replace("http://", "http://viewer:s3cret@");
+    QTemporaryDir desktop;
+    bool ok = true;
+    Download(url, desktop.filePath("NanoMi_240131-235907.jpg"), &ok);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(!ok);
+    QVERIFY(other.Requests("/target.jpg") > 0);
+    QCOMPARE(other.LastRequest("/target.jpg").Header("Authorization"), QByteArray());
+    QCOMPARE(Entries(desktop.path()), QStringList());
   }
 
   void unwritableFolderFails() {

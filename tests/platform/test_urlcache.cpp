@@ -38,9 +38,28 @@ class UrlCacheTest : public QObject {
     QTest::newRow("upper-case extension kept") << "http://h/Now.JPG"
                                                << "image/jpeg"
                                                << "Now.JPG";
-    QTest::newRow("own extension wins") << "http://h/cam.cgi"
-                                        << "image/jpeg"
-                                        << "cam.cgi";
+    QTest::newRow("script serving a JPEG") << "http://h/cgi-bin/snapshot.cgi"
+                                           << "image/jpeg"
+                                           << "snapshot.jpg";
+    QTest::newRow("script serving a JPEG, type in capitals, parameters")
+        << "http://h/image.php?res=hd"
+        << "Image/JPEG; charset=binary"
+        << "image.jpg";
+    QTest::newRow("JPEG named otherwise, other type") << "http://h/snap.gif"
+                                                      << "IMAGE/JPEG"
+                                                      << "snap.jpg";
+    QTest::newRow("own .jpeg kept for a JPEG") << "http://h/now.jpeg"
+                                               << "image/jpeg"
+                                               << "now.jpeg";
+    QTest::newRow("own .JPG kept whatever the type") << "http://h/Now.JPG"
+                                                     << "text/html"
+                                                     << "Now.JPG";
+    QTest::newRow("own extension kept for other types") << "http://h/cam.cgi"
+                                                        << "text/html"
+                                                        << "cam.cgi";
+    QTest::newRow("own extension kept without a type") << "http://h/cam.cgi"
+                                                       << ""
+                                                       << "cam.cgi";
     QTest::newRow("no extension, jpeg") << "http://h/snapshot"
                                         << "image/jpeg"
                                         << "snapshot.jpg";
@@ -108,6 +127,99 @@ class UrlCacheTest : public QObject {
     const std::string second = CacheFileName("http://b.example/now.jpg", "image/jpeg");
     QVERIFY(first != second);
     QCOMPARE(CacheFileName("http://a.example/now.jpg", "image/jpeg"), first);
+  }
+
+  // The names are in plain sight of anyone who may list the folder: no password in them, not
+  // even hashed, and one URL's files are found whatever credentials it carries.
+  void namesDoNotDependOnCredentials_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("bare");
+    QTest::newRow("user and password") << "http://viewer:s3cret@cam.example:8080/now.jpg"
+                                       << "http://cam.example:8080/now.jpg";
+    QTest::newRow("user only") << "http://viewer@cam.example/now.jpg"
+                               << "http://cam.example/now.jpg";
+    QTest::newRow("@ in the password") << "http://viewer:p@ss@cam.example/now.jpg?u=a@b"
+                                       << "http://cam.example/now.jpg?u=a@b";
+  }
+
+  void namesDoNotDependOnCredentials() {
+    QFETCH(QString, url);
+    QFETCH(QString, bare);
+    const std::string name = CacheFileName(url.toStdString(), "image/jpeg");
+    QCOMPARE(name, CacheFileName(bare.toStdString(), "image/jpeg"));
+    QString otherPassword = url;
+    otherPassword.replace("viewer", "other:guess");
+    QCOMPARE(CacheFileName(otherPassword.toStdString(), "image/jpeg"), name);
+    // Still apart from a URL on another port or path.
+    QVERIFY(CacheFileName("http://cam.example:8081/now.jpg", "image/jpeg") != name);
+  }
+
+  // Folder and files are the user's alone, also where an earlier version made them readable.
+  void cacheIsPrivate() {
+    const QString folder = cacheHome_.path() + "/nanomiru";
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                              QFile::ReadGroup | QFile::ExeGroup |
+                                              QFile::ReadOther | QFile::ExeOther));
+    const std::string url = "http://viewer:s3cret@cam.example/private.jpg";
+    StoreCacheEntry(url, "image/jpeg", "first");
+    StoreCacheEntry(url, "image/jpeg", "second");
+    const QString file = QString::fromStdString(LookupCacheFile(url));
+    QCOMPARE(QFileInfo(folder).permissions() & kAnyone, kOwnerAll);
+    QCOMPARE(QFileInfo(file).permissions() & kAnyone, kOwnerReadWrite);
+    QVERIFY(!file.contains("s3cret"));
+    RemoveCacheEntry(url);
+  }
+
+  // Files left by an earlier run are not in this run's index, yet belong to their URL.
+  void removeTakesFilesOfEarlierRuns() {
+    const std::string url = "http://viewer:s3cret@cam.example/earlier.jpg";
+    const std::string other = "http://cam.example/other.jpg";
+    PlantEarlierRunFile(url, "image/jpeg");
+    PlantEarlierRunFile(url, "text/html");
+    PlantEarlierRunFile(other, "image/jpeg");
+
+    RemoveCacheEntry(url);
+
+    QCOMPARE(CacheFiles(), QStringList{QString::fromStdString(CacheFileName(other, "image/jpeg"))});
+    RemoveCacheEntry(other);
+    QCOMPARE(CacheFiles(), QStringList());
+  }
+
+  // At start-up every file that belongs to no channel goes: a deleted channel's picture, what
+  // an earlier version named with the password, strays; channels' pictures stay, whichever
+  // credentials their URLs carry now.
+  void pruneKeepsOnlyTheGivenUrls() {
+    const std::string kept = "http://viewer:new-password@cam.example/kept";
+    const std::string keptEarlier = "http://cam.example/kept-earlier.cgi";
+    const std::string deleted = "http://cam.example/deleted.jpg";
+    StoreCacheEntry(kept, "image/jpeg", "kept");
+    StoreCacheEntry(deleted, "image/jpeg", "deleted");
+    PlantEarlierRunFile("http://viewer:old-password@cam.example/kept", "text/html");
+    PlantEarlierRunFile(keptEarlier, "image/jpeg");
+    PlantEarlierRunFile(deleted, "text/html");
+    const QString folder = QString::fromStdString(CacheFolder());
+    for (const QString& stray : QStringList{"0123456789abcdef-old.jpg", "stray.txt", ".hidden"}) {
+      QFile file(folder + "/" + stray);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QFile::link(folder + "/stray.txt", folder + "/link.jpg"));
+    const QString keptFile = QString::fromStdString(LookupCacheFile(kept));
+
+    PruneCache({kept, keptEarlier, "http://never.example/x.jpg"});
+
+    QStringList expected = {QFileInfo(keptFile).fileName(),
+                            QString::fromStdString(CacheFileName(kept, "text/html")),
+                            QString::fromStdString(CacheFileName(keptEarlier, "image/jpeg"))};
+    expected.sort();
+    QCOMPARE(CacheFiles(), expected);
+    QCOMPARE(ReadAll(keptFile), QByteArray("kept"));
+    QCOMPARE(QString::fromStdString(LookupCacheFile(kept)), keptFile);
+    QCOMPARE(LookupCacheFile(deleted), std::string());
+
+    PruneCache({});
+    QCOMPARE(CacheFiles(), QStringList());
+    QCOMPARE(LookupCacheFile(kept), std::string());
   }
 
   void lookupLocalFiles_data() {
@@ -221,6 +333,26 @@ class UrlCacheTest : public QObject {
   }
 
  private:
+  static constexpr QFile::Permissions kAnyone =
+      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+      QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+  static constexpr QFile::Permissions kOwnerAll =
+      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+  static constexpr QFile::Permissions kOwnerReadWrite = QFile::ReadOwner | QFile::WriteOwner;
+
+  // Writes a file into the cache folder as an earlier run would have left it for url.
+  static void PlantEarlierRunFile(const std::string& url, const std::string& contentType) {
+    QFile file(QString::fromStdString(CacheFolder() + "/" + CacheFileName(url, contentType)));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("earlier run");
+  }
+
+  // Names in the cache folder, links and hidden files included, sorted.
+  static QStringList CacheFiles() {
+    return QDir(QString::fromStdString(CacheFolder()))
+        .entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+  }
+
   static bool IsSafeName(const QString& name) {
     if (name.isEmpty() || name == "." || name == ".." || name.contains('/')) return false;
     for (const QChar c : name) {

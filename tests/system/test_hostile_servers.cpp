@@ -3,9 +3,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -18,6 +15,7 @@
 #include "tests/support/JpegMaker.h"
 #include "tests/support/Patience.h"
 #include "tests/support/ProcessStats.h"
+#include "tests/support/SelfSignedTls.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
@@ -39,26 +37,6 @@ constexpr qint64 kBodyLimit = 64 * 1024 * 1024;
 // AddressSanitizer's quarantine of freed memory, as large as it is by default.
 constexpr std::int64_t kQuarantine = 256 * 1024 * 1024;
 constexpr int kMaxConnectionsPerServer = 6;
-
-// A self-signed certificate for 127.0.0.1 that no system trusts.
-const char kCertificate[] = R"(-----BEGIN CERTIFICATE-----
-MIIBkTCCATagAwIBAgIUZBUWdNvLKjlNPC/F82jtNC1qquowCgYIKoZIzj0EAwIw
-FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxNzIxMDIxMFoYDzIxMjYxMTIz
-MjEwMjEwWjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO
-PQMBBwNCAAQF3lhp7+1DwfkwoF6r8i35qWvdk+6MQvxIlyeo965rOPx4ub36HQ5k
-zqvXHsM/GKQv1DkUnBwO/pokPHHEda7to2QwYjAdBgNVHQ4EFgQUdIzLPzPvfuMJ
-gvkx7IjL7+rJc/IwHwYDVR0jBBgwFoAUdIzLPzPvfuMJgvkx7IjL7+rJc/IwDwYD
-VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0kAMEYC
-IQCIe38i5mw6xB8pWEtISgQFw1pjsEOnUY08/49qoaVkmgIhAIEpDMFH9MLziZCH
-ZjVT/39Qrl37DxkpUPOZDfXlRMoU
------END CERTIFICATE-----
-)";
-const char kPrivateKey[] = R"(-----BEGIN PRIVATE KEY-----
-MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQggncyft5Ih39pqBey
-4ssikB5w5Y+Ug5c8rsbAx9s019ehRANCAAQF3lhp7+1DwfkwoF6r8i35qWvdk+6M
-QvxIlyeo965rOPx4ub36HQ5kzqvXHsM/GKQv1DkUnBwO/pokPHHEda7t
------END PRIVATE KEY-----
-)";
 
 TestHttpServer::Response Status(int status, const TestHttpServer::Headers& headers = {}) {
   TestHttpServer::Response response;
@@ -126,6 +104,9 @@ class HostileServersTest : public QObject {
     QTest::newRow("404 with HTML") << Url("/missing") << false << "HTTP 404" << false;
     QTest::newRow("500 with HTML") << Url("/broken") << false << "HTTP 500" << false;
     QTest::newRow("redirect to the picture") << Url("/moved") << true << "" << false;
+    QTest::newRow("JPEG from a script") << Url("/cgi-bin/snapshot.cgi") << true << "" << false;
+    QTest::newRow("JPEG from a script, type with parameters")
+        << Url("/image.php") << true << "" << false;
     QTest::newRow("redirect loop") << Url("/loop") << false << "リダイレクトが多すぎます" << false;
     QTest::newRow("gzip encoded") << Url("/gzip") << true << "" << false;
     QTest::newRow("chunked") << Url("/chunked") << true << "" << false;
@@ -166,6 +147,31 @@ class HostileServersTest : public QObject {
     }
     // A failed download leaves nothing in the cache to be taken for the picture later.
     if (!shown) QCOMPARE(LookupCacheFile(url.toStdString()), std::string());
+  }
+
+  // The user's stop calls the refresh off and shows the last picture again, without "!".
+  void userStopShowsTheLastPictureAgain() {
+    ScriptedDialogs dialogs;
+    auto served = std::make_shared<int>(0);
+    server_->Route("/stalls-later", [this, served](const TestHttpServer::Request&) {
+      TestHttpServer::Response response = TestHttpServer::Content(picture_);
+      response.neverAnswer = ++*served > 1;
+      return response;
+    });
+    const QString url = Url("/stalls-later");
+    QVERIFY(!Fetch(url).marked);
+
+    QSignalSpy completed(form_->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
+    form_->PopMnuRefClick();
+    form_->RefTimer->SetEnabled(false);
+    QTRY_COMPARE_WITH_TIMEOUT(server_->Requests("/stalls-later"), 2, kTimeoutMs);
+    form_->PopMnuStpClick();
+    QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, kTimeoutMs);
+
+    QCOMPARE(form_->ErrLbl->text(), QString());
+    QCOMPARE(form_->Image1->PictureSize(), QSize(320, 240));
+    QVERIFY(!LookupCacheFile(url.toStdString()).empty());
+    QVERIFY(dialogs.Shown().empty());
   }
 
   void redirectLoopIsBounded() {
@@ -209,10 +215,7 @@ class HostileServersTest : public QObject {
   void selfSignedCertificateIsRefused() {
     if (!QSslSocket::supportsSsl()) QSKIP("no TLS backend");
     QSslServer tls;
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setLocalCertificate(QSslCertificate(QByteArray(kCertificate)));
-    configuration.setPrivateKey(QSslKey(QByteArray(kPrivateKey), QSsl::Ec));
-    tls.setSslConfiguration(configuration);
+    tls.setSslConfiguration(SelfSignedServerConfiguration());
     QVERIFY(tls.listen(QHostAddress::LocalHost));
     ScriptedDialogs dialogs;
 
@@ -315,6 +318,8 @@ class HostileServersTest : public QObject {
     server_->Route("/missing", Status(404));
     server_->Route("/broken", Status(500));
     server_->Route("/moved", Status(302, {{"Location", "/cam.jpg"}}));
+    server_->Route("/cgi-bin/snapshot.cgi", TestHttpServer::Content(picture_));
+    server_->Route("/image.php", TestHttpServer::Content(picture_, "Image/JPEG; charset=binary"));
     server_->Route("/loop", Status(302, {{"Location", "/loop"}}));
     TestHttpServer::Response gzip = TestHttpServer::Content(TestHttpServer::Gzip(picture_));
     gzip.headers.emplace_back("Content-Encoding", "gzip");
