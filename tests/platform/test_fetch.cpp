@@ -256,6 +256,7 @@ class FetchTest : public QObject {
     }
     QCOMPARE(completions_.size(), 1u);
     WaitForCompletions(2);
+    if (QTest::currentTestFailed()) return;
     QVERIFY2(completions_[1].failure.startsWith(failure), qPrintable(completions_[1].failure));
     QCOMPARE(failure.isEmpty(), completions_[1].failure.isEmpty());
     QVERIFY(!completions_[1].changed);
@@ -324,6 +325,7 @@ class FetchTest : public QObject {
     WaitForCompletions(1);
     browser_->Refresh();
     WaitForCompletions(2);
+    if (QTest::currentTestFailed()) return;
 
     QVERIFY2(completions_[1].failure.contains(reason), qPrintable(completions_[1].failure));
     QCOMPARE(LookupCacheFile(url), std::string());
@@ -366,6 +368,7 @@ class FetchTest : public QObject {
 
     browser_->Navigate(url.toStdString());
     WaitForCompletions(1);
+    if (QTest::currentTestFailed()) return;
 
     QVERIFY(target.Requests("/target.jpg") > 0);
     QCOMPARE(completions_[0].failure.isEmpty(), shown);
