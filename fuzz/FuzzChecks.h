@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -121,7 +122,8 @@ inline std::string CheckIntText(std::string_view text) {
 
 // A URL and a content type (the input split at its first line break) give one safe file name:
 // never empty, at most 100 bytes of UTF-8, no "/", NUL or control character, not "." or "..",
-// tagged with the URL's own hash; a file made under that name in folder lands right in it.
+// tagged with the hash of the URL without its user info; a file made under that name in folder
+// lands right in it.
 inline std::string CheckCacheName(std::string_view input, const QString& folder) {
   const std::size_t newline = input.find('\n');
   const std::string url(input.substr(0, newline));
@@ -139,8 +141,17 @@ inline std::string CheckCacheName(std::string_view input, const QString& folder)
     const auto byte = static_cast<unsigned char>(c);
     if (c == '/' || byte < 0x20 || byte == 0x7F) return "name holds byte " + std::to_string(byte);
   }
+  // Tagged by the URL without its user info: no name depends on a user name or password.
+  std::string bare = url;
+  const std::size_t scheme = url.find("://");
+  if (scheme != std::string::npos) {
+    const std::size_t start = scheme + 3;
+    const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+    const std::size_t at = url.substr(start, end - start).rfind('@');
+    if (at != std::string::npos) bare = url.substr(0, start) + url.substr(start + at + 1);
+  }
   const QByteArray tag =
-      QCryptographicHash::hash(QByteArray::fromStdString(url), QCryptographicHash::Sha1)
+      QCryptographicHash::hash(QByteArray::fromStdString(bare), QCryptographicHash::Sha1)
           .left(8)
           .toHex();
   if (!name.starts_with(tag.toStdString() + "-")) return "name does not start with the URL's tag";

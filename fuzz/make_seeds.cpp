@@ -84,6 +84,8 @@ void CacheNameSeeds(const QString& folder) {
       "http://x/a%2Fb%00c%0A.jpg\nimage/gif",
       "file:///home/user/pictures/cam.jpg\n",
       "relative/name.with.many.dots.and-a-very-long-extension-part\n",
+      "http://cam.example.org/cgi-bin/snapshot.cgi?res=hd\nImage/JPEG; charset=binary",
+      "http://viewer:p@ss:w0rd@cam.example.org/Now.JPG\ntext/html",
   };
   int n = 0;
   for (const char* input : inputs) Write(folder, QString("u%1").arg(n++), input);
