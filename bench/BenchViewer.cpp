@@ -8,7 +8,7 @@
 #include "platform/WebBrowser.h"
 #include "tests/support/JpegMaker.h"
 #include "viewer/Form1.h"
-#include "viewer/ViewerState.h"
+#include "state/ViewerState.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ void BenchViewer::Arrive(const std::string& url, bool refresh) {
   if (refresh) {
     form_->RefTimerTimer();
   } else {
-    form_->NavigateCurUrl();
+    form_->Navigate(CurUrl);
   }
   if (!completed.wait(kTimeoutMs)) throw std::runtime_error("no completion for " + url);
 }

@@ -11,7 +11,7 @@
 #include "platform/ImageControl.h"
 #include "platform/JpegImage.h"
 #include "viewer/Form1.h"
-#include "viewer/ViewerState.h"
+#include "state/ViewerState.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include <string>
 
+#include "channels/Channels.h"
 #include "channels/UrlText.h"
-#include "platform/Dialogs.h"
-#include "platform/ImageControl.h"
 #include "platform/IntConvert.h"
-#include "viewer/Form1.h"
-#include "viewer/ViewerState.h"
+#include "state/ViewerState.h"
+#include "state/ViewerWindow.h"
 
+namespace channels {
 namespace {
 
 constexpr int kMinSeconds = 5;
@@ -31,51 +31,52 @@ std::string DeleteQuestion(int slot) {
          "秒";
 }
 
+// Fetches the channel CHNo now names; when the fetcher refuses it, keeps fetching the one
+// before, which it still holds.
+void ShowChangedChannel(ViewerWindow& window) {
+  CurUrl = CHUrl[CHNo];
+  window.SetRefreshInterval(CHTime[CHNo]);
+  try {
+    window.Navigate(CurUrl);
+  } catch (const std::exception&) {
+    window.ShowMessage("UIWebBrowser1.Navigate(URL)");
+    CurUrl = CHUrl[CHPrev];
+    window.SetRefreshInterval(CHTime[CHPrev]);
+  }
+}
+
 }  // namespace
 
-void TForm1::CHUpSub() {
+void CHUpSub(ViewerWindow& window) {
   UpFlg = 1;
   AddFlg = 0;
   CHPrev = CHNo;
   CHNo = (CHNo == CHMax || CHUrl[CHNo + 1].empty()) ? 1 : CHNo + 1;
-  ShowChangedChannel();
+  ShowChangedChannel(window);
 }
 
-void TForm1::CHDownSub() {
+void CHDownSub(ViewerWindow& window) {
   DownFlg = 1;
   AddFlg = 0;
   CHPrev = CHNo;
   CHNo = CHNo == 1 ? HighestFilledSlot() : CHNo - 1;
-  ShowChangedChannel();
+  ShowChangedChannel(window);
 }
 
-void TForm1::ShowChangedChannel() {
-  CurUrl = CHUrl[CHNo];
-  SetRefreshInterval(CHTime[CHNo]);
-  try {
-    NavigateCurUrl();
-  } catch (const std::exception&) {
-    // The fetcher still holds the previous channel: keep fetching that one.
-    ShowMessage("UIWebBrowser1.Navigate(URL)");
-    CurUrl = CHUrl[CHPrev];
-    SetRefreshInterval(CHTime[CHPrev]);
-  }
-}
-
-void TForm1::PopMnuUrlPlusClick() {
+void AddChannel(ViewerWindow& window) {
   const int slot = LowestEmptyUserSlot();
   if (slot == 0) {
-    ShowMessage(
+    window.ShowMessage(
         "チャンネルに空きがありません。\r\n"
         "チャンネルをひとつ削除してから、もう一度登録してください。");
     return;
   }
-  const std::string url = InputBox("チャンネルを追加", "画像のURLを入力", "");
+  const std::string url = window.InputBox("チャンネルを追加", "画像のURLを入力", "");
   if (url.empty()) return;
-  const std::string secondsText = InputBox("更新秒数", "画像の更新秒数を指定　5～300", "");
+  const std::string secondsText = window.InputBox("更新秒数", "画像の更新秒数を指定　5～300", "");
   const std::int32_t seconds = StrToIntOrZero(secondsText);
   if (secondsText.empty() || seconds < kMinSeconds || seconds > kMaxSeconds) {
-    ShowMessage("半角数字で5～300の数字を入力してください。");
+    window.ShowMessage("半角数字で5～300の数字を入力してください。");
     return;
   }
   AddFlg = 1;
@@ -84,18 +85,18 @@ void TForm1::PopMnuUrlPlusClick() {
   CHUrl[CHNo] = url;
   CurUrl = CHUrl[CHNo];
   CHTime[CHNo] = seconds * 1000;
-  SetRefreshInterval(seconds * 1000);
-  NavigateCurUrl();
+  window.SetRefreshInterval(seconds * 1000);
+  window.Navigate(CurUrl);
 }
 
-void TForm1::PopMnuUrlElaseClick() {
+void DeleteChannel(ViewerWindow& window) {
   if (CHNo == 1) {
-    ShowMessage("モカリンライブカムのチャンネルを削除することはできません。");
+    window.ShowMessage("モカリンライブカムのチャンネルを削除することはできません。");
     return;
   }
   const int slot = CHNo;
   const std::string url = CHUrl[slot];
-  if (!AskWarning(DeleteQuestion(slot))) return;
+  if (!window.AskWarning(DeleteQuestion(slot))) return;
   // Events run while the question is open; delete only the channel the user confirmed.
   if (CHNo != slot || CHUrl[slot] != url) return;
   CHUrl[slot].clear();
@@ -105,40 +106,38 @@ void TForm1::PopMnuUrlElaseClick() {
     CHTime[j - 1] = CHTime[j];
     CHTime[j] = 0;
   }
-  CHDownSub();
+  CHDownSub(window);
 }
 
-void TForm1::ImgSizeCap() {
-  Image1->SetAlignClient(false);
-  Image1->SetStretch(false);
-  const int width = Image1->width();
-  const int height = Image1->height();
-  if (width != 0 && height != 0) {
-    ImgW = width;
-    ImgH = height;
+void ImgSizeCap(ViewerWindow& window) {
+  window.SetPictureFill(false);
+  const QSize natural = window.PictureControlSize();
+  if (natural.width() != 0 && natural.height() != 0) {
+    ImgW = natural.width();
+    ImgH = natural.height();
     CHPrev = CHNo;
-    Image1->SetAlignClient(true);
-    Image1->SetStretch(true);
+    window.SetPictureFill(true);
     AddFlg = 0;
     UpFlg = 0;
     DownFlg = 0;
-    FormLS();
+    window.FormLS();
     return;
   }
-  ShowMessage("画像を取得できませんでした。");
+  window.ShowMessage("画像を取得できませんでした。");
   if (AddFlg == 1) {
     CHUrl[CHNo].clear();
     AddFlg = 0;
     CHNo = CHPrev;
     CurUrl = CHUrl[CHNo];
-    SetRefreshInterval(CHTime[CHNo]);
-    Image1->SetAlignClient(true);
-    Image1->SetStretch(true);
-    NavigateCurUrl();
-    FormLS();
+    window.SetRefreshInterval(CHTime[CHNo]);
+    window.SetPictureFill(true);
+    window.Navigate(CurUrl);
+    window.FormLS();
   } else if (UpFlg == 1) {
-    CHUpSub();
+    CHUpSub(window);
   } else {
-    CHDownSub();
+    CHDownSub(window);
   }
 }
+
+}  // namespace channels

@@ -1,12 +1,13 @@
 #include <string>
 
+#include "channels/Channels.h"
 #include "platform/AppPaths.h"
-#include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/IntConvert.h"
-#include "viewer/Form1.h"
-#include "viewer/ViewerState.h"
+#include "state/ViewerState.h"
+#include "state/ViewerWindow.h"
 
+namespace channels {
 namespace {
 
 const std::string kSection = "Channel";
@@ -49,7 +50,7 @@ void CloseGaps() {
 
 }  // namespace
 
-void TForm1::IniReadSub() {
+void IniReadSub() {
   const TIniFile ini(SettingsFilePath());
   for (int n = 2; n <= CHMax; ++n) {
     CHUrl[n] = ini.ReadString(kSection, UrlKey(n), "");
@@ -58,12 +59,12 @@ void TForm1::IniReadSub() {
   CloseGaps();
 }
 
-void TForm1::FormClose() {
+void SaveChannels(ViewerWindow& window) {
   TIniFile ini(SettingsFilePath());
   if (CHUrl[2].empty()) {
     if (ini.Exists() &&
-        AskWarning("モカリンライブカム以外のチャンネルが登録されていません。\r\n"
-                   "この場合、iniファイルは不要ですが、iniファイルを削除しますか？")) {
+        window.AskWarning("モカリンライブカム以外のチャンネルが登録されていません。\r\n"
+                          "この場合、iniファイルは不要ですが、iniファイルを削除しますか？")) {
       ini.Delete();
     }
     return;
@@ -74,3 +75,5 @@ void TForm1::FormClose() {
   }
   ini.UpdateFile();
 }
+
+}  // namespace channels

@@ -1,88 +1,82 @@
-#include <QDateTime>
-#include <QLabel>
-
-#include "display/PictureFile.h"
-#include "platform/Dialogs.h"
+#include "display/Display.h"
 #include "platform/Error.h"
-#include "platform/ImageControl.h"
 #include "platform/UrlCache.h"
-#include "platform/WebBrowser.h"
-#include "viewer/Form1.h"
-#include "viewer/ViewerState.h"
+#include "state/ViewerState.h"
+#include "state/ViewerWindow.h"
 
+namespace display {
 namespace {
+
+using Timer = ViewerWindow::Timer;
+
 // Used for the watchdog while the refresh interval is 0 (a channel fetched once per change).
 constexpr std::int32_t kIdleWatchdogMs = 25000;
 
-QString LastUpdatedText(const QDateTime& when) {
-  return QStringLiteral("最終更新: ") + when.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+// Whether the window shows, checked and decoded, what CacheFile holds as long as the download
+// left it unchanged. A local file is read in place without any download to vouch for it, so
+// it never counts as unchanged.
+bool StillShown(const ViewerWindow& window) {
+  const bool localFile = CurUrl.find("file:/") != std::string::npos;
+  return !localFile && window.PictureSource() == CacheFile && !CacheFile.empty();
 }
 
-// Whether image shows, checked and decoded, what CacheFile holds as long as the download left
-// it unchanged. A local file is read in place without any download to vouch for it, so it
-// never counts as unchanged.
-bool StillShown(const TImage& image) {
-  const bool localFile = CurUrl.find("file:/") != std::string::npos;
-  return !localFile && !image.Empty() && image.Source() == CacheFile;
-}
 }  // namespace
 
-void TForm1::NavigateCurUrl() {
-  UIWebBrowser1->Navigate(CurUrl);
+void NavigateCurUrl(ViewerWindow& window) {
+  window.Navigate(CurUrl);
 }
 
-void TForm1::SetRefreshInterval(std::int32_t milliseconds) {
+void SetRefreshInterval(ViewerWindow& window, std::int32_t milliseconds) {
   const std::uint32_t interval = milliseconds > 0 ? static_cast<std::uint32_t>(milliseconds) : 0;
-  RefTimer->SetInterval(interval);
-  // The watchdog gives up on a fetch before the next refresh would start one.
-  StpTimer->SetInterval(interval ? static_cast<std::uint32_t>(interval * 9ULL / 10)
-                                 : kIdleWatchdogMs);
+  window.SetTimerInterval(Timer::Refresh, interval);
+  window.SetTimerInterval(Timer::Watchdog, interval
+                                               ? static_cast<std::uint32_t>(interval * 9ULL / 10)
+                                               : kIdleWatchdogMs);
 }
 
-void TForm1::RefTimerTimer() {
-  UIWebBrowser1->Refresh();
-  StpTimer->SetEnabled(true);
+void RefTimerTimer(ViewerWindow& window) {
+  window.Refresh();
+  window.SetTimerEnabled(Timer::Watchdog, true);
 }
 
-void TForm1::StpTimerTimer() {
-  UIWebBrowser1->StopOverdue();
-  StpTimer->SetEnabled(false);
+void StpTimerTimer(ViewerWindow& window) {
+  window.Stop(true);
+  window.SetTimerEnabled(Timer::Watchdog, false);
 }
 
-void TForm1::PopMnuRefClick() {
-  RefTimer->SetEnabled(false);
-  UIWebBrowser1->Refresh();
-  RefTimer->SetEnabled(true);
-  StpTimer->SetEnabled(true);
+void RefreshNow(ViewerWindow& window) {
+  window.SetTimerEnabled(Timer::Refresh, false);
+  window.Refresh();
+  window.SetTimerEnabled(Timer::Refresh, true);
+  window.SetTimerEnabled(Timer::Watchdog, true);
 }
 
-void TForm1::PopMnuStpClick() {
-  UIWebBrowser1->Stop();
-  StpTimer->SetEnabled(false);
+void StopFetch(ViewerWindow& window) {
+  window.Stop(false);
+  window.SetTimerEnabled(Timer::Watchdog, false);
 }
 
-void TForm1::UIWebBrowser1DownloadComplete() {
+void DownloadComplete(ViewerWindow& window, const FetchOutcome& outcome) {
   // Taken before anything can open a dialog, whose loop may deliver the next completion.
-  const bool sameBytes = UIWebBrowser1->LastFailure().empty() && !UIWebBrowser1->LastChanged();
+  const bool sameBytes = outcome.failure.empty() && !outcome.changed;
   CacheFile = LookupCacheFile(CurUrl);
   const std::string ext = ExtractFileExt(CacheFile);
   if (!ext.empty() && !IsJpegExtension(ext)) {
-    if (ExtMsgFlg == 0) ShowMessage(WrongExtensionMessage(ext));
+    if (ExtMsgFlg == 0) window.ShowMessage(WrongExtensionMessage(ext));
     ExtMsgFlg = 1;
   }
   std::string failure;
-  if (!(sameBytes && StillShown(*Image1))) {
+  if (!(sameBytes && StillShown(window))) {
     try {
-      LoadPictureFile(*Image1, CacheFile);
+      LoadPictureFile(window, CacheFile);
     } catch (const Error& error) {
-      failure = UIWebBrowser1->LastFailure().empty() ? error.what() : UIWebBrowser1->LastFailure();
-      Image1->Clear();
+      failure = outcome.failure.empty() ? error.what() : outcome.failure;
+      window.ClearPicture();
     }
   }
-  StpTimer->SetEnabled(false);
-  ErrLbl->setText(failure.empty() ? QString() : QStringLiteral("!"));
-  ErrLbl->setToolTip(QString::fromStdString(failure));
-  // The time the shown picture was last confirmed fresh, so a stale one is never taken as live.
-  if (failure.empty()) Image1->setToolTip(LastUpdatedText(QDateTime::currentDateTime()));
-  if (failure.empty() && CHNo != CHPrev) ImgSizeCap();
+  window.SetTimerEnabled(Timer::Watchdog, false);
+  window.ShowLoadOutcome(failure);
+  if (failure.empty() && CHNo != CHPrev) window.ImgSizeCap();
 }
+
+}  // namespace display

@@ -1,10 +1,11 @@
-#include "display/PictureFile.h"
-
 #include <QString>
 
+#include "display/Display.h"
 #include "platform/Error.h"
-#include "platform/ImageControl.h"
 #include "platform/JpegImage.h"
+#include "state/ViewerWindow.h"
+
+namespace display {
 
 std::string ExtractFileExt(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -26,7 +27,7 @@ std::string WrongExtensionMessage(const std::string& ext) {
          "参照してください。";
 }
 
-void LoadPictureFile(TImage& image, const std::string& file) {
+void LoadPictureFile(ViewerWindow& window, const std::string& file) {
   const std::string ext = ExtractFileExt(file);
   const QString kind = QString::fromStdString(ext).toLower();
   const bool jpegNamed = kind == ".jpg" || kind == ".jpeg";
@@ -38,10 +39,12 @@ void LoadPictureFile(TImage& image, const std::string& file) {
   TJPEGImage jpeg;
   jpeg.LoadFromFile(file);
   if (jpegNamed) {
-    image.SetJpeg(std::move(jpeg), file);
+    window.ShowPicture(std::move(jpeg), file);
     return;
   }
   // A nameless kind shows nothing, but is still checked; every scale reads all the data.
   jpeg.Decode(8);
-  image.Clear();
+  window.ClearPicture();
 }
+
+}  // namespace display

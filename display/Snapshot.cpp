@@ -1,18 +1,19 @@
-#include "display/Snapshot.h"
-
+#include "display/Display.h"
 #include "platform/AppPaths.h"
-#include "platform/Shell.h"
-#include "viewer/Form1.h"
-#include "viewer/ViewerState.h"
+#include "state/ViewerState.h"
+#include "state/ViewerWindow.h"
+
+namespace display {
 
 std::string SnapshotFileName(const QDateTime& when, bool builtInChannel) {
   const std::string stamp = when.toString(QStringLiteral("yyMMdd-HHmmss")).toStdString();
   return (builtInChannel ? "Mok_" : "NanoMi_") + stamp + ".jpg";
 }
 
-void TForm1::CapBtnClick() {
+void CapBtnClick(ViewerWindow& window) {
   const QDateTime now = QDateTime::currentDateTime();
-  const bool builtIn = CurUrl == DefUrl();
-  const std::string file = GetDesktopPath() + "/" + SnapshotFileName(now, builtIn);
-  DomEvent1->DownloadToFile(CurUrl, file);
+  const bool builtIn = CurUrl == DefUrl;
+  window.DownloadToFile(CurUrl, GetDesktopPath() + "/" + SnapshotFileName(now, builtIn));
 }
+
+}  // namespace display

@@ -1,10 +1,10 @@
-#include "display/Zoom.h"
+#include <iterator>
 
-#include <QPushButton>
+#include "display/Display.h"
+#include "state/ViewerState.h"
+#include "state/ViewerWindow.h"
 
-#include "viewer/Form1.h"
-#include "viewer/ViewerState.h"
-
+namespace display {
 namespace {
 
 enum class ButtonState { Keep, Enable, Disable };
@@ -29,12 +29,8 @@ constexpr int kLowest = 1;
 constexpr int kHighest = static_cast<int>(std::size(kZoomLevels));
 
 // Extra outer size: the sizing frame on both sides, and the toolbar above the picture.
-constexpr int kExtraWidth = 2 * TForm1::kFrame;
-constexpr int kExtraHeight = 2 * TForm1::kFrame + TForm1::kToolBarHeight;
-
-void Apply(QPushButton* button, ButtonState state) {
-  if (state != ButtonState::Keep) button->setEnabled(state == ButtonState::Enable);
-}
+constexpr int kExtraWidth = 2 * kFrame;
+constexpr int kExtraHeight = 2 * kFrame + kToolBarHeight;
 
 }  // namespace
 
@@ -44,7 +40,7 @@ QSize ZoomedWindowSize(int level, QSize naturalSize) {
           naturalSize.height() / row.divisor * row.multiplier + kExtraHeight};
 }
 
-void TForm1::FormLS() {
+void FormLS(ViewerWindow& window) {
   // One step past either end is undone without resizing.
   if (SizeLv < kLowest) {
     SizeLv = kLowest;
@@ -54,18 +50,20 @@ void TForm1::FormLS() {
     SizeLv = kHighest;
     return;
   }
-  resize(ZoomedWindowSize(SizeLv, QSize(ImgW, ImgH)));
-  LayOut();
-  Apply(SBtn, kZoomLevels[SizeLv - 1].zoomOut);
-  Apply(LBtn, kZoomLevels[SizeLv - 1].zoomIn);
+  window.ResizeWindow(ZoomedWindowSize(SizeLv, QSize(ImgW, ImgH)));
+  const ZoomLevel& row = kZoomLevels[SizeLv - 1];
+  if (row.zoomOut != K) window.SetZoomOutEnabled(row.zoomOut == E);
+  if (row.zoomIn != K) window.SetZoomInEnabled(row.zoomIn == E);
 }
 
-void TForm1::LBtnClick() {
+void ZoomIn(ViewerWindow& window) {
   ++SizeLv;
-  FormLS();
+  FormLS(window);
 }
 
-void TForm1::SBtnClick() {
+void ZoomOut(ViewerWindow& window) {
   --SizeLv;
-  FormLS();
+  FormLS(window);
 }
+
+}  // namespace display

@@ -23,7 +23,7 @@
 #include "platform/TextEncoding.h"
 #include "platform/UrlCache.h"
 #include "viewer/Form1.h"
-#include "viewer/ViewerState.h"
+#include "state/ViewerState.h"
 
 namespace fuzz_checks {
 
@@ -56,7 +56,8 @@ inline std::string CheckJpegBytes(std::string_view bytes,
 
 // The conversion as an independent reading of its rule, for comparison.
 inline std::int32_t ReferenceStrToInt(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  const std::size_t first = text.find_first_not_of(' ');
+  text.remove_prefix(first == text.npos ? text.size() : first);
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';

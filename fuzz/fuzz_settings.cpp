@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   viewer->settingsPath = (home + "/nanomiru.ini").toStdString();
   OverrideSettingsFilePath(viewer->settingsPath);
   SetDialogScript([](const DialogRequest&) { return DialogAnswer{}; });
-  ResetViewerState();
+  LoadViewerState();
   viewer->form = std::make_unique<TForm1>();
   return 0;
 }

@@ -1,6 +1,5 @@
 #include "platform/Dialogs.h"
 
-#include <QApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -26,7 +25,7 @@ QString Q(const std::string& text) {
 }
 
 QString AppTitle() {
-  return QGuiApplication::applicationDisplayName();
+  return QString::fromUtf8(kApplicationTitle);
 }
 
 // Dialogs stay above the viewer even while it is kept on top of everything else, and sit in

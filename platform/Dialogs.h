@@ -26,6 +26,9 @@ using DialogScript = std::function<DialogAnswer(const DialogRequest&)>;
 // Routes every dialog to script instead of the screen; an empty script restores the screen.
 void SetDialogScript(DialogScript script);
 
+// The application title: the main window's caption, and the message and error boxes' caption.
+inline constexpr char kApplicationTitle[] = "ナノみる";
+
 // The window dialogs are shown above (not owned; may be null).
 void SetDialogOwner(QWidget* owner);
 

@@ -48,7 +48,7 @@ std::optional<std::uint32_t> ParseDecimal(std::string_view digits) {
 }  // namespace
 
 std::int32_t StrToIntOrZero(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (text.starts_with(' ')) text.remove_prefix(1);
 
   bool negative = false;
   if (text.starts_with('+') || text.starts_with('-')) {

@@ -7,14 +7,16 @@
 #include <QPushButton>
 #include <QWindow>
 
+#include "channels/Channels.h"
+#include "display/Display.h"
 #include "platform/Dialogs.h"
 #include "platform/Guard.h"
 #include "platform/ImageControl.h"
 #include "platform/Shell.h"
 #include "platform/WebBrowser.h"
+#include "state/ViewerState.h"
 #include "viewer/Fonts.h"
 #include "viewer/ToolBar.h"
-#include "viewer/ViewerState.h"
 
 namespace {
 
@@ -53,7 +55,7 @@ QLabel* MakeLabel(QWidget* parent, const ToolBarSlot& slot) {
 }  // namespace
 
 TForm1::TForm1() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
-  setWindowTitle(QStringLiteral("ナノみる"));
+  setWindowTitle(QString::fromUtf8(kApplicationTitle));
   setFont(ViewerFont(11));
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
@@ -95,6 +97,9 @@ void TForm1::BuildToolBar() {
   SepLbl1 = MakeLabel(ToolBar1, {26, 4, " "});
   LBtn = MakeButton(ToolBar1, {30, 25, "←→"});
   SBtn = MakeButton(ToolBar1, {55, 25, "→←"});
+  // The separator is a control of its own: its gap is no drag handle.
+  ToolButton1 = new QWidget(ToolBar1);
+  ToolButton1->setGeometry(80, 0, 8, kButtonHeight);
   CHUpBtn = MakeButton(ToolBar1, {88, 14, "↑"});
   CHDownBtn = MakeButton(ToolBar1, {102, 14, "↓"});
   SepLbl2 = MakeLabel(ToolBar1, {116, 4, " "});
@@ -121,14 +126,14 @@ void TForm1::ConnectEvents() {
 }
 
 void TForm1::FormCreate() {
-  CurUrl = DefUrl();
+  CurUrl = DefUrl;
   ImgW = kDefaultImgW;
   ImgH = kDefaultImgH;
   SetRefreshInterval(kDefaultRefreshMs);
-  NavigateCurUrl();
+  display::NavigateCurUrl(*this);
   RefTimer->SetEnabled(true);
   FormLS();
-  CHUrl[1] = DefUrl();
+  CHUrl[1] = DefUrl;
   CHTime[1] = kDefaultRefreshMs;
   for (int n = 2; n <= CHMax; ++n) {
     CHUrl[n].clear();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/Timer.h"
+#include "state/ViewerWindow.h"
 
 class QAction;
 class QLabel;
@@ -15,16 +16,13 @@ class TToolBar;
 class TUIWebBrowser;
 
 // The viewer's one window: a captionless, always-on-top frame with an 11-pixel toolbar over the
-// picture. Its handlers live with their subsystems (display/, channels/, viewer/).
-class TForm1 : public QWidget {
+// picture. Its handlers forward to the channels and display subsystems, which reach the
+// window back through ViewerWindow; the window commands are its own.
+class TForm1 : public QWidget, public ViewerWindow {
   Q_OBJECT
  public:
   TForm1();
   ~TForm1() override;
-
-  // The sizes the layout was drawn for: frame on every side, toolbar height.
-  static constexpr int kFrame = 3;
-  static constexpr int kToolBarHeight = 11;
 
   // Components.
   TToolBar* ToolBar1;
@@ -33,6 +31,7 @@ class TForm1 : public QWidget {
   QLabel* SepLbl1;
   QPushButton* LBtn;
   QPushButton* SBtn;
+  QWidget* ToolButton1;
   QPushButton* CHUpBtn;
   QPushButton* CHDownBtn;
   QLabel* SepLbl2;
@@ -62,8 +61,6 @@ class TForm1 : public QWidget {
   void FormCreate();
 
   // Image fetch and display.
-  void NavigateCurUrl();
-  void SetRefreshInterval(std::int32_t milliseconds);
   void RefTimerTimer();
   void StpTimerTimer();
   void PopMnuRefClick();
@@ -71,7 +68,7 @@ class TForm1 : public QWidget {
   void UIWebBrowser1DownloadComplete();
 
   // Zoom levels.
-  void FormLS();
+  void FormLS() override;
   void LBtnClick();
   void SBtnClick();
 
@@ -80,7 +77,7 @@ class TForm1 : public QWidget {
   void CHDownSub();
   void PopMnuUrlPlusClick();
   void PopMnuUrlElaseClick();
-  void ImgSizeCap();
+  void ImgSizeCap() override;
 
   // Settings file.
   void IniReadSub();
@@ -100,6 +97,28 @@ class TForm1 : public QWidget {
   // Snapshot.
   void CapBtnClick();
 
+  // What the subsystems ask of the window.
+  void Navigate(const std::string& url) override;
+  void Refresh() override;
+  void Stop(bool overdue) override;
+  void SetTimerInterval(Timer timer, std::uint32_t milliseconds) override;
+  void SetTimerEnabled(Timer timer, bool enabled) override;
+  void ShowPicture(TJPEGImage jpeg, const std::string& source) override;
+  void ClearPicture() override;
+  std::string PictureSource() const override;
+  void SetPictureFill(bool fill) override;
+  QSize PictureControlSize() const override;
+  void ShowLoadOutcome(const std::string& failure) override;
+  void ResizeWindow(QSize outer) override;
+  void SetZoomInEnabled(bool enabled) override;
+  void SetZoomOutEnabled(bool enabled) override;
+  void DownloadToFile(const std::string& url, const std::string& file) override;
+  void ShowMessage(const std::string& text) override;
+  bool AskWarning(const std::string& text) override;
+  std::string InputBox(const std::string& caption, const std::string& prompt,
+                       const std::string& initial) override;
+  void SetRefreshInterval(std::int32_t milliseconds) override;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -109,8 +128,8 @@ class TForm1 : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void ShowChangedChannel();
   void LayOut();
+  TTimer* TimerFor(Timer timer) const;
   void BuildToolBar();
   void BuildMenu();
   void ConnectEvents();

@@ -10,6 +10,9 @@ TToolBar::TToolBar(QWidget* parent) : QWidget(parent) {
 }
 
 void TToolBar::mousePressEvent(QMouseEvent* event) {
+  // Labels and the separator let presses through to the toolbar; they still stand there, so
+  // the press is theirs and not the bare toolbar's.
+  if (childAt(event->position().toPoint())) return;
   emit MouseDown(event->button());
 }
 

@@ -1,10 +1,11 @@
 #include <QAction>
 #include <QWindow>
 
+#include "display/Display.h"
 #include "platform/Dialogs.h"
 #include "platform/Shell.h"
+#include "state/ViewerState.h"
 #include "viewer/Form1.h"
-#include "viewer/ViewerState.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void TForm1::PopMnuFrntChkClick() {
   PopMnuFrntChk->setChecked(!onTop);
   setGeometry(place);
   if (visible) show();
-  NavigateCurUrl();
+  display::NavigateCurUrl(*this);
 }
 
 void TForm1::CloseClick() {
@@ -48,7 +49,7 @@ void TForm1::CloseClick() {
 }
 
 void TForm1::About1Click() {
-  ShowMessage("ナノみる  ver.0.92\r\n\r\n" + DevHPUrl + "\r\n\r\nmailto: " + DevMailAddress);
+  ::ShowMessage("ナノみる  ver.0.92\r\n\r\n" + DevHPUrl + "\r\n\r\nmailto: " + DevMailAddress);
 }
 
 void TForm1::PopMnuHPClick() {

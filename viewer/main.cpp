@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QSessionManager>
 
+#include "state/ViewerState.h"
 #include "viewer/Form1.h"
 
 namespace {
@@ -26,9 +27,11 @@ int main(int argc, char* argv[]) {
   PreferX11UnderWayland();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("nanomiru"));
-  QApplication::setApplicationDisplayName(QStringLiteral("ナノみる"));
+  // No display name: the window system would add it to every caption that does not end in
+  // it, and the dialogs' captions must read exactly as written.
   QApplication::setDesktopFileName(QStringLiteral("nanomiru"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/nanomiru.svg")));
+  LoadViewerState();
   TForm1 form;
   // The session ending closes the window like any other way, so the channels are saved.
   QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,

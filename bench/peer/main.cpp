@@ -12,7 +12,7 @@
 
 #include "bench/peer/Launcher.h"
 #include "bench/peer/PeerCamera.h"
-#include "bench/peer/ProcessStats.h"
+#include "tests/support/ProcessStats.h"
 #include "bench/peer/ScreenProbe.h"
 
 namespace {

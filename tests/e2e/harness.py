@@ -293,7 +293,7 @@ class Viewer:
     def env(self):
         env = dict(self.desktop.env)
         for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
-                     "ALL_PROXY", "QT_QPA_PLATFORM", "QT_SCALE_FACTOR", "NANOMIRU_TEST"):
+                     "ALL_PROXY", "QT_QPA_PLATFORM", "QT_SCALE_FACTOR"):
             env.pop(name, None)
         env.update(HOME=self.home, XDG_CONFIG_HOME=self.config,
                    XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
@@ -344,17 +344,17 @@ class Viewer:
 
         return Window(self.desktop, wait_until(main, "the viewer's main window"))
 
-    def wait_dialog(self, title_start):
-        """Waits for a dialog of the viewer whose title starts with title_start; focuses it."""
+    def wait_dialog(self, title):
+        """Waits for a dialog of the viewer titled exactly title; focuses it."""
 
         def dialog():
-            for wid, title, kind in self.windows():
-                if "DIALOG" in kind and title.startswith(title_start):
+            for wid, name, kind in self.windows():
+                if "DIALOG" in kind and name == title:
                     return wid
             self.check_running()
             return None
 
-        wid = wait_until(dialog, f'a dialog titled "{title_start}"')
+        wid = wait_until(dialog, f'a dialog titled "{title}"')
         self.desktop.xdotool("windowactivate", "--sync", wid)
         return Window(self.desktop, wid)
 

@@ -1,33 +1,59 @@
 #include "tests/support/ProcessStats.h"
 
-#include <unistd.h>
-
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <algorithm>
 
 namespace {
 
-// A "Name:   value kB" line of /proc/self/status, in bytes; -1 when missing.
-std::int64_t StatusBytes(const QByteArray& name) {
-  QFile status("/proc/self/status");
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith(name + ":")) {
-      return line.mid(name.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The value of "name:" in a /proc status file, in its first unit (kB for memory); -1 when
+// missing.
+std::int64_t StatusValue(const QByteArray& status, const QByteArray& name) {
+  for (const QByteArray& line : status.split('\n')) {
+    if (!line.startsWith(name + ":")) continue;
+    const QList<QByteArray> words = line.mid(name.size() + 1).simplified().split(' ');
+    return words.isEmpty() ? -1 : words.front().toLongLong();
   }
   return -1;
 }
 
+std::int64_t OwnStatusBytes(const QByteArray& name) {
+  const std::int64_t kilobytes = StatusValue(ReadAll("/proc/self/status"), name);
+  return kilobytes < 0 ? -1 : kilobytes * 1024;
+}
+
 }  // namespace
 
+ProcessStats ReadProcessStats(pid_t pid) {
+  ProcessStats stats;
+  const QString root = QStringLiteral("/proc/%1").arg(pid);
+  // schedstat counts nanoseconds on the CPU per thread, finer than the tick-based stat file.
+  const QStringList threads = QDir(root + "/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  for (const QString& thread : threads) {
+    const QByteArray line = ReadAll(root + "/task/" + thread + "/schedstat");
+    stats.cpuMs += line.split(' ').value(0).toDouble() / 1e6;
+    const QByteArray threadStatus = ReadAll(root + "/task/" + thread + "/status");
+    stats.voluntarySwitches +=
+        std::max<std::int64_t>(0, StatusValue(threadStatus, "voluntary_ctxt_switches"));
+  }
+  const QByteArray status = ReadAll(root + "/status");
+  stats.rssMb = std::max<std::int64_t>(0, StatusValue(status, "VmRSS")) / 1024.0;
+  stats.peakRssMb = std::max<std::int64_t>(0, StatusValue(status, "VmHWM")) / 1024.0;
+  return stats;
+}
+
 std::int64_t ResidentBytes() {
-  return StatusBytes("VmRSS");
+  return OwnStatusBytes("VmRSS");
 }
 
 std::int64_t PeakResidentBytes() {
-  return StatusBytes("VmHWM");
+  return OwnStatusBytes("VmHWM");
 }
 
 bool ResetPeakResident() {

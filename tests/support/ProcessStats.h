@@ -1,21 +1,34 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 
-// What this process holds right now, read from /proc, for tests that look for growth.
+// What /proc tells of a process, for tests that look for growth and for the benchmarks.
 
-// Resident memory in bytes.
+// One process's figures at one moment.
+struct ProcessStats {
+  double cpuMs = 0;            // CPU time of its threads (user and system)
+  double rssMb = 0;            // resident set now
+  double peakRssMb = 0;        // highest resident set so far
+  long voluntarySwitches = 0;  // times its living threads gave up the CPU to wait
+};
+
+// Reads pid's figures; all zero when the process is gone.
+ProcessStats ReadProcessStats(pid_t pid);
+
+// This process's resident memory in bytes.
 std::int64_t ResidentBytes();
 
-// The highest resident memory since the last ResetPeakResident (or since start), in bytes.
+// This process's highest resident memory since the last ResetPeakResident (or start), in bytes.
 std::int64_t PeakResidentBytes();
 
 // Starts a new peak for PeakResidentBytes; false when the kernel does not allow it.
 bool ResetPeakResident();
 
-// Number of open file descriptors.
+// Number of this process's open file descriptors.
 int OpenFileDescriptors();
 
 // Names of the files in folder and in every folder below it, relative to folder, sorted.

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "viewer/Form1.h"
-#include "viewer/ViewerState.h"
+#include "state/ViewerState.h"
 
 ScriptedDialogs::ScriptedDialogs() {
   SetDialogScript([this](const DialogRequest& request) {
@@ -58,6 +58,6 @@ void UseDefaultUrl(const QString& url) {
 }
 
 std::unique_ptr<TForm1> MakeViewer() {
-  ResetViewerState();
+  LoadViewerState();
   return std::make_unique<TForm1>();
 }

@@ -1,0 +1,28 @@
+#pragma once
+
+class ViewerWindow;
+
+// The channel table in the viewer state (slot 1 the built-in camera, the user's channels in
+// slots 2.. without gaps) and the settings file that keeps the user's channels between runs.
+// Every operation runs on the UI thread and acts on the window only through ViewerWindow.
+namespace channels {
+
+// Moves to the next filled slot, after the last one to slot 1, and fetches it.
+void CHUpSub(ViewerWindow& window);
+// Moves to the previous slot, from slot 1 to the highest filled one, and fetches it.
+void CHDownSub(ViewerWindow& window);
+// Asks for a URL and its refresh seconds (5..300) and puts them in the lowest empty user slot.
+void AddChannel(ViewerWindow& window);
+// Asks, then deletes the current user channel, closes the gap and moves down.
+void DeleteChannel(ViewerWindow& window);
+// After a changed channel's first good picture: takes its natural size and applies the zoom
+// level, or, when the picture is empty, drops a just-added channel or moves on.
+void ImgSizeCap(ViewerWindow& window);
+
+// Reads the user's channels from the settings file into slots 2.., closing any gaps.
+void IniReadSub();
+// Writes the user's channels to the settings file, or with none offers to delete the file.
+// Throws Error when the file cannot be written (closing is then abandoned).
+void SaveChannels(ViewerWindow& window);
+
+}  // namespace channels

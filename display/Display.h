@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QDateTime>
+#include <QSize>
+#include <cstdint>
+#include <string>
+
+class ViewerWindow;
+
+// The picture: fetched for `CurUrl` on the refresh timer, checked, decoded and shown, or marked
+// "!"; the window sized from the picture's natural size by the zoom level; snapshots to the
+// desktop. Every operation runs on the UI thread and acts on the window only through
+// ViewerWindow.
+namespace display {
+
+// --- Fetch and display ---
+
+// What the fetcher reported with a completion.
+struct FetchOutcome {
+  std::string failure;  // why the download failed, for the user; empty after a good one
+  bool changed = true;  // a good download brought other bytes than the last one
+};
+
+// Fetches `CurUrl`. Throws Error when the fetcher refuses it.
+void NavigateCurUrl(ViewerWindow& window);
+// Sets the refresh interval, and the watchdog's, which gives up on a fetch before the next
+// refresh would start one.
+void SetRefreshInterval(ViewerWindow& window, std::int32_t milliseconds);
+// `RefTimer`'s tick: fetch again and arm the watchdog.
+void RefTimerTimer(ViewerWindow& window);
+// `StpTimer`'s tick: the fetch is overdue; stop it.
+void StpTimerTimer(ViewerWindow& window);
+// The refresh command: fetch now, the next timed refresh a full interval later.
+void RefreshNow(ViewerWindow& window);
+// The stop command: cancel the fetch and disarm the watchdog.
+void StopFetch(ViewerWindow& window);
+// A download ended: look up its file, warn once about a file not named .jpg/.jpeg, load and
+// decode it, show it or mark "!", then capture the size of a channel waiting for it.
+void DownloadComplete(ViewerWindow& window, const FetchOutcome& outcome);
+
+// The extension of path: from the last "." after the last "/" to the end, dot included;
+// empty when there is none.
+std::string ExtractFileExt(const std::string& path);
+// Whether ext names a file the viewer expects a camera picture in (".jpg" or ".jpeg" exactly).
+bool IsJpegExtension(const std::string& ext);
+// The message shown once per run when a downloaded file is named with another extension.
+std::string WrongExtensionMessage(const std::string& ext);
+// Reads, checks and decodes the picture in file and shows it in the window. A JPEG in a file
+// without an extension decodes, but empties the picture. Throws Error when the file is
+// missing, is not a complete JPEG header, cannot be decoded, or is named as another kind of
+// picture; the picture is then unchanged.
+void LoadPictureFile(ViewerWindow& window, const std::string& file);
+
+// --- Zoom levels ---
+
+// The window's outer size at zoom level 1..10 for a picture of naturalSize: the scaled picture
+// (integer division before multiplication) plus the frame and the toolbar.
+QSize ZoomedWindowSize(int level, QSize naturalSize);
+// Sizes the window for `SizeLv` and switches the zoom buttons at the ends of the range; one
+// step past either end is undone without resizing.
+void FormLS(ViewerWindow& window);
+void ZoomIn(ViewerWindow& window);
+void ZoomOut(ViewerWindow& window);
+
+// --- Snapshot ---
+
+// The snapshot's file name for a picture taken at `when` (local time): "Mok_" for the built-in
+// channel, "NanoMi_" for any other, then yymmdd-hhnnss and ".jpg".
+std::string SnapshotFileName(const QDateTime& when, bool builtInChannel);
+// Saves `CurUrl`'s content to the desktop under the snapshot name of this moment.
+void CapBtnClick(ViewerWindow& window);
+
+}  // namespace display

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QSize>
+#include <cstdint>
+#include <string>
+
+class TJPEGImage;
+
+// The main window's geometry, which the zoom levels add to the picture's size: the sizing
+// frame on every side, and the toolbar above the picture.
+inline constexpr int kFrame = 3;
+inline constexpr int kToolBarHeight = 11;
+
+// What the channel and display operations ask of the main window. The window implements it by
+// driving its components; tests put a recording fake in its place and need no widget.
+class ViewerWindow {
+ public:
+  // The window's two timers: `RefTimer` and the watchdog `StpTimer`.
+  enum class Timer { Refresh, Watchdog };
+
+  virtual ~ViewerWindow() = default;
+
+  // Starts fetching url; a completion follows later. Throws Error when url cannot be fetched.
+  virtual void Navigate(const std::string& url) = 0;
+  // Fetches the last navigated URL again. Throws Error when nothing was navigated yet.
+  virtual void Refresh() = 0;
+  // Cancels the fetch in progress: the user's stop, or with overdue the watchdog's.
+  virtual void Stop(bool overdue) = 0;
+
+  virtual void SetTimerInterval(Timer timer, std::uint32_t milliseconds) = 0;
+  virtual void SetTimerEnabled(Timer timer, bool enabled) = 0;
+
+  // Shows jpeg in `Image1`, decoded at the size shown; source names the file it came from.
+  // Throws Error when it does not decode; the picture is then unchanged.
+  virtual void ShowPicture(TJPEGImage jpeg, const std::string& source) = 0;
+  // Empties the picture; the area keeps what it last drew.
+  virtual void ClearPicture() = 0;
+  // The file the picture shown was loaded from; empty while the picture is empty.
+  virtual std::string PictureSource() const = 0;
+  // fill: the picture control fills the area below the toolbar, stretched; otherwise it sits at
+  // its top-left at the picture's natural size.
+  virtual void SetPictureFill(bool fill) = 0;
+  // The picture control's size now.
+  virtual QSize PictureControlSize() const = 0;
+
+  // `ErrLbl`: "!" with failure as its reason, or cleared (and the picture marked fresh) when
+  // failure is empty.
+  virtual void ShowLoadOutcome(const std::string& failure) = 0;
+
+  // Sets the window's outer size.
+  virtual void ResizeWindow(QSize outer) = 0;
+  // The zoom buttons `LBtn` (in) and `SBtn` (out).
+  virtual void SetZoomInEnabled(bool enabled) = 0;
+  virtual void SetZoomOutEnabled(bool enabled) = 0;
+
+  // Saves url's content into file in the background (`DomEvent1`).
+  virtual void DownloadToFile(const std::string& url, const std::string& file) = 0;
+
+  // The modal dialogs (see platform/Dialogs.h).
+  virtual void ShowMessage(const std::string& text) = 0;
+  virtual bool AskWarning(const std::string& text) = 0;
+  virtual std::string InputBox(const std::string& caption, const std::string& prompt,
+                               const std::string& initial) = 0;
+
+  // Operations of one subsystem that another one needs, reached through the window so that
+  // the channels and the display never call each other.
+  // Sets `RefTimer`'s interval for a channel, and the watchdog's with it.
+  virtual void SetRefreshInterval(std::int32_t milliseconds) = 0;
+  // Applies the zoom level `SizeLv` to the window.
+  virtual void FormLS() = 0;
+  // Takes the new channel's natural picture size after its first good picture.
+  virtual void ImgSizeCap() = 0;
+};

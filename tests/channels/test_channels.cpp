@@ -1,0 +1,515 @@
+#include <QAction>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "channels/UrlText.h"
+#include "platform/AppPaths.h"
+#include "platform/ImageControl.h"
+#include "platform/WebBrowser.h"
+#include "tests/support/JpegMaker.h"
+#include "tests/support/ViewerFixture.h"
+#include "viewer/Form1.h"
+#include "state/ViewerState.h"
+
+namespace {
+
+const std::string kNoFreeSlot =
+    "チャンネルに空きがありません。\r\n"
+    "チャンネルをひとつ削除してから、もう一度登録してください。";
+const std::string kSecondsRange = "半角数字で5～300の数字を入力してください。";
+const std::string kBuiltInUndeletable =
+    "モカリンライブカムのチャンネルを削除することはできません。";
+const std::string kNoPicture = "画像を取得できませんでした。";
+const std::string kNavigateRefused = "UIWebBrowser1.Navigate(URL)";
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+std::string DeleteQuestion(const std::string& shownUrl, int seconds) {
+  return "以下のチャンネルを削除します。よろしいですか？\r\n\r\n\r\n" + shownUrl +
+         "\r\n更新秒数：" + std::to_string(seconds) + "秒";
+}
+
+// A user slot's time, different from every other slot's and from the built-in 30000.
+std::int32_t UserTimeMs(int slot) {
+  return (slot + 10) * 1000;
+}
+
+using Urls = std::array<std::string, CHMax + 1>;
+using Times = std::array<std::int32_t, CHMax + 1>;
+
+}  // namespace
+
+class ChannelsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    home_ = std::make_unique<TemporaryHome>();
+    OverrideSettingsFilePath(Local("no-settings/nanomiru.ini"));
+    builtInUrl_ = Url(home_->Write("builtin.jpg", MakeJpeg(ColourBlocks(320, 240))));
+    wideUrl_ = Url(home_->Write("wide.jpg", MakeJpeg(PhotoLike(640, 480, 0.2, 1))));
+    tallUrl_ = Url(home_->Write("tall.jpg", MakeJpeg(PhotoLike(200, 300, 0.2, 2))));
+    // A good JPEG in a file without extension: it loads, but leaves no picture.
+    namelessUrl_ = Url(home_->Write("snapshot", MakeJpeg(PhotoLike(640, 480, 0.2, 3))));
+    UseDefaultUrl(Q(builtInUrl_));
+  }
+
+  void upAndDown_data() {
+    QTest::addColumn<int>("users");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<int>("to");
+    QTest::newRow("none: up stays on 1") << 0 << 1 << true << 1;
+    QTest::newRow("none: down stays on 1") << 0 << 1 << false << 1;
+    QTest::newRow("3: up from 1") << 3 << 1 << true << 2;
+    QTest::newRow("3: up from 2") << 3 << 2 << true << 3;
+    QTest::newRow("3: up from 4 wraps") << 3 << 4 << true << 1;
+    QTest::newRow("3: down from 1 wraps") << 3 << 1 << false << 4;
+    QTest::newRow("3: down from 3") << 3 << 3 << false << 2;
+    QTest::newRow("3: down from 2") << 3 << 2 << false << 1;
+    QTest::newRow("11: up from 11") << 11 << 11 << true << 12;
+    QTest::newRow("11: up from 12 wraps") << 11 << 12 << true << 1;
+    QTest::newRow("11: down from 1 wraps") << 11 << 1 << false << 12;
+    QTest::newRow("11: down from 12") << 11 << 12 << false << 11;
+  }
+  void upAndDown() {
+    QFETCH(int, users);
+    QFETCH(int, from);
+    QFETCH(bool, up);
+    QFETCH(int, to);
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    FillUserChannels(users);
+    Show(*form, from);
+    AddFlg = 1;  // a pending add ends with any move
+    const Urls urls = CHUrl;
+    const Times times = CHTime;
+
+    QTest::mouseClick(up ? form->CHUpBtn : form->CHDownBtn, Qt::LeftButton);
+
+    QCOMPARE(CHNo, to);
+    QCOMPARE(CHPrev, from);
+    QCOMPARE(int(UpFlg), up ? 1 : 0);
+    QCOMPARE(int(DownFlg), up ? 0 : 1);
+    QCOMPARE(int(AddFlg), 0);
+    QCOMPARE(Q(CurUrl), Q(CHUrl[to]));
+    QCOMPARE(form->RefTimer->Interval(), std::uint32_t(CHTime[to]));
+    QVERIFY(CHUrl == urls);
+    QVERIFY(CHTime == times);
+    QVERIFY(dialogs.Shown().empty());
+  }
+
+  // A slot whose URL cannot even be requested: the previous channel goes on being fetched.
+  void refusedNavigation_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<int>("next");
+    QTest::newRow("up into it") << 2 << true << 4;
+    QTest::newRow("down into it") << 4 << false << 2;
+  }
+  void refusedNavigation() {
+    QFETCH(int, from);
+    QFETCH(bool, up);
+    QFETCH(int, next);
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    FillUserChannels(3);
+    CHUrl[3] = "ftp://cam/x.jpg";
+    Show(*form, from);
+
+    up ? form->CHUpSub() : form->CHDownSub();
+    QCOMPARE(dialogs.Shown().size(), std::size_t(1));
+    QCOMPARE(dialogs.Shown()[0].kind, DialogKind::Message);
+    QCOMPARE(Q(dialogs.Shown()[0].text), Q(kNavigateRefused));
+    QCOMPARE(CHNo, 3);
+    QCOMPARE(CHPrev, from);
+    QCOMPARE(Q(CurUrl), Q(CHUrl[from]));
+    QCOMPARE(form->RefTimer->Interval(), std::uint32_t(CHTime[from]));
+    QCOMPARE(Q(CHUrl[3]), QStringLiteral("ftp://cam/x.jpg"));
+
+    // The next move goes on from the refused slot.
+    up ? form->CHUpSub() : form->CHDownSub();
+    QCOMPARE(CHNo, next);
+    QCOMPARE(Q(CurUrl), Q(CHUrl[next]));
+    QCOMPARE(form->RefTimer->Interval(), std::uint32_t(CHTime[next]));
+    QCOMPARE(dialogs.Shown().size(), std::size_t(1));
+  }
+
+  // Slot 3 of channels in 2..5: the ones above move down with their times.
+  void deleteFromTheMiddle_data() {
+    QTest::addColumn<int>("formerTime6");
+    QTest::newRow("slot 6 never used") << 0;
+    QTest::newRow("slot 6 used before") << 45000;
+  }
+  void deleteFromTheMiddle() {
+    QFETCH(int, formerTime6);
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    FillUserChannels(4);
+    CHTime[6] = formerTime6;
+    CHTime[12] = 99000;
+    Show(*form, 3);
+    const Urls before = CHUrl;
+    dialogs.Answer(true);
+
+    form->PopMnuUrlElase->trigger();
+
+    QCOMPARE(dialogs.Shown().size(), std::size_t(1));
+    QCOMPARE(dialogs.Shown()[0].kind, DialogKind::Warning);
+    QCOMPARE(Q(dialogs.Shown()[0].text), Q(DeleteQuestion(before[3], 13)));
+    Urls urls{};
+    urls[1] = before[1];
+    urls[2] = before[2];
+    urls[3] = before[4];
+    urls[4] = before[5];
+    QVERIFY(CHUrl == urls);
+    const Times times{
+        0,     30000, UserTimeMs(2), UserTimeMs(4), UserTimeMs(5), formerTime6, 0, 0, 0, 0, 0,
+        99000, 0};
+    QVERIFY(CHTime == times);
+    QCOMPARE(CHNo, 2);
+    QCOMPARE(CHPrev, 3);
+    QCOMPARE(int(DownFlg), 1);
+    QCOMPARE(Q(CurUrl), Q(CHUrl[2]));
+    QCOMPARE(form->RefTimer->Interval(), std::uint32_t(UserTimeMs(2)));
+  }
+
+  void deleteAnsweredNoChangesNothing() {
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    FillUserChannels(3);
+    CHUrl[3] = "http://user:secret@cam/x.jpg";
+    CHTime[3] = 60000;
+    Show(*form, 3);
+    const Urls urls = CHUrl;
+    const Times times = CHTime;
+    dialogs.Answer(false);
+
+    form->PopMnuUrlElaseClick();
+
+    QCOMPARE(dialogs.Shown().size(), std::size_t(1));
+    QCOMPARE(Q(dialogs.Shown()[0].text), Q(DeleteQuestion("http://user:***@cam/x.jpg", 60)));
+    QVERIFY(CHUrl == urls);
+    QVERIFY(CHTime == times);
+    QCOMPARE(CHNo, 3);
+    QCOMPARE(CHPrev, 3);
+    QCOMPARE(Q(CurUrl), QStringLiteral("http://user:secret@cam/x.jpg"));
+    QCOMPARE(int(DownFlg), 0);
+  }
+
+  // While the question is open a failed size capture may move on: the channel the user
+  // confirmed is no longer the one shown, and nothing is deleted.
+  void deleteAfterTheViewerMovedOnDeletesNothing() {
+    auto form = MakeViewer();
+    FillUserChannels(3);
+    Show(*form, 3);
+    SetDialogScript([&form](const DialogRequest&) {
+      form->CHUpSub();
+      return DialogAnswer{true, {}};
+    });
+    const auto restore = qScopeGuard([] { SetDialogScript({}); });
+    const Urls urls = CHUrl;
+    const Times times = CHTime;
+
+    form->PopMnuUrlElaseClick();
+
+    QVERIFY(CHUrl == urls);
+    QVERIFY(CHTime == times);
+    QCOMPARE(CHNo, 4);
+  }
+
+  void deleteOnTheBuiltInChannelIsRefused() {
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    FillUserChannels(3);
+    Show(*form, 1);
+    const Urls urls = CHUrl;
+    const Times times = CHTime;
+
+    form->PopMnuUrlElaseClick();
+
+    QCOMPARE(dialogs.Texts(), std::vector<std::string>{kBuiltInUndeletable});
+    QCOMPARE(dialogs.Shown()[0].kind, DialogKind::Message);
+    QVERIFY(CHUrl == urls);
+    QVERIFY(CHTime == times);
+    QCOMPARE(CHNo, 1);
+    QCOMPARE(int(DownFlg), 0);
+  }
+
+  void maskedPassword_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("user and password") << "http://user:secret@cam/x.jpg"
+                                       << "http://user:***@cam/x.jpg";
+    QTest::newRow("with a port") << "http://u:p@cam:8080/x.jpg"
+                                 << "http://u:***@cam:8080/x.jpg";
+    QTest::newRow("@ in the password") << "http://u:p@ss@cam/"
+                                       << "http://u:***@cam/";
+    QTest::newRow("user only") << "http://user@cam/x.jpg"
+                               << "http://user@cam/x.jpg";
+    QTest::newRow("no user") << "http://cam:80/x.jpg"
+                             << "http://cam:80/x.jpg";
+    QTest::newRow("@ and : in the path") << "http://cam/a:b@c.jpg"
+                                         << "http://cam/a:b@c.jpg";
+    QTest::newRow("@ in the query") << "http://cam/x.jpg?u=a:b@c"
+                                    << "http://cam/x.jpg?u=a:b@c";
+    QTest::newRow("not a URL") << "cam:pw@host"
+                               << "cam:pw@host";
+  }
+  void maskedPassword() {
+    QFETCH(QString, url);
+    QFETCH(QString, shown);
+    QCOMPARE(Q(MaskUrlPassword(url.toStdString())), shown);
+  }
+
+  void addWithAFullTable() {
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    FillUserChannels(11);
+    Show(*form, 5);
+    const Urls urls = CHUrl;
+    const Times times = CHTime;
+
+    form->PopMnuUrlPlus->trigger();
+
+    QCOMPARE(dialogs.Texts(), std::vector<std::string>{kNoFreeSlot});
+    QCOMPARE(dialogs.Shown()[0].kind, DialogKind::Message);
+    QVERIFY(CHUrl == urls);
+    QVERIFY(CHTime == times);
+    QCOMPARE(CHNo, 5);
+    QCOMPARE(int(AddFlg), 0);
+  }
+
+  void addAsksForSeconds_data() {
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("acceptedMs");  // 0: refused
+    QTest::newRow("5") << true << "5" << 5000;
+    QTest::newRow("300") << true << "300" << 300000;
+    QTest::newRow("$1E") << true << "$1E" << 30000;
+    QTest::newRow("leading blanks") << true << " 42" << 42000;
+    QTest::newRow("4") << true << "4" << 0;
+    QTest::newRow("301") << true << "301" << 0;
+    QTest::newRow("abc") << true << "abc" << 0;
+    QTest::newRow("empty") << true << "" << 0;
+    QTest::newRow("trailing blank") << true << "42 " << 0;
+    QTest::newRow("leading tab") << true << "\t42" << 0;
+    QTest::newRow("negative") << true << "-5" << 0;
+    QTest::newRow("cancelled") << false << "30" << 0;
+  }
+  void addAsksForSeconds() {
+    QFETCH(bool, ok);
+    QFETCH(QString, typed);
+    QFETCH(int, acceptedMs);
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    FillUserChannels(1);
+    Show(*form, 2);
+    const Urls urls = CHUrl;
+    const Times times = CHTime;
+    const std::string url = Url(home_->Path() + "/added.jpg");
+    dialogs.Answer(true, url);
+    dialogs.Answer(ok, typed.toStdString());
+
+    form->PopMnuUrlPlus->trigger();
+
+    const std::vector<DialogRequest>& shown = dialogs.Shown();
+    QCOMPARE(shown.size(), std::size_t(acceptedMs ? 2 : 3));
+    QCOMPARE(shown[0].kind, DialogKind::Input);
+    QCOMPARE(Q(shown[0].caption), QStringLiteral("チャンネルを追加"));
+    QCOMPARE(Q(shown[0].text), QStringLiteral("画像のURLを入力"));
+    QCOMPARE(Q(shown[0].initial), QString());
+    QCOMPARE(shown[1].kind, DialogKind::Input);
+    QCOMPARE(Q(shown[1].caption), QStringLiteral("更新秒数"));
+    QCOMPARE(Q(shown[1].text), QStringLiteral("画像の更新秒数を指定　5～300"));
+    QCOMPARE(Q(shown[1].initial), QString());
+    if (!acceptedMs) {
+      QCOMPARE(shown[2].kind, DialogKind::Message);
+      QCOMPARE(Q(shown[2].text), Q(kSecondsRange));
+      QVERIFY(CHUrl == urls);
+      QVERIFY(CHTime == times);
+      QCOMPARE(CHNo, 2);
+      QCOMPARE(int(AddFlg), 0);
+      QCOMPARE(form->RefTimer->Interval(), std::uint32_t(UserTimeMs(2)));
+      return;
+    }
+    QCOMPARE(CHNo, 3);
+    QCOMPARE(CHPrev, 2);
+    QCOMPARE(int(AddFlg), 1);
+    QCOMPARE(Q(CHUrl[3]), Q(url));
+    QCOMPARE(CHTime[3], acceptedMs);
+    QCOMPARE(Q(CurUrl), Q(url));
+    QCOMPARE(form->RefTimer->Interval(), std::uint32_t(acceptedMs));
+    QCOMPARE(Q(CHUrl[2]), Q(urls[2]));
+    QVERIFY(CHUrl[4].empty());
+  }
+
+  void addWithoutAUrlChangesNothing_data() {
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("nothing typed") << true << "";
+    QTest::newRow("cancelled") << false << "http://cam/x.jpg";
+  }
+  void addWithoutAUrlChangesNothing() {
+    QFETCH(bool, ok);
+    QFETCH(QString, typed);
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    FillUserChannels(2);
+    const Urls urls = CHUrl;
+    const Times times = CHTime;
+    dialogs.Answer(ok, typed.toStdString());
+
+    form->PopMnuUrlPlusClick();
+
+    QCOMPARE(dialogs.Shown().size(), std::size_t(1));
+    QCOMPARE(dialogs.Shown()[0].kind, DialogKind::Input);
+    QVERIFY(CHUrl == urls);
+    QVERIFY(CHTime == times);
+    QCOMPARE(CHNo, 1);
+    QCOMPARE(int(AddFlg), 0);
+    QCOMPARE(Q(CurUrl), Q(builtInUrl_));
+  }
+
+  // A new channel's first picture gives the window its proportions at the level in use.
+  void newChannelSizesTheWindow_data() {
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QSize>("window");
+    QTest::newRow("level 4") << 4 << QSize(326, 257);
+    QTest::newRow("level 3") << 3 << QSize(271, 217);
+    QTest::newRow("level 8") << 8 << QSize(646, 497);
+  }
+  void newChannelSizesTheWindow() {
+    QFETCH(int, level);
+    QFETCH(QSize, window);
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), 10000);
+    SizeLv = level;
+    form->FormLS();
+    QSignalSpy completions(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
+    dialogs.Answer(true, wideUrl_);
+    dialogs.Answer(true, "30");
+
+    form->PopMnuUrlPlus->trigger();
+    QVERIFY(completions.wait(10000));
+
+    QCOMPARE(CHNo, 2);
+    QCOMPARE(CHPrev, 2);
+    QCOMPARE(QSize(ImgW, ImgH), QSize(640, 480));
+    QCOMPARE(form->size(), window);
+    QCOMPARE(int(SizeLv), level);
+    QCOMPARE(int(AddFlg), 0);
+    QVERIFY(form->Image1->AlignClient());
+    QVERIFY(form->Image1->Stretch());
+    QCOMPARE(form->Image1->PictureSize(), QSize(640, 480));
+    QCOMPARE(dialogs.Shown().size(), std::size_t(2));
+  }
+
+  // A file without extension loads without a picture: the new channel is given up at once.
+  void namelessChannelIsDroppedAfterAdd() {
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), 10000);
+    form->resize(200, 150);  // as if the user had dragged the frame
+    QSignalSpy completions(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
+    dialogs.Answer(true, namelessUrl_);
+    dialogs.Answer(true, "10");
+
+    form->PopMnuUrlPlus->trigger();
+    // The new channel's completion, then the one of the channel returned to.
+    QTRY_COMPARE_WITH_TIMEOUT(completions.count(), 2, 10000);
+
+    QCOMPARE(dialogs.Shown().size(), std::size_t(3));
+    QCOMPARE(dialogs.Shown()[2].kind, DialogKind::Message);
+    QCOMPARE(Q(dialogs.Shown()[2].text), Q(kNoPicture));
+    QVERIFY(CHUrl[2].empty());
+    QCOMPARE(CHNo, 1);
+    QCOMPARE(CHPrev, 1);
+    QCOMPARE(int(AddFlg), 0);
+    QCOMPARE(Q(CurUrl), Q(builtInUrl_));
+    QCOMPARE(form->RefTimer->Interval(), std::uint32_t(30000));
+    QCOMPARE(QSize(ImgW, ImgH), QSize(320, 240));
+    QCOMPARE(form->size(), QSize(166, 137));
+    QVERIFY(form->Image1->AlignClient());
+    QVERIFY(form->Image1->Stretch());
+    QCOMPARE(form->Image1->PictureSize(), QSize(320, 240));
+  }
+
+  void namelessChannelIsSkipped_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QSize>("natural");
+    QTest::addColumn<QSize>("window");
+    QTest::newRow("up") << 2 << true << 4 << QSize(200, 300) << QSize(106, 167);
+    QTest::newRow("down") << 4 << false << 2 << QSize(640, 480) << QSize(326, 257);
+  }
+  void namelessChannelIsSkipped() {
+    QFETCH(int, from);
+    QFETCH(bool, up);
+    QFETCH(int, to);
+    QFETCH(QSize, natural);
+    QFETCH(QSize, window);
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), 10000);
+    FillUserChannels(3);
+    CHUrl[2] = wideUrl_;
+    CHUrl[3] = namelessUrl_;
+    CHUrl[4] = tallUrl_;
+    Show(*form, from);
+    const Urls urls = CHUrl;
+
+    QTest::mouseClick(up ? form->CHUpBtn : form->CHDownBtn, Qt::LeftButton);
+    QCOMPARE(CHNo, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(CHNo == to && CHPrev == to, 10000);
+
+    QCOMPARE(dialogs.Texts(), std::vector<std::string>{kNoPicture});
+    QVERIFY(CHUrl == urls);
+    QCOMPARE(Q(CurUrl), Q(CHUrl[to]));
+    QCOMPARE(form->RefTimer->Interval(), std::uint32_t(UserTimeMs(to)));
+    QCOMPARE(QSize(ImgW, ImgH), natural);
+    QCOMPARE(form->size(), window);
+    QCOMPARE(int(UpFlg), 0);
+    QCOMPARE(int(DownFlg), 0);
+    QVERIFY(form->Image1->AlignClient());
+    QVERIFY(form->Image1->Stretch());
+  }
+
+ private:
+  std::string Local(const QString& name) const {
+    return (home_->Path() + "/" + name).toStdString();
+  }
+  static std::string Url(const QString& path) { return TemporaryHome::FileUrl(path).toStdString(); }
+
+  // Slots 2..users+1 hold channels, each with its own URL and time; the rest are empty.
+  void FillUserChannels(int users) const {
+    for (int slot = 2; slot <= CHMax; ++slot) {
+      const bool filled = slot <= users + 1;
+      CHUrl[slot] = filled ? Url(home_->Path() + "/channel" + QString::number(slot) + ".jpg") : "";
+      CHTime[slot] = filled ? UserTimeMs(slot) : 0;
+    }
+  }
+
+  // The viewer as it is once slot has been shown and its size captured.
+  static void Show(TForm1& form, int slot) {
+    CHNo = slot;
+    CHPrev = slot;
+    CurUrl = CHUrl[slot];
+    form.SetRefreshInterval(CHTime[slot]);
+  }
+
+  std::unique_ptr<TemporaryHome> home_;
+  std::string builtInUrl_;
+  std::string wideUrl_;
+  std::string tallUrl_;
+  std::string namelessUrl_;
+};
+
+QTEST_MAIN(ChannelsTest)
+#include "test_channels.moc"

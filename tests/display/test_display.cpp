@@ -1,0 +1,170 @@
+#include <QBuffer>
+#include <QLabel>
+#include <QTest>
+
+#include "display/Display.h"
+#include "platform/ImageControl.h"
+#include "platform/WebBrowser.h"
+#include "tests/support/JpegMaker.h"
+#include "tests/support/TestHttpServer.h"
+#include "tests/support/ViewerFixture.h"
+#include "viewer/Form1.h"
+#include "state/ViewerState.h"
+
+namespace {
+
+const std::string kWrongExtensionJPG =
+    "画像ファイルの拡張子が「.JPG」となっています。\r\n\r\n"
+    "『ナノみる』で表示できるのは、拡張子.jpgまたは.jpegの画像のみです。\r\n"
+    ".jpgまたは.jpegの画像を指定しているのにその他の拡張子となっている場合は、\r\n"
+    "InternetExplorerの設定が壊れている可能性があります。\r\n"
+    "修正方法へのリンクは、『ナノみる』開発ＨＰに掲載してありますので、\r\n"
+    "参照してください。";
+
+QByteArray BmpBytes() {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  ColourBlocks(8, 8).save(&buffer, "BMP");
+  return bytes;
+}
+
+bool HasMark(const TForm1& form) {
+  return form.ErrLbl->text() == QStringLiteral("!");
+}
+
+}  // namespace
+
+class DisplayTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    home_ = std::make_unique<TemporaryHome>();
+    server_ = std::make_unique<TestHttpServer>();
+    UseDefaultUrl(server_->Url("/live/moka-Cam.jpg"));
+    picture_ = MakeJpeg(ColourBlocks(320, 240));
+    server_->Route("/live/moka-Cam.jpg", TestHttpServer::Content(picture_));
+  }
+
+  // What each kind of downloaded file gives: the mark, a picture, the one-time message.
+  void outcomeOfEachFile_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("marked");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("warned");
+    const QByteArray jpeg = MakeJpeg(PhotoLike(64, 48, 0.5, 7));
+    const QByteArray html = "<html><body>404 Not Found</body></html>";
+    QTest::newRow("valid .jpg") << "a.jpg" << jpeg << false << true << false;
+    QTest::newRow("valid .jpeg") << "a.jpeg" << jpeg << false << true << false;
+    QTest::newRow("valid .JPG") << "a.JPG" << jpeg << false << true << true;
+    QTest::newRow("cut inside the scan")
+        << "cut.jpg" << jpeg.left(jpeg.size() * 2 / 3) << false << true << false;
+    QTest::newRow("zero length") << "empty.jpg" << QByteArray() << true << false << false;
+    QTest::newRow("error page as .jpg") << "page.jpg" << html << true << false << false;
+    QTest::newRow(".htm") << "page.htm" << html << true << false << true;
+    QTest::newRow(".gif") << "a.gif" << jpeg << true << false << true;
+    QTest::newRow("bitmap .bmp") << "a.bmp" << BmpBytes() << true << false << true;
+    QTest::newRow("JPEG without extension") << "snapshot" << jpeg << false << false << false;
+  }
+  void outcomeOfEachFile() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, marked);
+    QFETCH(bool, shown);
+    QFETCH(bool, warned);
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), 10000);
+    const QImage before = form->Image1->Prepared();
+
+    CurUrl = TemporaryHome::FileUrl(home_->Write(name, bytes)).toStdString();
+    for (int completion = 0; completion < 2; ++completion) {
+      form->UIWebBrowser1DownloadComplete();
+      QCOMPARE(HasMark(*form), marked);
+      QCOMPARE(!form->Image1->Empty(), shown);
+      QCOMPARE(form->ErrLbl->toolTip().isEmpty(), !marked);
+    }
+    QCOMPARE(dialogs.Shown().size(), std::size_t(warned ? 1 : 0));  // once per run
+    QCOMPARE(int(ExtMsgFlg), warned ? 1 : 0);
+    if (warned && name.endsWith(".JPG")) QCOMPARE(dialogs.Texts().front(), kWrongExtensionJPG);
+    if (shown) {
+      QCOMPARE(form->Image1->PictureSize(), QSize(64, 48));
+    } else {
+      // Nothing paints the picture area now: it keeps what it drew last.
+      QCOMPARE(form->Image1->Prepared(), before);
+    }
+  }
+
+  void missingFileIsMarked() {
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    CurUrl = TemporaryHome::FileUrl(home_->Path() + "/gone.jpg").toStdString();
+    form->UIWebBrowser1DownloadComplete();
+    QVERIFY(HasMark(*form));
+    QVERIFY(form->Image1->Empty());
+    QVERIFY(dialogs.Shown().empty());
+  }
+
+  // The live road: start-up fetch, a failing refresh, and the next good one clears the mark.
+  void markComesAndGoesWithTheServer() {
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), 10000);
+    QVERIFY(!HasMark(*form));
+    QCOMPARE(form->Image1->PictureSize(), QSize(320, 240));
+    const QImage shown = form->Image1->Prepared();
+    const QColor topLeft = shown.pixelColor(5, 5);
+    QVERIFY2(topLeft.red() > 200 && topLeft.green() < 60 && topLeft.blue() < 60,
+             "the picture's red quadrant is painted top-left");
+
+    server_->Route("/live/moka-Cam.jpg",
+                   TestHttpServer::Content("<html>no</html>", "text/html", 404));
+    form->RefTimerTimer();
+    QVERIFY(form->StpTimer->Counting());
+    QTRY_VERIFY_WITH_TIMEOUT(HasMark(*form), 10000);
+    QVERIFY(!form->StpTimer->Enabled());
+    QVERIFY(form->ErrLbl->toolTip().contains("404"));
+    QCOMPARE(form->Image1->Prepared(), shown);
+    // The picture still tells when it was last good.
+    const QString updated = form->Image1->toolTip();
+    QVERIFY2(updated.startsWith("最終更新: " + QDate::currentDate().toString("yyyy/MM/dd")),
+             qPrintable(updated));
+
+    server_->Route("/live/moka-Cam.jpg", TestHttpServer::Content(picture_));
+    form->PopMnuRefClick();
+    QTRY_VERIFY_WITH_TIMEOUT(!HasMark(*form), 10000);
+    QVERIFY(form->ErrLbl->toolTip().isEmpty());
+    QVERIFY(!form->Image1->Empty());
+    QVERIFY(dialogs.Shown().empty());
+  }
+
+  void extensionRule_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("ext");
+    QTest::newRow("plain") << "/a/b.jpg"
+                           << ".jpg";
+    QTest::newRow("dot in folder only") << "/a.d/b"
+                                        << "";
+    QTest::newRow("last dot") << "/a/b.tar.jpeg"
+                              << ".jpeg";
+    QTest::newRow("none") << ""
+                          << "";
+    QTest::newRow("trailing dot") << "/a/b."
+                                  << ".";
+  }
+  void extensionRule() {
+    QFETCH(QString, path);
+    QFETCH(QString, ext);
+    QCOMPARE(QString::fromStdString(display::ExtractFileExt(path.toStdString())), ext);
+  }
+
+ private:
+  std::unique_ptr<TemporaryHome> home_;
+  std::unique_ptr<TestHttpServer> server_;
+  QByteArray picture_;
+};
+
+QTEST_MAIN(DisplayTest)
+#include "test_display.moc"

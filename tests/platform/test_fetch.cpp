@@ -1,0 +1,357 @@
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+#include <vector>
+
+#include "platform/Error.h"
+#include "platform/UrlCache.h"
+#include "platform/WebBrowser.h"
+#include "tests/support/TestHttpServer.h"
+
+Q_DECLARE_METATYPE(TestHttpServer::Response)
+
+namespace {
+
+constexpr int kTimeoutMs = 10000;
+
+TestHttpServer::Response Picture(const QByteArray& bytes,
+                                 const TestHttpServer::Headers& extra = {}) {
+  TestHttpServer::Response response = TestHttpServer::Content(bytes);
+  response.headers += extra;
+  return response;
+}
+
+QByteArray ReadAll(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class FetchTest : public QObject {
+  Q_OBJECT
+
+  // What the browser said at one completion, read inside the handler as the viewer does.
+  struct Completion {
+    QString failure;
+    bool changed;
+  };
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(cacheHome_.isValid());
+    qputenv("XDG_CACHE_HOME", cacheHome_.path().toUtf8());
+  }
+
+  void init() {
+    server_ = std::make_unique<TestHttpServer>();
+    browser_ = std::make_unique<TUIWebBrowser>();
+    completions_.clear();
+    connect(browser_.get(), &TUIWebBrowser::OnDownloadComplete, this, [this] {
+      completions_.push_back(
+          {QString::fromStdString(browser_->LastFailure()), browser_->LastChanged()});
+    });
+  }
+
+  void cleanup() {
+    browser_.reset();
+    server_.reset();
+  }
+
+  void navigateStoresTheServedBytes() {
+    server_->Route("/cam/now.jpg", Picture("first picture"));
+    const std::string url = server_->Url("/cam/now.jpg").toStdString();
+
+    browser_->Navigate(url);
+    QCOMPARE(completions_.size(), 0u);
+    WaitForCompletions(1);
+
+    QCOMPARE(completions_[0].failure, QString());
+    QVERIFY(completions_[0].changed);
+    const std::string file = LookupCacheFile(url);
+    QVERIFY(QString::fromStdString(file).endsWith("-now.jpg"));
+    QCOMPARE(ReadAll(file), QByteArray("first picture"));
+  }
+
+  void refresh_data() {
+    QTest::addColumn<QByteArray>("validator");    // header the first answer carries, if any
+    QTest::addColumn<QByteArray>("conditional");  // header a refresh must then send
+    QTest::addColumn<bool>("notModified");        // the server answers 304 to a match
+    QTest::addColumn<QByteArray>("secondBody");
+    QTest::addColumn<QByteArray>("expectedBody");
+    QTest::addColumn<bool>("expectedChanged");
+
+    QTest::newRow("changed picture") << QByteArray() << QByteArray() << false
+                                     << QByteArray("picture B") << QByteArray("picture B") << true;
+    QTest::newRow("identical bytes") << QByteArray() << QByteArray() << false
+                                     << QByteArray("picture A") << QByteArray("picture A") << false;
+    QTest::newRow("not modified, ETag") << QByteArray("ETag") << QByteArray("If-None-Match") << true
+                                        << QByteArray() << QByteArray("picture A") << false;
+    QTest::newRow("not modified, date")
+        << QByteArray("Last-Modified") << QByteArray("If-Modified-Since") << true << QByteArray()
+        << QByteArray("picture A") << false;
+    QTest::newRow("new picture despite ETag")
+        << QByteArray("ETag") << QByteArray("If-None-Match") << false << QByteArray("picture B")
+        << QByteArray("picture B") << true;
+  }
+
+  void refresh() {
+    QFETCH(QByteArray, validator);
+    QFETCH(QByteArray, conditional);
+    QFETCH(bool, notModified);
+    QFETCH(QByteArray, secondBody);
+    QFETCH(QByteArray, expectedBody);
+    QFETCH(bool, expectedChanged);
+    const QByteArray validatorValue =
+        validator == "ETag" ? "\"v1\"" : "Wed, 21 Oct 2015 07:28:00 GMT";
+    auto served = std::make_shared<int>(0);
+    server_->Route("/refresh.jpg", [=](const TestHttpServer::Request& request) {
+      if (++*served == 1) {
+        TestHttpServer::Headers headers;
+        if (!validator.isEmpty()) headers.emplace_back(validator, validatorValue);
+        return Picture("picture A", headers);
+      }
+      if (notModified && request.Header(conditional) == validatorValue) {
+        TestHttpServer::Response response;
+        response.status = 304;
+        return response;
+      }
+      return Picture(secondBody, {{"ETag", "\"v2\""}});
+    });
+    const std::string url = server_->Url("/refresh.jpg").toStdString();
+    browser_->Navigate(url);
+    WaitForCompletions(1);
+    const std::string firstFile = LookupCacheFile(url);
+
+    browser_->Refresh();
+    QCOMPARE(completions_.size(), 1u);
+    WaitForCompletions(2);
+
+    QCOMPARE(completions_[1].failure, QString());
+    QCOMPARE(completions_[1].changed, expectedChanged);
+    QCOMPARE(LookupCacheFile(url), firstFile);
+    QCOMPARE(ReadAll(firstFile), expectedBody);
+    const TestHttpServer::Request second = server_->LastRequest("/refresh.jpg");
+    if (!conditional.isEmpty()) QCOMPARE(second.Header(conditional), validatorValue);
+    QCOMPARE(second.Header("If-None-Match").isEmpty(), validator != "ETag");
+  }
+
+  void failureForgetsThePicture_data() {
+    QTest::addColumn<TestHttpServer::Response>("failing");
+    QTest::addColumn<QString>("reason");
+
+    TestHttpServer::Response notFound;
+    notFound.status = 404;
+    notFound.headers = {{"Content-Type", "text/html"}};
+    notFound.body = "<html>not here</html>";
+    QTest::newRow("404 page") << notFound << "HTTP 404";
+
+    TestHttpServer::Response serverError = notFound;
+    serverError.status = 500;
+    QTest::newRow("server error") << serverError << "HTTP 500";
+
+    TestHttpServer::Response noContent;
+    noContent.status = 204;
+    QTest::newRow("no content") << noContent << "HTTP 204";
+
+    TestHttpServer::Response shortBody;
+    shortBody.raw =
+        "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 100\r\n\r\n0123";
+    shortBody.closeAfter = true;
+    QTest::newRow("body shorter than announced") << shortBody << "接続が途中で切れました";
+
+    TestHttpServer::Response huge = Picture("x", {{"Content-Length", "70000000"}});
+    huge.stallAfterHeaders = true;
+    QTest::newRow("announced body over 64 MiB") << huge << "64 MiB";
+
+    TestHttpServer::Response endless;
+    endless.raw = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nConnection: close\r\n\r\n" +
+                  QByteArray(65 * 1024 * 1024, 'x');
+    endless.closeAfter = true;
+    QTest::newRow("unannounced body over 64 MiB") << endless << "64 MiB";
+
+    TestHttpServer::Response loop;
+    loop.status = 302;
+    loop.headers = {{"Location", "/fail.jpg"}};
+    QTest::newRow("redirect loop") << loop << "リダイレクト";
+  }
+
+  void failureForgetsThePicture() {
+    QFETCH(TestHttpServer::Response, failing);
+    QFETCH(QString, reason);
+    auto served = std::make_shared<int>(0);
+    server_->Route("/fail.jpg", [=](const TestHttpServer::Request&) {
+      return ++*served == 1 ? Picture("good picture") : failing;
+    });
+    // The password must stay out of every message.
+    QString url = server_->Url("/fail.jpg");
+    url.replace("http://", "http://viewer:s3cret@");
+    browser_->Navigate(url.toStdString());
+    WaitForCompletions(1);
+    const std::string oldFile = LookupCacheFile(url.toStdString());
+    QVERIFY(QFile::exists(QString::fromStdString(oldFile)));
+
+    browser_->Refresh();
+    WaitForCompletions(2);
+
+    QVERIFY2(completions_[1].failure.contains(reason), qPrintable(completions_[1].failure));
+    QVERIFY(!completions_[1].failure.contains("s3cret"));
+    QVERIFY(!completions_[1].changed);
+    QCOMPARE(LookupCacheFile(url.toStdString()), std::string());
+    QVERIFY(!QFile::exists(QString::fromStdString(oldFile)));
+  }
+
+  void refusedConnectionForgetsThePicture() {
+    TestHttpServer other;
+    other.Route("/gone.jpg", Picture("picture"));
+    const std::string url = other.Url("/gone.jpg").toStdString();
+    browser_->Navigate(url);
+    WaitForCompletions(1);
+    QVERIFY(!LookupCacheFile(url).empty());
+
+    other.Close();
+    browser_->Refresh();
+    WaitForCompletions(2);
+
+    QVERIFY2(completions_[1].failure.startsWith("接続できません"),
+             qPrintable(completions_[1].failure));
+    QCOMPARE(LookupCacheFile(url), std::string());
+  }
+
+  void stopDuringASlowResponse() {
+    auto served = std::make_shared<int>(0);
+    server_->Route("/slow.jpg", [=](const TestHttpServer::Request&) {
+      TestHttpServer::Response response = Picture(QByteArray(4000, 'x'));
+      if (++*served > 1) {
+        response.trickleBytes = 1;
+        response.trickleIntervalMs = 100;
+      }
+      return response;
+    });
+    const std::string url = server_->Url("/slow.jpg").toStdString();
+    browser_->Navigate(url);
+    WaitForCompletions(1);
+    browser_->Refresh();
+    QTRY_COMPARE_WITH_TIMEOUT(server_->Requests("/slow.jpg"), 2, kTimeoutMs);
+
+    browser_->Stop();
+    QCOMPARE(completions_.size(), 1u);
+    WaitForCompletions(2);
+    QCOMPARE(completions_[1].failure, QString("中止されました"));
+    QCOMPARE(LookupCacheFile(url), std::string());
+
+    // Stopping with nothing in flight completes nothing: the next completion is the next fetch's.
+    browser_->Stop();
+    server_->Route("/after.jpg", Picture("after"));
+    browser_->Navigate(server_->Url("/after.jpg").toStdString());
+    WaitForCompletions(3);
+    QCOMPARE(completions_[2].failure, QString());
+    QCOMPARE(completions_.size(), 3u);
+  }
+
+  void redirectIsFollowed() {
+    TestHttpServer::Response moved;
+    moved.status = 302;
+    moved.headers = {{"Location", server_->Url("/img/0001.jpg").toUtf8()}};
+    server_->Route("/latest", moved);
+    server_->Route("/img/0001.jpg", Picture("the latest picture"));
+    const std::string url = server_->Url("/latest").toStdString();
+
+    browser_->Navigate(url);
+    WaitForCompletions(1);
+
+    QCOMPARE(completions_[0].failure, QString());
+    const std::string file = LookupCacheFile(url);
+    QVERIFY(QString::fromStdString(file).endsWith("-latest.jpg"));
+    QCOMPARE(ReadAll(file), QByteArray("the latest picture"));
+  }
+
+  void supersededFetchCompletesWithoutTouchingItsPicture() {
+    auto served = std::make_shared<int>(0);
+    server_->Route("/a.jpg", [=](const TestHttpServer::Request&) {
+      TestHttpServer::Response response = Picture("picture A");
+      response.neverAnswer = ++*served > 1;
+      return response;
+    });
+    server_->Route("/b.jpg", Picture("picture B"));
+    const std::string first = server_->Url("/a.jpg").toStdString();
+    const std::string second = server_->Url("/b.jpg").toStdString();
+    browser_->Navigate(first);
+    WaitForCompletions(1);
+    browser_->Refresh();
+    QTRY_COMPARE_WITH_TIMEOUT(server_->Requests("/a.jpg"), 2, kTimeoutMs);
+
+    browser_->Navigate(second);
+    QCOMPARE(completions_.size(), 1u);
+    WaitForCompletions(3);
+
+    QCOMPARE(completions_[1].failure, QString("中止されました"));
+    QCOMPARE(completions_[2].failure, QString());
+    QCOMPARE(ReadAll(LookupCacheFile(first)), QByteArray("picture A"));
+    QCOMPARE(ReadAll(LookupCacheFile(second)), QByteArray("picture B"));
+  }
+
+  void unfetchableUrlThrows_data() {
+    QTest::addColumn<QString>("url");
+    QTest::newRow("other scheme") << "ftp://x";
+    QTest::newRow("other scheme with password") << "ftp://u:s3cret@x/a.jpg";
+    QTest::newRow("not a URL") << "not a url";
+    QTest::newRow("empty") << "";
+    QTest::newRow("relative path") << "/cam/now.jpg";
+    QTest::newRow("no host") << "http://";
+  }
+
+  void unfetchableUrlThrows() {
+    QFETCH(QString, url);
+    try {
+      browser_->Navigate(url.toStdString());
+      QFAIL("Navigate accepted the URL");
+    } catch (const Error& error) {
+      const QString message = QString::fromUtf8(error.what());
+      QVERIFY(!message.isEmpty());
+      QVERIFY(!message.contains("s3cret"));
+    }
+    // Nothing was queued for the refused URL: the next completion is the next fetch's.
+    server_->Route("/fine.jpg", Picture("fine"));
+    browser_->Navigate(server_->Url("/fine.jpg").toStdString());
+    WaitForCompletions(1);
+    QCOMPARE(completions_[0].failure, QString());
+  }
+
+  void refreshBeforeAnyNavigationThrows() { QVERIFY_THROWS_EXCEPTION(Error, browser_->Refresh()); }
+
+  void fileUrlIsReadInPlace() {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("cam now.jpg");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("local picture");
+    file.close();
+    const std::string url = "file://" + QString(path).replace(" ", "%20").toStdString();
+
+    browser_->Navigate(url);
+    QCOMPARE(completions_.size(), 0u);
+    WaitForCompletions(1);
+    QCOMPARE(completions_[0].failure, QString());
+    QCOMPARE(QString::fromStdString(LookupCacheFile(url)), path);
+
+    browser_->Navigate("file:///nowhere/missing.jpg");
+    WaitForCompletions(2);
+    QVERIFY(!completions_[1].failure.isEmpty());
+  }
+
+ private:
+  void WaitForCompletions(std::size_t count) {
+    QTRY_COMPARE_WITH_TIMEOUT(completions_.size(), count, kTimeoutMs);
+  }
+
+  QTemporaryDir cacheHome_;
+  std::unique_ptr<TestHttpServer> server_;
+  std::unique_ptr<TUIWebBrowser> browser_;
+  std::vector<Completion> completions_;
+};
+
+QTEST_GUILESS_MAIN(FetchTest)
+#include "test_fetch.moc"

@@ -1,0 +1,240 @@
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <optional>
+
+#include "platform/Shell.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/TestHttpServer.h"
+
+namespace {
+
+constexpr int kWaitMs = 20'000;
+
+QStringList Entries(const QString& folder) {
+  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                QDir::NoDotAndDotDot);
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Bytes that differ from position to position, so a mix-up of two bodies shows.
+QByteArray Body(char tag, int size) {
+  QByteArray bytes(size, tag);
+  for (int i = 0; i < size; i += 97) bytes[i] = static_cast<char>(i / 97);
+  return bytes;
+}
+
+TestHttpServer::Response Redirect(const QByteArray& location) {
+  TestHttpServer::Response response;
+  response.status = 302;
+  response.headers = {{"Location", location}};
+  return response;
+}
+
+}  // namespace
+
+class ShellTest : public QObject {
+  Q_OBJECT
+
+ private:
+  // Runs one download to its end and stores what Finished said in ok.
+  void Download(const QString& url, const QString& fileName, bool* ok) {
+    TDomEvent event;
+    QSignalSpy finished(&event, &TDomEvent::Finished);
+    event.DownloadToFile(url.toStdString(), fileName.toStdString());
+    QVERIFY2(finished.isEmpty(), "Finished must not come from inside DownloadToFile");
+    QVERIFY(finished.wait(kWaitMs));
+    QCOMPARE(finished.count(), 1);
+    *ok = finished.first().first().toBool();
+  }
+
+  QString Source(const QString& source, const QTemporaryDir& sources) {
+    if (source == "refused") {
+      // A port that was just listened on and closed refuses connections.
+      TestHttpServer closed;
+      closed.Close();
+      return closed.Url("/snapshot.jpg");
+    }
+    if (source.startsWith("file:")) return QUrl::fromLocalFile(sources.filePath("absent")).url();
+    return server_->Url(source);
+  }
+
+  TestHttpServer* server_ = nullptr;
+
+ private slots:
+  void init() {
+    server_ = new TestHttpServer(this);
+    TestHttpServer::Response small;
+    small.headers = {{"Content-Type", "image/jpeg"}};
+    small.body = Body('s', 5'000);
+    server_->Route("/small.jpg", small);
+    TestHttpServer::Response large;
+    large.body = Body('l', 600'000);
+    large.trickleBytes = 64 * 1024;
+    large.trickleIntervalMs = 5;
+    server_->Route("/large.jpg", large);
+    server_->Route("/moved.jpg", Redirect("/small.jpg"));
+    server_->Route("/loop.jpg", Redirect("/loop.jpg"));
+    TestHttpServer::Response failing;
+    failing.status = 500;
+    failing.body = "broken";
+    server_->Route("/failing.jpg", failing);
+    TestHttpServer::Response empty;
+    empty.status = 204;
+    server_->Route("/empty.jpg", empty);
+    TestHttpServer::Response cutShort;
+    cutShort.raw = "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\nonly the beginning";
+    cutShort.closeAfter = true;
+    server_->Route("/cut.jpg", cutShort);
+  }
+
+  void cleanup() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void downloadHoldsServedBytes_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("small") << "/small.jpg" << Body('s', 5'000);
+    QTest::newRow("large, in pieces") << "/large.jpg" << Body('l', 600'000);
+    QTest::newRow("redirected") << "/moved.jpg" << Body('s', 5'000);
+  }
+
+  void downloadHoldsServedBytes() {
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QTemporaryDir desktop;
+    const QString target = desktop.filePath("NanoMi_240131-235907.jpg");
+    bool ok = false;
+    Download(server_->Url(path), target, &ok);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(ok);
+    QCOMPARE(ReadAll(target), body);
+    QCOMPARE(Entries(desktop.path()), QStringList{"NanoMi_240131-235907.jpg"});
+
+    // The picture gets the same permissions as any file the user creates.
+    QFile plain(desktop.filePath("plain"));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    QCOMPARE(QFile::permissions(target), plain.permissions());
+  }
+
+  void downloadReplacesEarlierFileWhole() {
+    QTemporaryDir desktop;
+    const QString target = desktop.filePath("Mok_240131-235907.jpg");
+    QFile earlier(target);
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write(Body('e', 900'000));
+    earlier.close();
+    bool ok = false;
+    Download(server_->Url("/small.jpg"), target, &ok);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(ok);
+    QCOMPARE(ReadAll(target), Body('s', 5'000));
+    QCOMPARE(Entries(desktop.path()).size(), 1);
+  }
+
+  void failedDownloadLeavesNothing_data() {
+    QTest::addColumn<QString>("source");      // a path on the server, "refused" or "file:"
+    QTest::addColumn<QByteArray>("earlier");  // the file's content before; empty for no file
+    QTest::addColumn<int>("sizeLimit");       // bytes a file may grow to; 0 for no limit
+    QTest::newRow("refused port") << "refused" << QByteArray() << 0;
+    QTest::newRow("not found") << "/absent.jpg" << QByteArray() << 0;
+    QTest::newRow("server error") << "/failing.jpg" << QByteArray() << 0;
+    QTest::newRow("no content") << "/empty.jpg" << QByteArray() << 0;
+    QTest::newRow("endless redirects") << "/loop.jpg" << QByteArray() << 0;
+    QTest::newRow("connection lost midway") << "/cut.jpg" << QByteArray() << 0;
+    QTest::newRow("missing local file") << "file:" << QByteArray() << 0;
+    QTest::newRow("not found, earlier file kept") << "/absent.jpg" << QByteArray("earlier") << 0;
+    QTest::newRow("disk full midway, earlier file kept")
+        << "/small.jpg" << QByteArray("earlier") << 1024;
+  }
+
+  void failedDownloadLeavesNothing() {
+    QFETCH(QString, source);
+    QFETCH(QByteArray, earlier);
+    QFETCH(int, sizeLimit);
+    QTemporaryDir desktop;
+    QTemporaryDir sources;
+    const QString target = desktop.filePath("NanoMi_240131-235907.jpg");
+    if (!earlier.isEmpty()) {
+      QFile file(target);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(earlier);
+    }
+    bool ok = true;
+    {
+      std::optional<FileSizeLimit> limit;
+      if (sizeLimit > 0) limit.emplace(sizeLimit);
+      Download(Source(source, sources), target, &ok);
+    }
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(!ok);
+    if (earlier.isEmpty()) {
+      QCOMPARE(Entries(desktop.path()), QStringList());
+    } else {
+      QCOMPARE(Entries(desktop.path()), QStringList{"NanoMi_240131-235907.jpg"});
+      QCOMPARE(ReadAll(target), earlier);
+    }
+  }
+
+  void unwritableFolderFails() {
+    bool ok = true;
+    Download(server_->Url("/small.jpg"), "/nonexistent-folder/NanoMi_240131-235907.jpg", &ok);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(!ok);
+  }
+
+  void twoDownloadsToOneNameLeaveOneWholeFile() {
+    TestHttpServer::Response first;
+    first.body = Body('a', 400'000);
+    first.trickleBytes = 16 * 1024;
+    first.trickleIntervalMs = 2;
+    server_->Route("/a.jpg", first);
+    TestHttpServer::Response second = first;
+    second.body = Body('b', 300'000);
+    server_->Route("/b.jpg", second);
+
+    QTemporaryDir desktop;
+    const std::string target = desktop.filePath("Mok_240131-235907.jpg").toStdString();
+    TDomEvent event;
+    QSignalSpy finished(&event, &TDomEvent::Finished);
+    event.DownloadToFile(server_->Url("/a.jpg").toStdString(), target);
+    event.DownloadToFile(server_->Url("/b.jpg").toStdString(), target);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kWaitMs);
+    QVERIFY(finished.at(0).first().toBool());
+    QVERIFY(finished.at(1).first().toBool());
+
+    QCOMPARE(Entries(desktop.path()), QStringList{"Mok_240131-235907.jpg"});
+    const QByteArray content = ReadAll(QString::fromStdString(target));
+    QVERIFY(content == first.body || content == second.body);
+  }
+
+  void localFileIsCopied() {
+    QTemporaryDir sources;
+    const QString source = sources.filePath("picture of the day.jpg");
+    QFile file(source);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(Body('f', 70'000));
+    file.close();
+
+    QTemporaryDir desktop;
+    const QString target = desktop.filePath("NanoMi_240131-235907.jpg");
+    bool ok = false;
+    Download(QUrl::fromLocalFile(source).url(), target, &ok);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(ok);
+    QCOMPARE(ReadAll(target), Body('f', 70'000));
+    QCOMPARE(Entries(desktop.path()), QStringList{"NanoMi_240131-235907.jpg"});
+  }
+};
+
+QTEST_GUILESS_MAIN(ShellTest)
+#include "test_shell.moc"

@@ -1,0 +1,136 @@
+#include <QSignalSpy>
+#include <QTest>
+
+#include "platform/Timer.h"
+#include "platform/WebBrowser.h"
+#include "tests/support/TestHttpServer.h"
+#include "tests/support/ViewerFixture.h"
+#include "viewer/Form1.h"
+#include "state/ViewerState.h"
+
+class TimerTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    home_ = std::make_unique<TemporaryHome>();
+    server_ = std::make_unique<TestHttpServer>();
+    // Fetches stay in flight, so only the timers decide what happens.
+    TestHttpServer::Response silent;
+    silent.neverAnswer = true;
+    server_->Route("/live/moka-Cam.jpg", silent);
+    UseDefaultUrl(server_->Url("/live/moka-Cam.jpg"));
+  }
+
+  void enablingStartsAFullInterval() {
+    TTimer timer;
+    timer.SetInterval(40);
+    QVERIFY(!timer.Counting());
+    QSignalSpy ticks(&timer, &TTimer::OnTimer);
+    timer.SetEnabled(true);
+    QVERIFY(timer.Counting());
+    QVERIFY(ticks.wait(2000));
+    QVERIFY(ticks.wait(2000));  // ticks repeat until disabled
+    timer.SetEnabled(false);
+    QVERIFY(!timer.Counting());
+  }
+
+  void zeroIntervalNeverCounts() {
+    TTimer timer;
+    timer.SetEnabled(true);
+    QVERIFY(timer.Enabled());
+    QVERIFY(!timer.Counting());
+    timer.SetInterval(50);
+    QVERIFY(timer.Counting());
+    timer.SetInterval(0);
+    QVERIFY(!timer.Counting());
+  }
+
+  void sameIntervalOrEnableKeepsTheCountdown_data() {
+    QTest::addColumn<bool>("setSameInterval");
+    QTest::newRow("enable again") << false;
+    QTest::newRow("same interval") << true;
+  }
+  void sameIntervalOrEnableKeepsTheCountdown() {
+    QFETCH(bool, setSameInterval);
+    TTimer timer;
+    timer.SetInterval(60000);
+    timer.SetEnabled(true);
+    const int before = timer.RemainingMs();
+    QTRY_VERIFY_WITH_TIMEOUT(timer.RemainingMs() < before, 5000);
+    const int elapsedLeft = timer.RemainingMs();
+    if (setSameInterval) {
+      timer.SetInterval(60000);
+    } else {
+      timer.SetEnabled(true);
+    }
+    QVERIFY(timer.RemainingMs() <= elapsedLeft);
+  }
+
+  void differentIntervalRestarts() {
+    TTimer timer;
+    timer.SetInterval(60000);
+    timer.SetEnabled(true);
+    timer.SetInterval(90000);
+    QVERIFY(timer.RemainingMs() > 60000);
+    timer.SetEnabled(false);
+    timer.SetInterval(1000);
+    QVERIFY(!timer.Counting());  // a disabled timer only remembers the interval
+  }
+
+  // A refresh tick arms the watchdog; a second tick while it is armed leaves its countdown.
+  void refreshTickDoesNotRestartAnArmedWatchdog() {
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    // End the start-up fetch first, so no completion disarms the watchdog in between.
+    QSignalSpy completions(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
+    form->UIWebBrowser1->Stop();
+    QVERIFY(completions.wait(5000));
+    QVERIFY(!form->StpTimer->Enabled());
+    form->RefTimerTimer();
+    QVERIFY(form->StpTimer->Counting());
+    const int first = form->StpTimer->RemainingMs();
+    QTRY_VERIFY_WITH_TIMEOUT(form->StpTimer->RemainingMs() < first, 5000);
+    const int left = form->StpTimer->RemainingMs();
+    form->RefTimerTimer();
+    QVERIFY(form->StpTimer->RemainingMs() <= left);
+  }
+
+  // The watchdog always gives up before the next refresh.
+  void watchdogFollowsTheRefreshInterval_data() {
+    QTest::addColumn<int>("refreshMs");
+    QTest::addColumn<int>("watchdogMs");
+    QTest::newRow("built-in") << 30000 << 27000;
+    QTest::newRow("5 s") << 5000 << 4500;
+    QTest::newRow("never refreshed") << 0 << 25000;
+  }
+  void watchdogFollowsTheRefreshInterval() {
+    QFETCH(int, refreshMs);
+    QFETCH(int, watchdogMs);
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    form->SetRefreshInterval(refreshMs);
+    QCOMPARE(form->RefTimer->Interval(), std::uint32_t(refreshMs));
+    QCOMPARE(form->StpTimer->Interval(), std::uint32_t(watchdogMs));
+  }
+
+  // After the refresh command the next timed refresh is a full interval away.
+  void refreshCommandRestartsTheRefreshCountdown() {
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    QVERIFY(form->RefTimer->Counting());
+    QTRY_VERIFY_WITH_TIMEOUT(form->RefTimer->RemainingMs() < 29900, 5000);
+    form->PopMnuRefClick();
+    QVERIFY(form->RefTimer->RemainingMs() > 29900);
+    QVERIFY(form->StpTimer->Counting());
+    form->PopMnuStpClick();
+    QVERIFY(!form->StpTimer->Enabled());
+  }
+
+ private:
+  std::unique_ptr<TemporaryHome> home_;
+  std::unique_ptr<TestHttpServer> server_;
+};
+
+QTEST_MAIN(TimerTest)
+#include "test_timer.moc"

@@ -1,0 +1,201 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "platform/Error.h"
+#include "platform/UrlCache.h"
+#include "tests/support/FileSizeLimit.h"
+
+class UrlCacheTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(cacheHome_.isValid());
+    qputenv("XDG_CACHE_HOME", cacheHome_.path().toUtf8());
+  }
+
+  void cacheFolderIsUnderTheUsersCache() {
+    const QString folder = QString::fromStdString(CacheFolder());
+    QCOMPARE(folder, cacheHome_.path() + "/nanomiru");
+    QVERIFY(QFileInfo(folder).isDir());
+  }
+
+  void cacheFileName_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("contentType");
+    QTest::addColumn<QString>("expected");  // the name after its "<16 hex>-" tag
+
+    QTest::newRow("plain") << "http://cam.example/live/now.jpg"
+                           << "image/jpeg"
+                           << "now.jpg";
+    QTest::newRow("query and fragment left out") << "http://cam.example/now.jpg?t=1/x.gif#frag"
+                                                 << ""
+                                                 << "now.jpg";
+    QTest::newRow("upper-case extension kept") << "http://h/Now.JPG"
+                                               << "image/jpeg"
+                                               << "Now.JPG";
+    QTest::newRow("own extension wins") << "http://h/cam.cgi"
+                                        << "image/jpeg"
+                                        << "cam.cgi";
+    QTest::newRow("no extension, jpeg") << "http://h/snapshot"
+                                        << "image/jpeg"
+                                        << "snapshot.jpg";
+    QTest::newRow("no extension, html with charset") << "http://h/page"
+                                                     << "text/html; charset=utf-8"
+                                                     << "page.htm";
+    QTest::newRow("no extension, gif") << "http://h/anim"
+                                       << "image/gif"
+                                       << "anim.gif";
+    QTest::newRow("no extension, png") << "http://h/pic"
+                                       << "IMAGE/PNG"
+                                       << "pic.png";
+    QTest::newRow("no extension, other type") << "http://h/blob"
+                                              << "application/octet-stream"
+                                              << "blob";
+    QTest::newRow("no path") << "http://h"
+                             << "text/html"
+                             << "index.htm";
+    QTest::newRow("folder") << "http://h/dir/"
+                            << "image/jpeg"
+                            << "index.jpg";
+    QTest::newRow("percent-decoded") << "http://h/a%20b.jpg"
+                                     << ""
+                                     << "a b.jpg";
+    QTest::newRow("dot-dot segment") << "http://h/a/.."
+                                     << "text/html"
+                                     << "index.htm";
+    QTest::newRow("encoded slashes") << "http://h/%2F..%2Fetc%2Fpasswd"
+                                     << ""
+                                     << "_.._etc_passwd";
+    QTest::newRow("encoded backslashes") << "http://h/..%5C..%5Cx.jpg"
+                                         << ""
+                                         << ".._.._x.jpg";
+    QTest::newRow("control characters") << "http://h/a%0Ab%01c\t.jpg"
+                                        << ""
+                                        << "a_b_c_.jpg";
+    QTest::newRow("invalid UTF-8") << "http://h/a%FF.jpg"
+                                   << ""
+                                   << "a_.jpg";
+  }
+
+  void cacheFileName() {
+    QFETCH(QString, url);
+    QFETCH(QString, contentType);
+    QFETCH(QString, expected);
+    const QString name =
+        QString::fromStdString(CacheFileName(url.toStdString(), contentType.toStdString()));
+    QVERIFY2(QRegularExpression("^[0-9a-f]{16}-").match(name).hasMatch(), qPrintable(name));
+    QCOMPARE(name.mid(17), expected);
+    QVERIFY(IsSafeName(name));
+  }
+
+  void longNamesAreCutKeepingTheExtension() {
+    for (const QString& stem : {QString(300, 'x'), QString(300, QChar(0x3042))}) {
+      const std::string url = ("http://h/" + stem + ".jpeg").toUtf8().toStdString();
+      const QString name = QString::fromStdString(CacheFileName(url, "image/jpeg"));
+      QVERIFY2(name.toUtf8().size() <= 100, qPrintable(name));
+      QVERIFY(name.endsWith(stem.left(1) + ".jpeg"));
+      QVERIFY(IsSafeName(name));
+    }
+  }
+
+  void urlsSharingTheirLastSegmentGetDifferentNames() {
+    const std::string first = CacheFileName("http://a.example/now.jpg", "image/jpeg");
+    const std::string second = CacheFileName("http://b.example/now.jpg", "image/jpeg");
+    QVERIFY(first != second);
+    QCOMPARE(CacheFileName("http://a.example/now.jpg", "image/jpeg"), first);
+  }
+
+  void lookupLocalFiles_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("file URL") << "file:///home/u/cam.jpg"
+                              << "/home/u/cam.jpg";
+    QTest::newRow("mixed-case scheme") << "File:///x.jpg?file:/"
+                                       << "/x.jpg?file:/";
+    QTest::newRow("percent-encoded") << "file:///tmp/a%20b.jpg"
+                                     << "/tmp/a b.jpg";
+    QTest::newRow("capital FILE goes to the cache") << "FILE:///x.jpg"
+                                                    << "";
+    QTest::newRow("file:/ inside, kept") << "xfile:/y"
+                                         << "xfile:/y";
+    QTest::newRow("file:/ in a query, kept") << "http://h/?u=file:/x"
+                                             << "http://h/?u=file:/x";
+    QTest::newRow("host form, kept") << "file://host/x.jpg"
+                                     << "file://host/x.jpg";
+    QTest::newRow("never downloaded") << "http://h/never.jpg"
+                                      << "";
+  }
+
+  void lookupLocalFiles() {
+    QFETCH(QString, url);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromStdString(LookupCacheFile(url.toStdString())), expected);
+  }
+
+  void storeReplacesAndRemoveForgets() {
+    const std::string url = "http://cam.example/latest";
+    StoreCacheEntry(url, "image/jpeg", "first");
+    const QString jpeg = QString::fromStdString(LookupCacheFile(url));
+    QCOMPARE(QFileInfo(jpeg).absolutePath(), QString::fromStdString(CacheFolder()));
+    QVERIFY(jpeg.endsWith("-latest.jpg"));
+    QCOMPARE(ReadAll(jpeg), QByteArray("first"));
+
+    StoreCacheEntry(url, "image/jpeg", "second");
+    QCOMPARE(QString::fromStdString(LookupCacheFile(url)), jpeg);
+    QCOMPARE(ReadAll(jpeg), QByteArray("second"));
+
+    // The server now sends an error page: the picture's file must not linger beside it.
+    StoreCacheEntry(url, "text/html", "<html>");
+    const QString html = QString::fromStdString(LookupCacheFile(url));
+    QVERIFY(html.endsWith("-latest.htm"));
+    QVERIFY(!QFile::exists(jpeg));
+
+    RemoveCacheEntry(url);
+    QCOMPARE(LookupCacheFile(url), std::string());
+    QVERIFY(!QFile::exists(html));
+    // Only the removed files are gone; no temporary file is left behind either.
+    QCOMPARE(QDir(QString::fromStdString(CacheFolder())).entryList(QDir::Files), QStringList());
+  }
+
+  // A write that stops halfway (a full disk) is an error, and the URL keeps its whole file.
+  void storeCutShortKeepsTheEarlierFile() {
+    const std::string url = "http://cam.example/cut.jpg";
+    StoreCacheEntry(url, "image/jpeg", "earlier");
+    const QString file = QString::fromStdString(LookupCacheFile(url));
+    {
+      FileSizeLimit limit(1024);
+      QVERIFY_THROWS_EXCEPTION(Error, StoreCacheEntry(url, "image/jpeg", QByteArray(4000, 'x')));
+    }
+    QCOMPARE(QString::fromStdString(LookupCacheFile(url)), file);
+    QCOMPARE(ReadAll(file), QByteArray("earlier"));
+    QCOMPARE(QDir(QString::fromStdString(CacheFolder())).entryList(QDir::Files),
+             QStringList{QFileInfo(file).fileName()});
+    RemoveCacheEntry(url);
+  }
+
+ private:
+  static bool IsSafeName(const QString& name) {
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('/')) return false;
+    for (const QChar c : name) {
+      if (c.category() == QChar::Other_Control) return false;
+    }
+    const QString folder = QString::fromStdString(CacheFolder());
+    return QFileInfo(folder + "/" + name).absolutePath() == folder;
+  }
+
+  static QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+  QTemporaryDir cacheHome_;
+};
+
+QTEST_GUILESS_MAIN(UrlCacheTest)
+#include "test_urlcache.moc"

@@ -1,0 +1,122 @@
+#include "tests/support/FakeWindow.h"
+
+#include "platform/Error.h"
+#include "platform/JpegImage.h"
+
+namespace {
+int Index(ViewerWindow::Timer timer) {
+  return timer == ViewerWindow::Timer::Refresh ? 0 : 1;
+}
+const char* Name(ViewerWindow::Timer timer) {
+  return timer == ViewerWindow::Timer::Refresh ? "RefTimer" : "StpTimer";
+}
+}  // namespace
+
+std::vector<std::string> FakeWindow::Calls(const std::string& prefix) const {
+  std::vector<std::string> matching;
+  for (const std::string& call : calls_) {
+    if (call.compare(0, prefix.size(), prefix) == 0) matching.push_back(call);
+  }
+  return matching;
+}
+
+void FakeWindow::Navigate(const std::string& url) {
+  Record("Navigate " + url);
+  if (refused_.count(url)) throw Error("refused: " + url);
+}
+
+void FakeWindow::Refresh() {
+  Record("Refresh");
+}
+
+void FakeWindow::Stop(bool overdue) {
+  Record(overdue ? "Stop overdue" : "Stop");
+}
+
+void FakeWindow::SetTimerInterval(Timer timer, std::uint32_t milliseconds) {
+  Record(std::string(Name(timer)) + " interval " + std::to_string(milliseconds));
+  interval[Index(timer)] = milliseconds;
+}
+
+void FakeWindow::SetTimerEnabled(Timer timer, bool on) {
+  Record(std::string(Name(timer)) + (on ? " on" : " off"));
+  enabled[Index(timer)] = on;
+}
+
+void FakeWindow::ShowPicture(TJPEGImage jpeg, const std::string& source) {
+  Record("ShowPicture " + source);
+  jpeg.Decode(8);
+  pictureSize = QSize(jpeg.Width(), jpeg.Height());
+  pictureSource = source;
+}
+
+void FakeWindow::ClearPicture() {
+  Record("ClearPicture");
+  pictureSize = QSize();
+  pictureSource.clear();
+}
+
+void FakeWindow::SetPictureFill(bool on) {
+  Record(on ? "Fill" : "NoFill");
+  fill = on;
+}
+
+QSize FakeWindow::PictureControlSize() const {
+  if (fill) return fillArea;
+  return pictureSize.isValid() ? pictureSize : QSize(0, 0);
+}
+
+void FakeWindow::ShowLoadOutcome(const std::string& failure) {
+  Record(failure.empty() ? "Outcome ok" : "Outcome ! " + failure);
+  errorMark = failure;
+}
+
+void FakeWindow::ResizeWindow(QSize outer) {
+  Record("Resize " + std::to_string(outer.width()) + "x" + std::to_string(outer.height()));
+  windowSize = outer;
+}
+
+void FakeWindow::SetZoomInEnabled(bool on) {
+  Record(on ? "LBtn on" : "LBtn off");
+}
+
+void FakeWindow::SetZoomOutEnabled(bool on) {
+  Record(on ? "SBtn on" : "SBtn off");
+}
+
+void FakeWindow::DownloadToFile(const std::string& url, const std::string& file) {
+  Record("DownloadToFile " + url + " " + file);
+}
+
+void FakeWindow::ShowMessage(const std::string& text) {
+  Record("ShowMessage " + text);
+}
+
+bool FakeWindow::AskWarning(const std::string& text) {
+  Record("AskWarning " + text);
+  if (warnings_.empty()) return false;
+  const bool yes = warnings_.front();
+  warnings_.pop_front();
+  return yes;
+}
+
+std::string FakeWindow::InputBox(const std::string& caption, const std::string& prompt,
+                                 const std::string& initial) {
+  Record("InputBox " + caption + " " + prompt);
+  if (inputs_.empty()) return initial;
+  std::string text = inputs_.front();
+  inputs_.pop_front();
+  return text;
+}
+
+void FakeWindow::SetRefreshInterval(std::int32_t milliseconds) {
+  Record("SetRefreshInterval " + std::to_string(milliseconds));
+}
+
+void FakeWindow::FormLS() {
+  Record("FormLS");
+}
+
+void FakeWindow::ImgSizeCap() {
+  Record("ImgSizeCap");
+}

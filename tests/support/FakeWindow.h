@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QSize>
+#include <deque>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "state/ViewerWindow.h"
+
+// A window that records what the subsystems ask of it, as readable lines ("Navigate <url>",
+// "FormLS", "ShowMessage <text>" …), and answers dialogs from a queue (an unexpected dialog is
+// answered "not OK", an input box with its initial text). The picture it "shows" is decoded
+// for real, so a picture that does not decode fails as on screen.
+class FakeWindow : public ViewerWindow {
+ public:
+  // What a line of the record starts with, for finding the calls of one kind.
+  std::vector<std::string> Calls(const std::string& prefix = {}) const;
+  void Forget() { calls_.clear(); }
+
+  // Queues the answer to the next warning dialog or input box.
+  void AnswerWarning(bool yes) { warnings_.push_back(yes); }
+  void AnswerInput(const std::string& text) { inputs_.push_back(text); }
+  // Makes Navigate throw for url, as the fetcher does for a URL it cannot fetch.
+  void RefuseNavigation(const std::string& url) { refused_.insert(url); }
+
+  // The state the calls left behind.
+  std::uint32_t interval[2] = {0, 0};
+  bool enabled[2] = {false, false};
+  bool fill = true;
+  QSize pictureSize;  // natural size of the picture shown; empty when none
+  std::string pictureSource;
+  std::string errorMark;  // the failure shown, empty when "!" is clear
+  QSize windowSize;
+  QSize fillArea{160, 120};  // the control's size while it fills the window
+
+  void Navigate(const std::string& url) override;
+  void Refresh() override;
+  void Stop(bool overdue) override;
+  void SetTimerInterval(Timer timer, std::uint32_t milliseconds) override;
+  void SetTimerEnabled(Timer timer, bool enabled) override;
+  void ShowPicture(TJPEGImage jpeg, const std::string& source) override;
+  void ClearPicture() override;
+  std::string PictureSource() const override { return pictureSource; }
+  void SetPictureFill(bool fill) override;
+  QSize PictureControlSize() const override;
+  void ShowLoadOutcome(const std::string& failure) override;
+  void ResizeWindow(QSize outer) override;
+  void SetZoomInEnabled(bool enabled) override;
+  void SetZoomOutEnabled(bool enabled) override;
+  void DownloadToFile(const std::string& url, const std::string& file) override;
+  void ShowMessage(const std::string& text) override;
+  bool AskWarning(const std::string& text) override;
+  std::string InputBox(const std::string& caption, const std::string& prompt,
+                       const std::string& initial) override;
+  void SetRefreshInterval(std::int32_t milliseconds) override;
+  void FormLS() override;
+  void ImgSizeCap() override;
+
+ private:
+  void Record(std::string line) { calls_.push_back(std::move(line)); }
+
+  std::vector<std::string> calls_;
+  std::deque<bool> warnings_;
+  std::deque<std::string> inputs_;
+  std::set<std::string> refused_;
+};

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// Real servers from the system's packages, run on 127.0.0.1 as child processes from a
+// configuration the test writes, as a user's camera or web server would be. Each stops with
+// its object. When the program is not installed, Available() is false (tests then skip).
+
+// How long a test waits for something a server should do soon, grown on a slow machine.
+int ServerWaitMs();
+
+// nginx serving a folder: static pictures with validators (ETag, Last-Modified: 304s), and
+// "/private/" behind Basic authentication.
+class NginxServer {
+ public:
+  NginxServer(const QString& user, const QString& password);
+  ~NginxServer();
+  bool Available() const { return running_; }
+  // The folder served as "/".
+  QString Root() const { return root_.path() + "/www"; }
+  // "http://[userInfo@]127.0.0.1:PORT" + path.
+  QString Url(const QString& path, const QString& userInfo = {}) const;
+  // The statuses nginx logged for path so far, oldest first.
+  QList<int> Statuses(const QString& path) const;
+
+ private:
+  QTemporaryDir root_;
+  QProcess process_;
+  quint16 port_ = 0;
+  bool running_ = false;
+};
+
+// lighttpd serving a folder, with "/private/" behind Digest authentication.
+class LighttpdServer {
+ public:
+  LighttpdServer(const QString& user, const QString& password);
+  ~LighttpdServer();
+  bool Available() const { return running_; }
+  QString Root() const { return root_.path() + "/www"; }
+  QString Url(const QString& path, const QString& userInfo = {}) const;
+
+ private:
+  QTemporaryDir root_;
+  QProcess process_;
+  quint16 port_ = 0;
+  bool running_ = false;
+};
+
+// ffmpeg as a live camera: its test pattern as an MJPEG stream (multipart/x-mixed-replace,
+// one client, from "-listen 1"), or written again and again into one JPEG file.
+class FfmpegCamera {
+ public:
+  // A stream of width × height at fps on "/stream"; it starts listening before this returns.
+  static FfmpegCamera Stream(int width, int height, int fps);
+  // The picture rewritten into file fps times a second: with atomic, each version is written
+  // beside and renamed over the last; otherwise the file is rewritten in place.
+  static FfmpegCamera Pictures(const QString& file, int fps, bool atomic);
+
+  FfmpegCamera(FfmpegCamera&&) = default;
+  ~FfmpegCamera();
+  bool Available() const { return running_; }
+  QString Url() const { return url_; }
+
+ private:
+  FfmpegCamera() = default;
+  void Start(const QStringList& arguments);
+
+  std::unique_ptr<QProcess> process_ = std::make_unique<QProcess>();
+  quint16 port_ = 0;
+  QString url_;
+  bool running_ = false;
+};

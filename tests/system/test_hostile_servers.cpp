@@ -1,0 +1,347 @@
+#include <malloc.h>
+
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTest>
+#include <memory>
+
+#include "platform/ImageControl.h"
+#include "platform/UrlCache.h"
+#include "platform/WebBrowser.h"
+#include "tests/support/JpegMaker.h"
+#include "tests/support/ProcessStats.h"
+#include "tests/support/TestHttpServer.h"
+#include "tests/support/ViewerFixture.h"
+#include "viewer/Form1.h"
+#include "state/ViewerState.h"
+
+namespace {
+
+constexpr int kTimeoutMs = 45000;
+// The watchdog's interval is 9/10 of this; long enough for a loaded machine to finish every
+// download that is meant to finish.
+constexpr int kRefreshMs = 6000;
+constexpr int kServerEndsWithinMs = 40000;
+const QByteArray kUser = "viewer";
+const QByteArray kPassword = "p@ss:w0rd";
+const QByteArray kPasswordInUrl = "p%40ss%3Aw0rd";
+const QByteArray kHtml = "<html><body><h1>Something went wrong</h1></body></html>";
+constexpr qint64 kBodyLimit = 64 * 1024 * 1024;
+constexpr int kMaxConnectionsPerServer = 6;
+
+// A self-signed certificate for 127.0.0.1 that no system trusts.
+const char kCertificate[] = R"(-----BEGIN CERTIFICATE-----
+MIIBkTCCATagAwIBAgIUZBUWdNvLKjlNPC/F82jtNC1qquowCgYIKoZIzj0EAwIw
+FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxNzIxMDIxMFoYDzIxMjYxMTIz
+MjEwMjEwWjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO
+PQMBBwNCAAQF3lhp7+1DwfkwoF6r8i35qWvdk+6MQvxIlyeo965rOPx4ub36HQ5k
+zqvXHsM/GKQv1DkUnBwO/pokPHHEda7to2QwYjAdBgNVHQ4EFgQUdIzLPzPvfuMJ
+gvkx7IjL7+rJc/IwHwYDVR0jBBgwFoAUdIzLPzPvfuMJgvkx7IjL7+rJc/IwDwYD
+VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0kAMEYC
+IQCIe38i5mw6xB8pWEtISgQFw1pjsEOnUY08/49qoaVkmgIhAIEpDMFH9MLziZCH
+ZjVT/39Qrl37DxkpUPOZDfXlRMoU
+-----END CERTIFICATE-----
+)";
+const char kPrivateKey[] = R"(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQggncyft5Ih39pqBey
+4ssikB5w5Y+Ug5c8rsbAx9s019ehRANCAAQF3lhp7+1DwfkwoF6r8i35qWvdk+6M
+QvxIlyeo965rOPx4ub36HQ5kzqvXHsM/GKQv1DkUnBwO/pokPHHEda7t
+-----END PRIVATE KEY-----
+)";
+
+TestHttpServer::Response Status(int status, const TestHttpServer::Headers& headers = {}) {
+  TestHttpServer::Response response;
+  response.status = status;
+  response.headers = headers;
+  response.headers.emplace_back("Content-Type", "text/html");
+  response.body = kHtml;
+  return response;
+}
+
+// What the window shows after one download completed.
+struct Outcome {
+  bool marked;
+  QString reason;
+  QSize picture;
+};
+
+}  // namespace
+
+class HostileServersTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    home_ = std::make_unique<TemporaryHome>();
+    server_ = std::make_unique<TestHttpServer>();
+    // The network layer keeps one set of credentials per connection, so each scheme gets its own.
+    digestServer_ = std::make_unique<TestHttpServer>();
+    picture_ = MakeJpeg(PhotoLike(320, 240, 0.3, 11));
+    UseDefaultUrl(server_->Url("/cam.jpg"));
+    server_->Route("/cam.jpg", TestHttpServer::Content(picture_));
+    RouteFaults();
+    form_ = MakeViewer();
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->Image1->Empty(), kTimeoutMs);
+    // The tests drive every refresh themselves.
+    form_->RefTimer->SetEnabled(false);
+    form_->SetRefreshInterval(kRefreshMs);
+  }
+
+  // Every test leaves the window as it found it, whatever failed.
+  void cleanup() {
+    form_->RefTimer->SetEnabled(false);
+    form_->SetRefreshInterval(kRefreshMs);
+    form_->PopMnuStpClick();
+    QTest::qWait(0);
+  }
+
+  void cleanupTestCase() {
+    form_.reset();
+    digestServer_.reset();
+    server_.reset();
+  }
+
+  // Each fault ends in the right picture or in "!" with its reason, within the watchdog.
+  void metEachFault_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("watchdog");  // stopped by the watchdog, not by the server
+
+    QTest::newRow("connection refused") << RefusedUrl() << false << "接続できません" << false;
+    QTest::newRow("never answers") << Url("/silent") << false << "時間切れ" << true;
+    QTest::newRow("stalls after headers") << Url("/stall") << false << "時間切れ" << true;
+    QTest::newRow("slow trickle within the interval") << Url("/trickle") << true << "" << false;
+    QTest::newRow("404 with HTML") << Url("/missing") << false << "HTTP 404" << false;
+    QTest::newRow("500 with HTML") << Url("/broken") << false << "HTTP 500" << false;
+    QTest::newRow("redirect to the picture") << Url("/moved") << true << "" << false;
+    QTest::newRow("redirect loop") << Url("/loop") << false << "リダイレクトが多すぎます" << false;
+    QTest::newRow("gzip encoded") << Url("/gzip") << true << "" << false;
+    QTest::newRow("chunked") << Url("/chunked") << true << "" << false;
+    QTest::newRow("body shorter than its length")
+        << Url("/short") << false << "接続が途中で切れました" << false;
+    QTest::newRow("body never ends") << Url("/endless") << false << "大きすぎます" << false;
+    QTest::newRow("Basic authentication")
+        << AuthUrl(*server_, "/basic", kPasswordInUrl) << true << "" << false;
+    QTest::newRow("Basic, wrong password")
+        << AuthUrl(*server_, "/basic", "wrong-" + kPasswordInUrl) << false << "HTTP 401" << false;
+    QTest::newRow("Digest authentication")
+        << AuthUrl(*digestServer_, "/digest", kPasswordInUrl) << true << "" << false;
+    QTest::newRow("Digest, wrong password")
+        << AuthUrl(*digestServer_, "/digest", "wrong-" + kPasswordInUrl) << false << "HTTP 401"
+        << false;
+  }
+  void metEachFault() {
+    QFETCH(QString, url);
+    QFETCH(bool, shown);
+    QFETCH(QString, reason);
+    QFETCH(bool, watchdog);
+    ScriptedDialogs dialogs;
+    QSignalSpy watchdogTicks(form_->StpTimer, &TTimer::OnTimer);
+    // Where the server or the size limit ends the fetch, a slow machine must not let the
+    // watchdog get there first.
+    if (!watchdog) form_->StpTimer->SetInterval(kServerEndsWithinMs);
+
+    const Outcome outcome = Fetch(url);
+
+    QVERIFY2(outcome.marked == !shown && outcome.reason.contains(reason),
+             qPrintable(outcome.reason));
+    QCOMPARE(outcome.picture, shown ? QSize(320, 240) : QSize(0, 0));
+    QCOMPARE(watchdogTicks.count(), watchdog ? 1 : 0);
+    QVERIFY(!form_->StpTimer->Enabled());
+    QVERIFY(dialogs.Shown().empty());
+    for (const QByteArray& secret : {kPassword, kPasswordInUrl}) {
+      QVERIFY(!outcome.reason.contains(QString::fromUtf8(secret)));
+    }
+    // A failed download leaves nothing in the cache to be taken for the picture later.
+    if (!shown) QCOMPARE(LookupCacheFile(url.toStdString()), std::string());
+  }
+
+  void redirectLoopIsBounded() {
+    const int before = server_->Requests("/loop");
+    QVERIFY(Fetch(Url("/loop")).marked);
+    QVERIFY(server_->Requests("/loop") - before <= 11);
+  }
+
+  // The reply is dropped at the size limit and its memory given back.
+  void endlessBodyStopsAtTheLimit() {
+    const qint64 sentBefore = server_->BytesSent("/endless");
+    const std::int64_t residentBefore = ResidentBytes();
+    if (!ResetPeakResident()) QSKIP("this kernel keeps no resettable peak");
+    const std::int64_t peakBefore = PeakResidentBytes();
+
+    const Outcome outcome = Fetch(Url("/endless"));
+
+    QVERIFY(outcome.marked);
+    // The viewer hangs up, so the server stops sending.
+    QTRY_COMPARE_WITH_TIMEOUT(server_->EndlessBodiesOpen(), 0, kTimeoutMs);
+    const qint64 sent = server_->BytesSent("/endless") - sentBefore;
+    // What the network stack holds in flight comes on top of the limit.
+    QVERIFY2(sent > kBodyLimit && sent < 2 * kBodyLimit, qPrintable(QString::number(sent)));
+    const std::int64_t peakGrowth = PeakResidentBytes() - peakBefore;
+    QVERIFY2(peakGrowth < 3 * kBodyLimit, qPrintable(QString::number(peakGrowth)));
+    // The allocator may keep freed pages for later; handing them back first leaves only what
+    // is still in use.
+    QTRY_VERIFY_WITH_TIMEOUT((malloc_trim(0), ResidentBytes() - residentBefore < 16 * 1024 * 1024),
+                             kTimeoutMs);
+  }
+
+  void selfSignedCertificateIsRefused() {
+    if (!QSslSocket::supportsSsl()) QSKIP("no TLS backend");
+    QSslServer tls;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(QSslCertificate(QByteArray(kCertificate)));
+    configuration.setPrivateKey(QSslKey(QByteArray(kPrivateKey), QSsl::Ec));
+    tls.setSslConfiguration(configuration);
+    QVERIFY(tls.listen(QHostAddress::LocalHost));
+    ScriptedDialogs dialogs;
+
+    const Outcome outcome = Fetch(QString("https://127.0.0.1:%1/cam.jpg").arg(tls.serverPort()));
+
+    QVERIFY(outcome.marked);
+    QVERIFY2(outcome.reason.contains("証明書が信頼できない"), qPrintable(outcome.reason));
+    QVERIFY(dialogs.Shown().empty());
+  }
+
+  // While a server keeps silent the window goes on: the refresh timer ticks, each tick gives up
+  // the silent fetch with "!", the menu opens.
+  void windowStaysResponsive() {
+    ScriptedDialogs dialogs;
+    CurUrl = Url("/silent").toStdString();
+    QSignalSpy refreshes(form_->RefTimer, &TTimer::OnTimer);
+    QSignalSpy completions(form_->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
+    form_->SetRefreshInterval(1000);
+    form_->Navigate(CurUrl);
+    form_->RefTimer->SetEnabled(true);
+
+    QTRY_VERIFY_WITH_TIMEOUT(refreshes.count() >= 3 && completions.count() >= 2, kTimeoutMs);
+    QCOMPARE(form_->ErrLbl->text(), QStringLiteral("!"));
+    form_->PopupMenu1->popup(QPoint(20, 20));
+    QTRY_VERIFY_WITH_TIMEOUT(form_->PopupMenu1->isVisible(), kTimeoutMs);
+    form_->PopupMenu1->hide();
+
+    form_->RefTimer->SetEnabled(false);
+    form_->SetRefreshInterval(kRefreshMs);
+    form_->PopMnuStpClick();
+    QVERIFY(dialogs.Shown().empty());
+  }
+
+  // Round after round of faults leave no memory, descriptors or connections behind.
+  void repeatedFaultsLeaveNothingBehind() {
+    ScriptedDialogs dialogs;
+    const QStringList urls = {RefusedUrl(),  Url("/missing"), Url("/broken"),  Url("/loop"),
+                              Url("/short"), Url("/gzip"),    Url("/chunked"), Url("/moved")};
+    const auto round = [&] {
+      for (const QString& url : urls) Fetch(url);
+      // A silent server and a stalled one, stopped from the menu.
+      for (const char* path : {"/silent", "/stall"}) {
+        CurUrl = Url(path).toStdString();
+        QSignalSpy completed(form_->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
+        form_->Navigate(CurUrl);
+        QTRY_VERIFY_WITH_TIMEOUT(server_->Requests(path) > 0, kTimeoutMs);
+        form_->PopMnuStpClick();
+        QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, kTimeoutMs);
+      }
+    };
+    for (int i = 0; i < 5; ++i) round();
+    const int descriptors = OpenFileDescriptors();
+    const std::int64_t resident = ResidentBytes();
+
+    for (int i = 0; i < 30; ++i) round();
+
+    // Kept-alive connections may stay, as many as the network layer opens to one server.
+    QTRY_VERIFY_WITH_TIMEOUT(server_->OpenConnections() <= kMaxConnectionsPerServer, kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(OpenFileDescriptors() <= descriptors, kTimeoutMs);
+    // A sanitizer's allocator holds freed memory back on purpose, so there it proves nothing.
+    const std::int64_t growth = ResidentBytes() - resident;
+    if (!qEnvironmentVariableIsSet("NANOMIRU_SANITIZED")) {
+      QVERIFY2(growth < 2 * 1024 * 1024, qPrintable(QString::number(growth)));
+    }
+    QVERIFY(dialogs.Shown().empty());
+  }
+
+ private:
+  QString Url(const QString& path) const { return server_->Url(path); }
+
+  // path on the server with user name and password in the URL.
+  static QString AuthUrl(const TestHttpServer& server, const QString& path,
+                         const QByteArray& password) {
+    // Built by joining: the encoded password's "%3A" must not meet QString::arg.
+    return "http://" + QString::fromLatin1(kUser + ":" + password) +
+           "@127.0.0.1:" + QString::number(server.Port()) + path;
+  }
+
+  // A loopback port nobody listens on.
+  static QString RefusedUrl() {
+    static const quint16 port = [] {
+      QTcpServer probe;
+      probe.listen(QHostAddress::LocalHost);
+      return probe.serverPort();
+    }();
+    return QString("http://127.0.0.1:%1/cam.jpg").arg(port);
+  }
+
+  void RouteFaults() {
+    TestHttpServer::Response silent;
+    silent.neverAnswer = true;
+    server_->Route("/silent", silent);
+    TestHttpServer::Response stall = TestHttpServer::Content(picture_);
+    stall.stallAfterHeaders = true;
+    server_->Route("/stall", stall);
+    TestHttpServer::Response trickle = TestHttpServer::Content(picture_);
+    trickle.trickleBytes = std::max<int>(1, static_cast<int>(picture_.size() / 10));
+    trickle.trickleIntervalMs = 50;
+    server_->Route("/trickle", trickle);
+    server_->Route("/missing", Status(404));
+    server_->Route("/broken", Status(500));
+    server_->Route("/moved", Status(302, {{"Location", "/cam.jpg"}}));
+    server_->Route("/loop", Status(302, {{"Location", "/loop"}}));
+    TestHttpServer::Response gzip = TestHttpServer::Content(TestHttpServer::Gzip(picture_));
+    gzip.headers.emplace_back("Content-Encoding", "gzip");
+    server_->Route("/gzip", gzip);
+    TestHttpServer::Response chunked = TestHttpServer::Content(picture_);
+    chunked.chunkBytes = 1000;
+    server_->Route("/chunked", chunked);
+    TestHttpServer::Response shortBody;
+    shortBody.raw = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                    QByteArray::number(picture_.size() + 1000) + "\r\n\r\n" + picture_;
+    shortBody.closeAfter = true;
+    server_->Route("/short", shortBody);
+    TestHttpServer::Response endless = TestHttpServer::Content({});
+    endless.endlessBody = true;
+    server_->Route("/endless", endless);
+    server_->Route("/basic", TestHttpServer::RequireBasic(kUser, kPassword,
+                                                          TestHttpServer::Content(picture_)));
+    digestServer_->Route("/digest", TestHttpServer::RequireDigest(
+                                        kUser, kPassword, TestHttpServer::Content(picture_)));
+  }
+
+  // Shows url as the current channel, the watchdog armed as a refresh arms it, and waits for
+  // the download to complete.
+  Outcome Fetch(const QString& url) {
+    form_->Image1->Clear();
+    QSignalSpy completed(form_->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
+    CurUrl = url.toStdString();
+    form_->Navigate(CurUrl);
+    form_->StpTimer->SetEnabled(true);
+    [&] { QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, kTimeoutMs); }();
+    return {form_->ErrLbl->text() == QStringLiteral("!"), form_->ErrLbl->toolTip(),
+            form_->Image1->PictureSize()};
+  }
+
+  std::unique_ptr<TemporaryHome> home_;
+  std::unique_ptr<TestHttpServer> server_;
+  std::unique_ptr<TestHttpServer> digestServer_;
+  std::unique_ptr<TForm1> form_;
+  QByteArray picture_;
+};
+
+QTEST_MAIN(HostileServersTest)
+#include "test_hostile_servers.moc"

@@ -1,0 +1,161 @@
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTest>
+#include <QUrl>
+
+#include "platform/JpegImage.h"
+
+namespace {
+
+constexpr int kWaitMs = 20'000;
+
+struct Reply {
+  int status = 0;
+  QList<QPair<QByteArray, QByteArray>> headers;
+  QByteArray body;
+
+  QByteArray Header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers) {
+      if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    }
+    return {};
+  }
+};
+
+}  // namespace
+
+// Runs the built demo camera and talks HTTP to it over a plain socket, to see the exact reply.
+class DemoCamTest : public QObject {
+  Q_OBJECT
+
+ private:
+  // Sends one request and reads the reply up to the server's close.
+  Reply Ask(const QByteArray& method, const QByteArray& path, const QByteArray& extraHeaders = {}) {
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port_);
+    if (!socket.waitForConnected(kWaitMs)) return {};
+    socket.write(method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders + "\r\n");
+    QByteArray received;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(kWaitMs)) {
+      received += socket.readAll();
+    }
+    received += socket.readAll();
+
+    Reply reply;
+    const qsizetype end = received.indexOf("\r\n\r\n");
+    if (end < 0) return reply;
+    const QList<QByteArray> lines = received.left(end).split('\n');
+    reply.status = lines.first().split(' ').value(1).toInt();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+      const qsizetype colon = lines[i].indexOf(':');
+      reply.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
+    }
+    reply.body = received.mid(end + 4);
+    return reply;
+  }
+
+  QProcess camera_;
+  quint16 port_ = 0;
+  const QByteArray picturePath_ = "/live/moka-Cam.jpg";
+
+ private slots:
+  void initTestCase() {
+    const QString program =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/nanomiru-democam");
+    camera_.setProgram(program);
+    camera_.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
+    camera_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    camera_.start();
+    QVERIFY2(camera_.waitForStarted(kWaitMs), qPrintable(program));
+    QTRY_VERIFY_WITH_TIMEOUT(camera_.canReadLine(), kWaitMs);
+    const QUrl url(QString::fromUtf8(camera_.readLine().trimmed()));
+    QCOMPARE(url.host(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(url.path(), QString::fromLatin1(picturePath_));
+    QVERIFY(url.port() > 0);
+    port_ = static_cast<quint16>(url.port());
+  }
+
+  void cleanupTestCase() {
+    camera_.kill();
+    camera_.waitForFinished(kWaitMs);
+  }
+
+  void pictureIsAJpegWithValidators() {
+    const Reply reply = Ask("GET", picturePath_);
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.Header("Content-Type"), QByteArray("image/jpeg"));
+    QCOMPARE(reply.Header("Content-Length").toLongLong(), reply.body.size());
+    QCOMPARE(reply.Header("Cache-Control"), QByteArray("no-cache"));
+    const QByteArray etag = reply.Header("ETag");
+    QVERIFY(etag.size() > 2 && etag.startsWith('"') && etag.endsWith('"'));
+    const QDateTime lastModified = QLocale::c().toDateTime(
+        QString::fromLatin1(reply.Header("Last-Modified")), "ddd, dd MMM yyyy hh:mm:ss 'GMT'");
+    QVERIFY(lastModified.isValid());
+
+    TJPEGImage jpeg;
+    jpeg.LoadFromBytes(reply.body);
+    QCOMPARE(jpeg.Width(), 320);
+    QCOMPARE(jpeg.Height(), 240);
+    QCOMPARE(jpeg.Decode().size(), QSize(320, 240));
+  }
+
+  void headAnswersLikeGetWithoutBody() {
+    const Reply reply = Ask("HEAD", picturePath_);
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.Header("Content-Type"), QByteArray("image/jpeg"));
+    QVERIFY(reply.Header("Content-Length").toLongLong() > 0);
+    QVERIFY(!reply.Header("ETag").isEmpty());
+    QVERIFY(reply.body.isEmpty());
+  }
+
+  void matchingEtagGivesNotModifiedUntilThePictureChanges() {
+    QByteArray etag = Ask("GET", picturePath_).Header("ETag");
+    QVERIFY(!etag.isEmpty());
+    // Within a second the same picture is "not modified"; the next second brings a new one.
+    bool sawNotModified = false;
+    bool sawNewPicture = false;
+    QList<QByteArray> faults;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          const Reply reply = Ask("GET", picturePath_, "If-None-Match: " + etag + "\r\n");
+          if (reply.status == 304) {
+            sawNotModified = true;
+            if (!reply.body.isEmpty() || reply.Header("ETag") != etag) faults += "bad 304";
+          } else if (reply.status == 200) {
+            sawNewPicture = true;
+            if (reply.Header("ETag") == etag) faults += "200 for the same picture";
+            etag = reply.Header("ETag");
+          } else {
+            faults += "status " + QByteArray::number(reply.status);
+          }
+          return sawNotModified && sawNewPicture;
+        }(),
+        kWaitMs);
+    QCOMPARE(faults, QList<QByteArray>());
+  }
+
+  void otherPathsAreNotFound_data() {
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    QTest::newRow("root") << QByteArray("GET") << QByteArray("/");
+    QTest::newRow("other picture") << QByteArray("GET") << QByteArray("/live/other.jpg");
+    QTest::newRow("head") << QByteArray("HEAD") << QByteArray("/index.html");
+  }
+
+  void otherPathsAreNotFound() {
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    const Reply reply = Ask(method, path);
+    QCOMPARE(reply.status, 404);
+    QVERIFY(reply.Header("Content-Type").startsWith("text/html"));
+    QVERIFY(reply.Header("Content-Length").toLongLong() > 0);
+    if (method == "GET") {
+      QCOMPARE(reply.Header("Content-Length").toLongLong(), reply.body.size());
+      QVERIFY(reply.body.contains("<html>"));
+    }
+  }
+};
+
+QTEST_GUILESS_MAIN(DemoCamTest)
+#include "test_democam.moc"

@@ -1,0 +1,228 @@
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "display/Display.h"
+#include "platform/AppPaths.h"
+#include "platform/ImageControl.h"
+#include "platform/Shell.h"
+#include "platform/WebBrowser.h"
+#include "tests/support/JpegMaker.h"
+#include "tests/support/TestHttpServer.h"
+#include "tests/support/ViewerFixture.h"
+#include "viewer/Form1.h"
+#include "state/ViewerState.h"
+
+class WindowCommandsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    home_ = std::make_unique<TemporaryHome>();
+    QDir(home_->Path()).mkpath("Desktop");
+    server_ = std::make_unique<TestHttpServer>();
+    builtIn_ = MakeJpeg(ColourBlocks(320, 240));
+    user_ = MakeJpeg(ColourBlocks(200, 100));
+    server_->Route("/live/moka-Cam.jpg", TestHttpServer::Content(builtIn_));
+    server_->Route("/user.jpg", TestHttpServer::Content(user_));
+    UseDefaultUrl(server_->Url("/live/moka-Cam.jpg"));
+    OverrideSettingsFilePath(home_->Path().toStdString() + "/nanomiru.ini");
+  }
+
+  void init() { QFile::remove(home_->Path() + "/nanomiru.ini"); }
+
+  // Each key of the map, with and without shift, after a toolbar button has been clicked.
+  void keyMap_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("shift");
+    QTest::addColumn<bool>("buttonFirst");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("slot");
+    const struct {
+      Qt::Key key;
+      int level;
+      int slot;
+    } keys[] = {
+        {Qt::Key_Left, 3, 1}, {Qt::Key_J, 3, 1},     {Qt::Key_Right, 5, 1}, {Qt::Key_L, 5, 1},
+        {Qt::Key_Up, 4, 2},   {Qt::Key_I, 4, 2},     {Qt::Key_Down, 4, 4},  {Qt::Key_K, 4, 4},
+        {Qt::Key_A, 4, 1},    {Qt::Key_Space, 4, 1},
+    };
+    for (const auto& row : keys) {
+      for (bool shift : {false, true}) {
+        for (bool buttonFirst : {false, true}) {
+          const QString name = QKeySequence(row.key).toString() + (shift ? " shift" : "") +
+                               (buttonFirst ? " after a button" : "");
+          QTest::newRow(name.toUtf8())
+              << int(row.key) << shift << buttonFirst << row.level << row.slot;
+        }
+      }
+    }
+  }
+  void keyMap() {
+    QFETCH(int, key);
+    QFETCH(bool, shift);
+    QFETCH(bool, buttonFirst);
+    QFETCH(int, level);
+    QFETCH(int, slot);
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    for (int n = 2; n <= 4; ++n) {
+      CHUrl[n] = server_->Url("/user.jpg").toStdString();
+      CHTime[n] = 60000;
+    }
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    if (buttonFirst) QTest::mouseClick(form->SBtn, Qt::LeftButton);
+    const int startLevel = SizeLv;
+    // No control takes the focus from the window, so the key reaches the map.
+    QCOMPARE(QApplication::focusWidget(), form.get());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
+                    shift ? Qt::ShiftModifier : Qt::NoModifier);
+    QCOMPARE(int(SizeLv) - startLevel, level - 4);
+    QCOMPARE(CHNo, slot);
+    QVERIFY(dialogs.Shown().empty());
+  }
+
+  // Off, then on: the flag and the check mark follow, and each switch fetches again.
+  void alwaysOnTopSwitch() {
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), 10000);
+    const QRect place = form->geometry();
+    QVERIFY(form->PopMnuFrntChk->isChecked());
+    for (const bool onTop : {false, true}) {
+      const int fetches = server_->Requests("/live/moka-Cam.jpg");
+      QSignalSpy completions(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
+      form->PopMnuFrntChk->trigger();
+      QCOMPARE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop);
+      QCOMPARE(form->PopMnuFrntChk->isChecked(), onTop);
+      QVERIFY(form->isVisible());
+      QCOMPARE(form->geometry(), place);
+      QCOMPARE(int(SizeLv), 4);
+      QVERIFY(completions.wait(10000));
+      QCOMPARE(server_->Requests("/live/moka-Cam.jpg"), fetches + 1);
+    }
+    QVERIFY(dialogs.Shown().empty());
+  }
+
+  void minimiseAndRestore() {
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    const QSize size = form->size();
+    for (QAction* minimise : {static_cast<QAction*>(nullptr), form->PopMnuMin}) {
+      if (minimise) {
+        minimise->trigger();
+      } else {
+        QTest::mouseClick(form->MinBtn, Qt::LeftButton);
+      }
+      QTRY_VERIFY_WITH_TIMEOUT(form->isMinimized(), 5000);
+      form->showNormal();
+      QTRY_VERIFY_WITH_TIMEOUT(!form->isMinimized(), 5000);
+      QCOMPARE(form->size(), size);
+      QCOMPARE(int(SizeLv), 4);
+    }
+  }
+
+  void aboutBox() {
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    form->About1->trigger();
+    QCOMPARE(dialogs.Shown().size(), std::size_t(1));
+    QCOMPARE(dialogs.Shown().front().kind, DialogKind::Message);
+    QCOMPARE(dialogs.Texts().front(),
+             "ナノみる  ver.0.92\r\n\r\n" + DevHPUrl + "\r\n\r\nmailto: " + DevMailAddress);
+  }
+
+  // Exit and a double-click on the picture both close through the close handler, which saves.
+  void closingSavesTheChannels_data() {
+    QTest::addColumn<bool>("byDoubleClick");
+    QTest::newRow("exit item") << false;
+    QTest::newRow("double-click") << true;
+  }
+  void closingSavesTheChannels() {
+    QFETCH(bool, byDoubleClick);
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    CHUrl[2] = server_->Url("/user.jpg").toStdString();
+    CHTime[2] = 60000;
+    if (byDoubleClick) {
+      QTest::mouseDClick(form->Image1, Qt::LeftButton);
+    } else {
+      form->Exit1->trigger();
+    }
+    QVERIFY(!form->isVisible());
+    QFile settings(home_->Path() + "/nanomiru.ini");
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    const QByteArray text = settings.readAll();
+    QVERIFY(text.contains("URL2=" + server_->Url("/user.jpg").toUtf8()));
+    QVERIFY(text.contains("Time2=60"));
+  }
+
+  void snapshotName_data() {
+    QTest::addColumn<bool>("builtIn");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("user channel") << false << "NanoMi_240131-235907.jpg";
+    QTest::newRow("built-in channel") << true << "Mok_240131-235907.jpg";
+  }
+  void snapshotName() {
+    QFETCH(bool, builtIn);
+    QFETCH(QString, name);
+    const QDateTime when(QDate(2024, 1, 31), QTime(23, 59, 7));
+    QCOMPARE(QString::fromStdString(display::SnapshotFileName(when, builtIn)), name);
+  }
+
+  // "Cap" saves the current channel's served bytes on the desktop; a failure leaves nothing.
+  void snapshotToDesktop_data() {
+    QTest::addColumn<bool>("builtIn");
+    QTest::addColumn<bool>("reachable");
+    QTest::newRow("built-in") << true << true;
+    QTest::newRow("user channel") << false << true;
+    QTest::newRow("refused") << false << false;
+  }
+  void snapshotToDesktop() {
+    QFETCH(bool, builtIn);
+    QFETCH(bool, reachable);
+    ScriptedDialogs dialogs;
+    QDir desktop(home_->Path() + "/Desktop");
+    for (const QString& old : desktop.entryList(QDir::Files | QDir::Hidden)) desktop.remove(old);
+    auto form = MakeViewer();
+    if (!builtIn) {
+      TestHttpServer closed;
+      closed.Close();
+      CurUrl = (reachable ? server_->Url("/user.jpg") : closed.Url("/user.jpg")).toStdString();
+    }
+    QSignalSpy finished(form->DomEvent1, &TDomEvent::Finished);
+    QTest::mouseClick(form->CapBtn, Qt::LeftButton);
+    QVERIFY(finished.wait(10000));
+    const QStringList files = desktop.entryList(QDir::Files | QDir::Hidden);
+    if (!reachable) {
+      QVERIFY2(files.isEmpty(), qPrintable(files.join(", ")));
+      return;
+    }
+    QCOMPARE(files.size(), 1);
+    QVERIFY(files.front().startsWith(builtIn ? "Mok_" : "NanoMi_"));
+    QFile saved(desktop.filePath(files.front()));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), builtIn ? builtIn_ : user_);
+    QVERIFY(dialogs.Shown().empty());
+  }
+
+ private:
+  std::unique_ptr<TemporaryHome> home_;
+  std::unique_ptr<TestHttpServer> server_;
+  QByteArray builtIn_;
+  QByteArray user_;
+};
+
+QTEST_MAIN(WindowCommandsTest)
+#include "test_window_commands.moc"
