@@ -12,6 +12,14 @@ using Timer = ViewerWindow::Timer;
 // Used for the watchdog while the refresh interval is 0 (a channel fetched once per change).
 constexpr std::int32_t kIdleWatchdogMs = 25000;
 
+// The completion's end, once the picture is shown or has failed: disarm the watchdog, show
+// the outcome, and capture the size of a channel waiting for its first good picture.
+void FinishCompletion(ViewerWindow& window, const std::string& failure) {
+  window.SetTimerEnabled(Timer::Watchdog, false);
+  window.ShowLoadOutcome(failure);
+  if (failure.empty() && CHNo != CHPrev) window.ImgSizeCap();
+}
+
 // Whether the window shows, checked and decoded, what CacheFile holds as long as the download
 // left it unchanged. A local file is read in place without any download to vouch for it, so
 // it never counts as unchanged.
@@ -65,18 +73,19 @@ void DownloadComplete(ViewerWindow& window, const FetchOutcome& outcome) {
     if (ExtMsgFlg == 0) window.ShowMessage(WrongExtensionMessage(ext));
     ExtMsgFlg = 1;
   }
-  std::string failure;
-  if (!(sameBytes && StillShown(window))) {
-    try {
-      LoadPictureFile(window, CacheFile);
-    } catch (const Error& error) {
-      failure = outcome.failure.empty() ? error.what() : outcome.failure;
-      window.ClearPicture();
-    }
+  if (sameBytes && StillShown(window)) {
+    FinishCompletion(window, {});
+    return;
   }
-  window.SetTimerEnabled(Timer::Watchdog, false);
-  window.ShowLoadOutcome(failure);
-  if (failure.empty() && CHNo != CHPrev) window.ImgSizeCap();
+  // The window outlives every completion it delivers (it drops them as it goes).
+  LoadPictureFile(window, CacheFile, [&window, reason = outcome.failure](const std::string& error) {
+    if (error.empty()) {
+      FinishCompletion(window, {});
+      return;
+    }
+    window.ClearPicture();
+    FinishCompletion(window, reason.empty() ? error : reason);
+  });
 }
 
 }  // namespace display

@@ -101,8 +101,8 @@ void TForm1::SetTimerEnabled(Timer timer, bool enabled) {
   TimerFor(timer)->SetEnabled(enabled);
 }
 
-void TForm1::ShowPicture(TJPEGImage jpeg, const std::string& source) {
-  Image1->SetJpeg(std::move(jpeg), source);
+void TForm1::ShowPicture(TJPEGImage jpeg, const std::string& source, PictureDone done) {
+  Image1->LoadJpeg(std::move(jpeg), source, std::move(done));
 }
 
 void TForm1::ClearPicture() {
