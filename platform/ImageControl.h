@@ -14,7 +14,7 @@
 // decodes it again without fetching it again. After its picture is emptied it keeps showing
 // what it last drew, as nothing else paints there. A picture that takes long to decode is
 // decoded and scaled on a worker thread; until that is done, what the control showed before
-// stands in, stretched without smoothing.
+// stands in, stretched.
 class TImage : public QWidget {
   Q_OBJECT
  public:
