@@ -35,6 +35,8 @@ class TImage : public QWidget {
   void Clear();
   // Whether a picture, or the current one at another size, is being made on the worker thread.
   bool Decoding() const { return worker_.Busy(); }
+  // Whether a new picture from LoadJpeg is being decoded on the worker thread.
+  bool Loading() const { return loading_; }
   bool Empty() const { return picture_.isNull(); }
   // Natural size of the picture, from its header; 0 × 0 when empty.
   QSize PictureSize() const { return QSize(jpeg_.Width(), jpeg_.Height()); }

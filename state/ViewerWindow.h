@@ -41,7 +41,8 @@ class ViewerWindow {
   virtual void ShowPicture(TJPEGImage jpeg, const std::string& source, PictureDone done) = 0;
   // Empties the picture, dropping one still being decoded; the area keeps what it last drew.
   virtual void ClearPicture() = 0;
-  // The file the picture shown was loaded from; empty while the picture is empty.
+  // The file the picture shown was loaded from; empty while the picture is empty, and while a
+  // new one is still being decoded (what is shown then is not what the last download brought).
   virtual std::string PictureSource() const = 0;
   // fill: the picture control fills the area below the toolbar, stretched; otherwise it sits at
   // its top-left at the picture's natural size.

@@ -110,7 +110,7 @@ void TForm1::ClearPicture() {
 }
 
 std::string TForm1::PictureSource() const {
-  return Image1->Source();
+  return Image1->Loading() ? std::string() : Image1->Source();
 }
 
 void TForm1::SetPictureFill(bool fill) {

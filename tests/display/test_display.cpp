@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QLabel>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "display/Display.h"
@@ -214,6 +216,30 @@ class DisplayTest : public QObject {
     QCOMPARE(CHPrev, CHNo);
     QVERIFY(!HasMark(*form));
     QVERIFY(dialogs.Shown().empty());
+  }
+
+  // A completion for unchanged bytes that comes while the new bytes before them are still
+  // decoding has nothing shown to keep: it loads them again, and the size is captured from them,
+  // not from the picture still on screen.
+  void unchangedCompletionDuringADecodeLoadsAgain() {
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), 10000);
+    server_->Route("/live/moka-Cam.jpg",
+                   TestHttpServer::Content(MakeJpeg(ColourBlocks(8000, 6000))));
+    const auto restore = qScopeGuard(
+        [&] { server_->Route("/live/moka-Cam.jpg", TestHttpServer::Content(picture_)); });
+    CHPrev = CHNo == 1 ? 2 : 1;
+    QSignalSpy completed(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
+    form->RefTimerTimer();
+    QVERIFY(completed.wait(10000));
+    QVERIFY(form->Image1->Decoding());
+
+    display::DownloadComplete(*form, {std::string(), false});  // the next refresh, answered 304
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Decoding(), kDecodeTimeoutMs);
+    QCOMPARE(QSize(ImgW, ImgH), QSize(8000, 6000));
+    QCOMPARE(CHPrev, CHNo);
+    QVERIFY(!HasMark(*form));
   }
 
   void extensionRule_data() {
