@@ -1,8 +1,8 @@
 #include <string>
 
 #include "channels/Channels.h"
-#include "channels/UrlText.h"
 #include "platform/IntConvert.h"
+#include "platform/UrlText.h"
 #include "state/ViewerState.h"
 #include "state/ViewerWindow.h"
 
@@ -73,6 +73,13 @@ void AddChannel(ViewerWindow& window) {
   }
   const std::string url = window.InputBox("チャンネルを追加", "画像のURLを入力", "");
   if (url.empty()) return;
+  // Pasted line breaks would otherwise reach the settings file as keys of their own.
+  if (HasControlCharacter(url)) {
+    window.ShowMessage(
+        "URLに改行などの制御文字が含まれています。\r\n"
+        "制御文字を除いてから、もう一度登録してください。");
+    return;
+  }
   const std::string secondsText = window.InputBox("更新秒数", "画像の更新秒数を指定　5～300", "");
   const std::int32_t seconds = StrToIntOrZero(secondsText);
   if (secondsText.empty() || seconds < kMinSeconds || seconds > kMaxSeconds) {

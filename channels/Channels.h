@@ -19,8 +19,9 @@ void DeleteChannel(ViewerWindow& window);
 // level, or, when the picture is empty, drops a just-added channel or moves on.
 void ImgSizeCap(ViewerWindow& window);
 
-// Reads the user's channels from the settings file into slots 2.., closing any gaps.
-void IniReadSub();
+// Reads the user's channels from the settings file into slots 2.., closing any gaps. A file
+// that cannot be read is said so, and then never written: the channels stay in memory.
+void IniReadSub(ViewerWindow& window);
 // Writes the user's channels to the settings file, or with none offers to delete the file.
 // Throws Error when the file cannot be written (closing is then abandoned).
 void SaveChannels(ViewerWindow& window);

@@ -4,6 +4,7 @@
 #include "platform/AppPaths.h"
 #include "platform/IniFile.h"
 #include "platform/IntConvert.h"
+#include "platform/UrlText.h"
 #include "state/ViewerState.h"
 #include "state/ViewerWindow.h"
 
@@ -48,19 +49,44 @@ void CloseGaps() {
   }
 }
 
+// Set when the settings file could not be read at start-up: whatever it holds would be lost, so
+// the channels of this run are kept in memory only.
+bool settingsFileUnread = false;
+
+void TellSettingsFileUnread(ViewerWindow& window, const TIniFile& ini) {
+  window.ShowMessage("iniファイルを読み込めません（" + ini.ReadFailure() + "）。\r\n" +
+                     ini.FileName() +
+                     "\r\nこのファイルは変更せず、今回のチャンネルは保存しません。");
+}
+
+// The masking rule is the one place that knows where a password stands in a URL.
+bool TableHoldsPassword() {
+  for (int n = 2; n <= CHMax; ++n) {
+    if (MaskUrlPassword(CHUrl[n]) != CHUrl[n]) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-void IniReadSub() {
+void IniReadSub(ViewerWindow& window) {
   const TIniFile ini(SettingsFilePath());
   for (int n = 2; n <= CHMax; ++n) {
     CHUrl[n] = ini.ReadString(kSection, UrlKey(n), "");
     CHTime[n] = StoredTimeToMs(ini.ReadString(kSection, TimeKey(n), ""));
   }
   CloseGaps();
+  settingsFileUnread = !ini.ReadFailure().empty();
+  if (settingsFileUnread) TellSettingsFileUnread(window, ini);
 }
 
 void SaveChannels(ViewerWindow& window) {
+  if (settingsFileUnread) return;
   TIniFile ini(SettingsFilePath());
+  if (!ini.ReadFailure().empty()) {
+    TellSettingsFileUnread(window, ini);
+    return;
+  }
   if (CHUrl[2].empty()) {
     if (ini.Exists() &&
         window.AskWarning("モカリンライブカム以外のチャンネルが登録されていません。\r\n"
@@ -73,7 +99,7 @@ void SaveChannels(ViewerWindow& window) {
     ini.WriteString(kSection, UrlKey(n), CHUrl[n]);
     ini.WriteString(kSection, TimeKey(n), std::to_string(CHTime[n] / 1000));
   }
-  ini.UpdateFile();
+  ini.UpdateFile(TableHoldsPassword());
 }
 
 }  // namespace channels

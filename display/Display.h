@@ -34,30 +34,37 @@ void StpTimerTimer(ViewerWindow& window);
 void RefreshNow(ViewerWindow& window);
 // The stop command: cancel the fetch and disarm the watchdog.
 void StopFetch(ViewerWindow& window);
+// The window was minimised: no timed fetch runs while nobody looks.
+void Rest(ViewerWindow& window);
+// The window is shown again: fetch at once, then refresh on the timer as before.
+void Wake(ViewerWindow& window);
 // A download ended: look up its file, warn once about a file not named .jpg/.jpeg, load and
 // decode it, show it or mark "!", then capture the size of a channel waiting for it. A picture
 // slow to decode is decoded away from the UI thread and the steps from showing it on follow
 // when it is done; a later completion drops them.
 void DownloadComplete(ViewerWindow& window, const FetchOutcome& outcome);
 
-// The extension of path: from the last "." after the last "/" to the end, dot included;
-// empty when there is none.
-std::string ExtractFileExt(const std::string& path);
-// Whether ext names a file the viewer expects a camera picture in (".jpg" or ".jpeg" exactly).
-bool IsJpegExtension(const std::string& ext);
 // The message shown once per run when a downloaded file is named with another extension.
 std::string WrongExtensionMessage(const std::string& ext);
 // Reads, checks and decodes the picture in file and shows it in the window, then runs done
 // with an empty error; a JPEG in a file without an extension decodes, but empties the picture.
-// When the file is missing, is not a complete JPEG header, cannot be decoded, or is named as
-// another kind of picture, done gets the reason and the picture is unchanged. done runs before
-// this returns unless the picture is slow to decode (ViewerWindow::ShowPicture).
-void LoadPictureFile(ViewerWindow& window, const std::string& file, ViewerWindow::PictureDone done);
+// When the file is missing, no regular file or too large (see ReadPictureFile), is not a
+// complete JPEG header, cannot be decoded, or is named as another kind of picture, done gets
+// the reason and the picture is unchanged. done runs before this returns unless the picture is
+// slow to decode (ViewerWindow::ShowPicture).
+void LoadPictureFile(ViewerWindow& window, const std::string& file,
+                     ViewerWindow::PictureDone done);
 
 // --- Zoom levels ---
 
+// The most a zoom level makes the picture area on either side. Past it a window shows no more than
+// a screen holds, yet each of its picture-sized buffers (the backing store, the picture scaled to
+// it) takes 4 bytes a pixel: 64 MiB each at this size, instead of gigabytes for a huge picture.
+inline constexpr int kMaxZoomedPictureSide = 4096;
+
 // The window's outer size at zoom level 1..10 for a picture of naturalSize: the scaled picture
-// (integer division before multiplication) plus the frame and the toolbar.
+// (integer division before multiplication), shrunk with its proportions kept when a side would
+// exceed kMaxZoomedPictureSide, plus the frame and the toolbar.
 QSize ZoomedWindowSize(int level, QSize naturalSize);
 // Sizes the window for `SizeLv` and switches the zoom buttons at the ends of the range; one
 // step past either end is undone without resizing.

@@ -1,5 +1,7 @@
 #include "display/Display.h"
 #include "platform/Error.h"
+#include "platform/FileName.h"
+#include "platform/LocalFile.h"
 #include "platform/UrlCache.h"
 #include "state/ViewerState.h"
 #include "state/ViewerWindow.h"
@@ -12,9 +14,11 @@ using Timer = ViewerWindow::Timer;
 // Used for the watchdog while the refresh interval is 0 (a channel fetched once per change).
 constexpr std::int32_t kIdleWatchdogMs = 25000;
 
-// The completion's end, once the picture is shown or has failed: disarm the watchdog, show
-// the outcome, and capture the size of a channel waiting for its first good picture.
+// The completion's end, once the picture is shown or has failed: empty a failed picture, disarm
+// the watchdog, show the outcome, and capture the size of a channel waiting for its first good
+// picture.
 void FinishCompletion(ViewerWindow& window, const std::string& failure) {
+  if (!failure.empty()) window.ClearPicture();
   window.SetTimerEnabled(Timer::Watchdog, false);
   window.ShowLoadOutcome(failure);
   if (failure.empty() && CHNo != CHPrev) window.ImgSizeCap();
@@ -24,7 +28,7 @@ void FinishCompletion(ViewerWindow& window, const std::string& failure) {
 // left it unchanged. A local file is read in place without any download to vouch for it, so
 // it never counts as unchanged.
 bool StillShown(const ViewerWindow& window) {
-  const bool localFile = CurUrl.find("file:/") != std::string::npos;
+  const bool localFile = IsFileUrl(CurUrl);
   return !localFile && window.PictureSource() == CacheFile && !CacheFile.empty();
 }
 
@@ -64,28 +68,34 @@ void StopFetch(ViewerWindow& window) {
   window.SetTimerEnabled(Timer::Watchdog, false);
 }
 
+void Rest(ViewerWindow& window) {
+  window.SetTimerEnabled(Timer::Refresh, false);
+}
+
+void Wake(ViewerWindow& window) {
+  window.Refresh();
+  window.SetTimerEnabled(Timer::Refresh, true);
+  window.SetTimerEnabled(Timer::Watchdog, true);
+}
+
 void DownloadComplete(ViewerWindow& window, const FetchOutcome& outcome) {
   // Taken before anything can open a dialog, whose loop may deliver the next completion.
-  const bool sameBytes = outcome.failure.empty() && !outcome.changed;
+  // A file the fetch refused is never read: it may be a FIFO or a device.
+  const std::string& failure = outcome.failure;
+  const bool sameBytes = failure.empty() && !outcome.changed;
   CacheFile = LookupCacheFile(CurUrl);
   const std::string ext = ExtractFileExt(CacheFile);
-  if (!ext.empty() && !IsJpegExtension(ext)) {
+  if (!ext.empty() && !IsJpegExtensionExactly(ext)) {
     if (ExtMsgFlg == 0) window.ShowMessage(WrongExtensionMessage(ext));
     ExtMsgFlg = 1;
   }
-  if (sameBytes && StillShown(window)) {
-    FinishCompletion(window, {});
+  if (!failure.empty() || (sameBytes && StillShown(window))) {
+    FinishCompletion(window, failure);
     return;
   }
   // The window outlives every completion it delivers (it drops them as it goes).
-  LoadPictureFile(window, CacheFile, [&window, reason = outcome.failure](const std::string& error) {
-    if (error.empty()) {
-      FinishCompletion(window, {});
-      return;
-    }
-    window.ClearPicture();
-    FinishCompletion(window, reason.empty() ? error : reason);
-  });
+  LoadPictureFile(window, CacheFile,
+                  [&window](const std::string& error) { FinishCompletion(window, error); });
 }
 
 }  // namespace display

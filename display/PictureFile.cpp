@@ -1,22 +1,10 @@
-#include <QString>
-
 #include "display/Display.h"
 #include "platform/Error.h"
+#include "platform/FileName.h"
 #include "platform/JpegImage.h"
 #include "state/ViewerWindow.h"
 
 namespace display {
-
-std::string ExtractFileExt(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  return path.substr(dot);
-}
-
-bool IsJpegExtension(const std::string& ext) {
-  return ext == ".jpg" || ext == ".jpeg";
-}
 
 std::string WrongExtensionMessage(const std::string& ext) {
   return "画像ファイルの拡張子が「" + ext + "」となっています。\r\n\r\n" +
@@ -30,8 +18,7 @@ std::string WrongExtensionMessage(const std::string& ext) {
 void LoadPictureFile(ViewerWindow& window, const std::string& file,
                      ViewerWindow::PictureDone done) {
   const std::string ext = ExtractFileExt(file);
-  const QString kind = QString::fromStdString(ext).toLower();
-  const bool jpegNamed = kind == ".jpg" || kind == ".jpeg";
+  const bool jpegNamed = IsJpegExtensionAnyCase(ext);
   TJPEGImage jpeg;
   try {
     // Only a JPEG passes the decoder, so a file named as a bitmap, icon or metafile, or as

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <iterator>
 
 #include "display/Display.h"
@@ -32,12 +33,21 @@ constexpr int kHighest = static_cast<int>(std::size(kZoomLevels));
 constexpr int kExtraWidth = 2 * kFrame;
 constexpr int kExtraHeight = 2 * kFrame + kToolBarHeight;
 
+// size shrunk, proportions kept, so that neither side exceeds kMaxZoomedPictureSide.
+QSize WithinMaximum(QSize size) {
+  const qint64 longer = std::max(size.width(), size.height());
+  if (longer <= kMaxZoomedPictureSide) return size;
+  return {static_cast<int>(size.width() * qint64{kMaxZoomedPictureSide} / longer),
+          static_cast<int>(size.height() * qint64{kMaxZoomedPictureSide} / longer)};
+}
+
 }  // namespace
 
 QSize ZoomedWindowSize(int level, QSize naturalSize) {
   const ZoomLevel& row = kZoomLevels[level - 1];
-  return {naturalSize.width() / row.divisor * row.multiplier + kExtraWidth,
-          naturalSize.height() / row.divisor * row.multiplier + kExtraHeight};
+  const QSize picture = WithinMaximum({naturalSize.width() / row.divisor * row.multiplier,
+                                       naturalSize.height() / row.divisor * row.multiplier});
+  return picture + QSize(kExtraWidth, kExtraHeight);
 }
 
 void FormLS(ViewerWindow& window) {

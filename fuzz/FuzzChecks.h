@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -183,9 +184,16 @@ inline std::string CheckTableShape(const std::string& builtInUrl) {
   return {};
 }
 
+// The bytes of the file at path, empty when there is none.
+inline std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // Any bytes as the settings file at path, read by the viewer's own reader, give a well-formed
-// table; saved again by the close handler, the file reads back as the same table. The dialog
-// that offers to delete a file without channels must be answered "no" by the caller's script.
+// table; saved again by the close handler, the file reads back as the same table, and saving
+// that table once more leaves the file as it was. The dialog that offers to delete a file
+// without channels must be answered "no" by the caller's script.
 inline std::string CheckSettingsBytes(TForm1& form, const std::string& path,
                                       std::string_view bytes) {
   {
@@ -205,6 +213,9 @@ inline std::string CheckSettingsBytes(TForm1& form, const std::string& path,
     }
     form.IniReadSub();
     if (!(CurrentTable() == read)) return "saved table reads back differently";
+    const std::string saved = FileBytes(path);
+    form.FormClose();
+    if (FileBytes(path) != saved) return "saving the same table again changed the file";
   } catch (const std::exception& error) {
     return std::string("throws: ") + error.what();
   }

@@ -54,6 +54,17 @@ void SettingsSeeds(const QString& folder) {
         "[Channel]\nURL2=first\nURL2=second\n[CHANNEL]\nTime2=99999999999\nURL3=\n"
         "URL4=http://y/4\n");
   Write(folder, "empty.ini", "");
+  Write(folder, "quotes.ini",
+        "[Channel]\nURL2=\"http://q.example/a.jpg\"\nTime2='30'\nURL3=\" spaced \"\n"
+        "URL4=\"\"x\"\"\nURL5='\nTime5=\"7\nURL6=\"mixed'\n");
+  Write(folder, "lines-without-equals.ini",
+        "[Channel]\nmy camera list\nURL2=http://n.example/a.jpg\n  just words\n\n[Other]\nnote\n");
+  Write(folder, "cr-line-ends.ini", "[Channel]\rURL2=http://cr.example/a.jpg\rTime2=10\r; end\r");
+  Write(folder, "repeated-sections.ini",
+        "[Channel]\nURL2=http://r.example/1.jpg\n[Other]\nx=1\n[channel]\n"
+        "URL3=http://r.example/2.jpg\nURL2=http://r.example/3.jpg\n");
+  Write(folder, "no-final-line-end.ini", "[Channel]\nURL2=http://e.example/a.jpg\nTime2=5");
+  Write(folder, "password.ini", "[Channel]\nURL2=http://user:secret@p.example/a.jpg\nTime2=30\n");
 }
 
 void IntSeeds(const QString& folder) {

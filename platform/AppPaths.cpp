@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <filesystem>
 
+#include "platform/FileName.h"
+
 namespace {
 
 std::string LocalPath(const QString& path) {
@@ -18,10 +20,7 @@ std::string LocalPath(const QString& path) {
 }  // namespace
 
 std::string ChangeFileExtToIni(const std::string& path) {
-  const std::size_t dot = path.rfind('.');
-  const std::size_t slash = path.rfind('/');
-  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  return (hasExtension ? path.substr(0, dot) : path) + ".ini";
+  return ChangeFileExt(path, ".ini");
 }
 
 std::string ChooseSettingsPath(const std::string& exePath, const std::string& configFolder) {

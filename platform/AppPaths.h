@@ -2,8 +2,7 @@
 
 #include <string>
 
-// path with its extension replaced by ".ini": the text from the last "." after the last "/" is
-// cut off (nothing when there is no such "."), then ".ini" is appended.
+// path with its extension (see ExtractFileExt) replaced by ".ini", or ".ini" appended.
 std::string ChangeFileExtToIni(const std::string& path);
 
 // Where the settings file lives: beside the executable (exePath through ChangeFileExtToIni) when

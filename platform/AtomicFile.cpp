@@ -5,14 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
-#include <vector>
 
 #include "platform/Error.h"
+#include "platform/FileName.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr int kMaxTemporaryAttempts = 100;
+// Past this many snapshots of one second something is wrong; the write fails instead.
+constexpr int kMaxNumberedNames = 999;
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -24,7 +29,7 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Makes the rename itself survive a crash; a folder that cannot be synced is no write failure.
+// Makes the naming itself survive a crash; a folder that cannot be synced is no write failure.
 void SyncFolder(const fs::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -32,69 +37,138 @@ void SyncFolder(const fs::path& folder) {
   ::close(fd);
 }
 
-bool Fill(int fd, std::string_view bytes, mode_t mode) {
-  return ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+std::string TemporaryName(const std::string& target, int attempt) {
+  return target + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt);
 }
 
-// Writes bytes to a file with no name in target's folder, then gives it a temporary name
-// beside target and returns that, or empty on failure. A crash while writing leaves nothing
-// behind; only the instant between naming and renaming can leave a temporary file.
-fs::path WriteUnnamed(const fs::path& target, std::string_view bytes, mode_t mode) {
-  const int fd = ::open(target.parent_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-  if (fd < 0) return {};
-  fs::path named;
-  if (Fill(fd, bytes, mode)) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    for (int attempt = 0; attempt < 100 && named.empty(); ++attempt) {
-      const fs::path candidate =
-          target.string() + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        named = candidate;
-      } else if (errno != EEXIST) {
-        break;
-      }
-    }
-  }
-  ::close(fd);
-  return named;
-}
-
-// Writes bytes to a new temporary file beside target and returns its path, or empty on failure;
-// for file systems without unnamed files.
-fs::path WriteTemporary(const fs::path& target, std::string_view bytes, mode_t mode) {
-  std::string pattern = target.string() + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return {};
-  const bool ok = Fill(fd, bytes, mode);
-  const bool closed = ::close(fd) == 0;
-  if (!ok || !closed) {
-    ::unlink(name.data());
-    return {};
-  }
-  return fs::path(name.data());
+// The name path takes when its n-th candidate (counting from 1) is tried.
+std::string NumberedName(const std::string& path, int n) {
+  if (n == 1) return path;
+  return ChangeFileExt(path, "-" + std::to_string(n) + ExtractFileExt(path));
 }
 
 }  // namespace
 
-void WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t newFileMode) {
-  const fs::path target = fs::absolute(path);
-  const Error failure(target.string() + " に書き込めません");
+AtomicFile::AtomicFile(const std::string& path, mode_t newFileMode, Existing existing)
+    : existing_(existing) {
+  std::error_code error;
+  target_ = fs::absolute(path, error).string();
+  if (error) target_ = path;
+  const Error failure(target_ + " に書き込めません");
 
-  std::error_code ignored;
-  fs::create_directories(target.parent_path(), ignored);
-
-  struct stat existing {};
-  const mode_t mode =
-      ::stat(target.c_str(), &existing) == 0 ? existing.st_mode & 07777 : newFileMode;
-
-  fs::path temporary = WriteUnnamed(target, bytes, mode);
-  if (temporary.empty()) temporary = WriteTemporary(target, bytes, mode);
-  if (temporary.empty()) throw failure;
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    ::unlink(temporary.c_str());
+  struct stat old {};
+  const bool keepMode =
+      existing == Existing::kReplace && ::lstat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  // An unnamed file is named through /proc; where that is missing, a temporary name is used.
+  if (::access("/proc/self/fd", X_OK) == 0) {
+    const std::string folder = fs::path(target_).parent_path().string();
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, newFileMode);
+  }
+  for (int attempt = 0; fd_ < 0 && attempt < kMaxTemporaryAttempts; ++attempt) {
+    const std::string name = TemporaryName(target_, attempt);
+    // O_EXCL also refuses a link planted at the name.
+    fd_ = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, newFileMode);
+    if (fd_ >= 0) {
+      temporary_ = name;
+    } else if (errno != EEXIST) {
+      break;
+    }
+  }
+  if (fd_ < 0) throw failure;
+  if (keepMode && ::fchmod(fd_, old.st_mode & 07777) != 0) {
+    Discard();
     throw failure;
   }
-  SyncFolder(target.parent_path());
+}
+
+AtomicFile::~AtomicFile() {
+  if (!committed_) Discard();
+}
+
+bool AtomicFile::Write(std::string_view bytes) {
+  if (!failed_ && !WriteAll(fd_, bytes)) failed_ = true;
+  return !failed_;
+}
+
+std::string AtomicFile::Commit() {
+  const Error failure(target_ + " に書き込めません");
+  bool ok = !failed_ && ::fsync(fd_) == 0;
+  // A file with a name is closed before naming it, as some file systems report errors only then.
+  if (ok && !temporary_.empty()) {
+    ok = ::close(fd_) == 0;
+    fd_ = -1;
+  }
+  std::string name = target_;
+  if (ok && existing_ != Existing::kKeep) {
+    ok = NameReplacing(target_);
+  } else if (ok) {
+    ok = false;
+    for (int n = 1; n <= kMaxNumberedNames && !ok; ++n) {
+      name = NumberedName(target_, n);
+      ok = NameIfFree(name);
+      if (!ok && errno != EEXIST) break;
+    }
+  }
+  if (!ok) {
+    Discard();
+    throw failure;
+  }
+  committed_ = true;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  SyncFolder(fs::path(target_).parent_path());
+  return name;
+}
+
+bool AtomicFile::NameReplacing(const std::string& path) {
+  if (temporary_.empty()) {
+    // rename needs a name to move from: the unnamed file gets a temporary one first.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0; attempt < kMaxTemporaryAttempts && temporary_.empty(); ++attempt) {
+      const std::string name = TemporaryName(target_, attempt);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temporary_ = name;
+      } else if (errno != EEXIST) {
+        return false;
+      }
+    }
+    if (temporary_.empty()) return false;
+  }
+  if (::rename(temporary_.c_str(), path.c_str()) != 0) return false;
+  temporary_.clear();
+  return true;
+}
+
+bool AtomicFile::NameIfFree(const std::string& path) {
+  if (temporary_.empty()) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  }
+  if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+    temporary_.clear();
+    return true;
+  }
+  // A file system that cannot refuse to replace in a rename: a second link can.
+  if (errno != EINVAL || ::link(temporary_.c_str(), path.c_str()) != 0) return false;
+  ::unlink(temporary_.c_str());
+  temporary_.clear();
+  return true;
+}
+
+void AtomicFile::Discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+void WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t newFileMode,
+                         bool forceMode) {
+  std::error_code ignored;
+  fs::create_directories(fs::absolute(path, ignored).parent_path(), ignored);
+  AtomicFile file(
+      path, newFileMode,
+      forceMode ? AtomicFile::Existing::kReplaceWithMode : AtomicFile::Existing::kReplace);
+  file.Write(bytes);
+  file.Commit();
 }

@@ -1,35 +1,32 @@
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-// The text of an INI file held in memory, in UTF-8. Section and key names are compared without
-// regard to ASCII case; blanks around names and values are dropped; comments, other sections
-// and the order of entries survive a load and a save.
+// The text of an INI file held in memory, in UTF-8, read and changed as the Windows profile
+// functions do. Section and key names are compared without regard to ASCII case; blanks around
+// names and values are dropped, then one pair of matching quotes ("…" or '…') enclosing a value.
+// Of sections or keys of the same name the first one counts. Lines starting with ";" or "#" are
+// comments; lines without "=" are no keys. Setting a key rewrites that key's line alone: every
+// other line keeps its bytes, and line ends become LF.
 class IniDocument {
  public:
-  IniDocument();
-  ~IniDocument();
-  IniDocument(const IniDocument&) = delete;
-  IniDocument& operator=(const IniDocument&) = delete;
-
-  // Replaces the content with the INI text (CRLF or LF line ends).
+  // Replaces the content with the INI text (CRLF, CR or LF line ends).
   void Load(std::string_view text);
 
   // The value of key in section, or nothing when the key is absent.
-  std::optional<std::string> Value(const std::string& section, const std::string& key) const;
+  std::optional<std::string> Value(std::string_view section, std::string_view key) const;
 
-  // Sets key in section to value, adding the section or the key at its end when missing.
-  void SetValue(const std::string& section, const std::string& key, const std::string& value);
+  // Sets key in section to value, so that Value gives it back whole: a value the reader would
+  // change (blanks at an end, or enclosing quotes) is written inside double quotes. A missing
+  // key goes after the last entry of its section, a missing section at the end. Throws Error
+  // when any of the three holds a CR or LF, which would start keys or sections of its own.
+  void SetValue(std::string_view section, std::string_view key, std::string_view value);
 
   // The whole content as INI text with LF line ends.
-  std::string Text() const;
+  const std::string& Text() const { return text_; }
 
  private:
-  struct Entries;
-  std::unique_ptr<Entries> entries_;
-  // Comment lines after the last entry, which the parser itself drops.
-  std::string commentsAfter_;
+  std::string text_;
 };

@@ -1,19 +1,24 @@
 #include "platform/IniFile.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "platform/AtomicFile.h"
+#include "platform/Error.h"
 #include "platform/IniDocument.h"
+#include "platform/LocalFile.h"
 #include "platform/TextEncoding.h"
 
 namespace {
 
-// The file's bytes, empty when it is missing or cannot be read.
-std::string ReadAllBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// The bytes of the settings file at path, or in failure why they could not be read. A missing
+// file reads as empty.
+std::string ReadSettingsBytes(const std::string& path, std::string& failure) {
+  try {
+    return ReadRegularFile(path, static_cast<qint64>(TIniFile::kMaxFileBytes)).toStdString();
+  } catch (const FileRefused& refused) {
+    if (!refused.Missing()) failure = refused.Reason();
+    return {};
+  }
 }
 
 // The file's text as UTF-8: older files were written in the Japanese ANSI code page.
@@ -28,7 +33,7 @@ std::string DecodeSettingsText(std::string bytes) {
 
 TIniFile::TIniFile(std::string path)
     : path_(std::move(path)), document_(std::make_unique<IniDocument>()) {
-  document_->Load(DecodeSettingsText(ReadAllBytes(path_)));
+  document_->Load(DecodeSettingsText(ReadSettingsBytes(path_, readFailure_)));
 }
 
 TIniFile::~TIniFile() = default;
@@ -45,8 +50,12 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   document_->SetValue(section, key, value);
 }
 
-void TIniFile::UpdateFile() {
-  WriteFileAtomically(path_, document_->Text(), 0600);
+void TIniFile::UpdateFile(bool ownerOnly) {
+  // What could not be read would be lost with the rest of the file.
+  if (!readFailure_.empty()) {
+    throw Error(std::filesystem::absolute(path_).string() + " に書き込めません");
+  }
+  WriteFileAtomically(path_, document_->Text(), 0600, ownerOnly);
 }
 
 bool TIniFile::Exists() const {

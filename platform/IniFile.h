@@ -6,8 +6,10 @@
 class IniDocument;
 
 // The settings file. Opening it reads the file if there is one and creates nothing on disk; a
-// missing or unreadable file reads as empty. A file that is not valid UTF-8 is read as CP932.
-// Changes stay in memory until UpdateFile writes the whole file, in UTF-8.
+// missing file reads as empty. Only a regular file of at most kMaxFileBytes is read, and opening
+// never waits: anything else at the path reads as empty, is named by ReadFailure, and is never
+// written over. A file that is not valid UTF-8 is read as CP932. Changes stay in memory until
+// UpdateFile writes the whole file, in UTF-8.
 class TIniFile {
  public:
   explicit TIniFile(std::string path);
@@ -20,12 +22,19 @@ class TIniFile {
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& defaultValue) const;
 
-  // Sets key in section to value in memory.
+  // Sets key in section to value in memory. Throws Error when a name or the value holds a line
+  // break.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
 
-  // Replaces the file with the current content, whole or not at all; a new file gets mode 0600,
-  // missing parent folders are created. Throws Error("<full path> に書き込めません").
-  void UpdateFile();
+  // Replaces the file with the current content, whole or not at all; missing parent folders are
+  // created. A new file gets mode 0600 and an existing one keeps its mode, unless ownerOnly
+  // makes it 0600 whatever it was. Throws Error("<full path> に書き込めません"), also when the
+  // file was there but could not be read.
+  void UpdateFile(bool ownerOnly = false);
+
+  // Why the file at the path could not be read, in words for the user; empty when it was read
+  // or is missing.
+  const std::string& ReadFailure() const { return readFailure_; }
 
   // True when the file is on disk.
   bool Exists() const;
@@ -38,7 +47,11 @@ class TIniFile {
   // The longest value ReadString gives, in UTF-8 bytes.
   static constexpr std::size_t kMaxValueBytes = 2047;
 
+  // The largest file read; a full channel table takes a few kilobytes.
+  static constexpr std::size_t kMaxFileBytes = 1 << 20;
+
  private:
   std::string path_;
+  std::string readFailure_;
   std::unique_ptr<IniDocument> document_;
 };

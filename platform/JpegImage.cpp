@@ -1,7 +1,5 @@
 #include "platform/JpegImage.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "platform/Error.h"
+#include "platform/LocalFile.h"
 
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jerror.h>
@@ -244,14 +243,7 @@ void CmykToRgb32(QImage& image, bool adobeInverted, const std::stop_token& stop)
 }  // namespace
 
 void TJPEGImage::LoadFromFile(const std::string& path) {
-  if (path.empty()) throw Error("ファイルがありません");
-  const QString name = QString::fromStdString(path);
-  QFile file(name);
-  const std::string shownName = ('"' + QFileInfo(name).fileName() + '"').toStdString();
-  if (!file.open(QIODevice::ReadOnly)) throw Error("ファイルを開けません: " + shownName);
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) throw Error("ファイルを読めません: " + shownName);
-  LoadFromBytes(bytes);
+  LoadFromBytes(ReadPictureFile(path));
 }
 
 void TJPEGImage::LoadFromBytes(const QByteArray& bytes) {

@@ -16,8 +16,9 @@ class TJPEGImage {
   // million; repeating cheap scans over a huge claimed size would visit billions.
   static constexpr long long kMaxScanBlocks = kMaxPixels / 64 * 3 * 6;
 
-  // Reads the whole file and parses its header. Throws for an empty name, a file that cannot
-  // be opened, data that does not start as a JPEG or that ends before the image data.
+  // Reads the whole file (see ReadPictureFile) and parses its header. Throws for an empty name,
+  // a file that cannot be opened or is no regular file or is too large, data that does not
+  // start as a JPEG or that ends before the image data.
   void LoadFromFile(const std::string& path);
 
   // Same as LoadFromFile on bytes already in memory; the bytes are kept (shared, not copied).

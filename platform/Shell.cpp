@@ -4,8 +4,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QUrl>
+#include <string_view>
+
+#include "platform/AtomicFile.h"
+#include "platform/Error.h"
+#include "platform/LocalFile.h"
+#include "platform/UrlCache.h"
 
 namespace {
 
@@ -23,8 +28,45 @@ bool IsContent(const QNetworkReply* reply) {
   return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
 }
 
-bool WriteWhole(QSaveFile& file, const QByteArray& bytes) {
-  return file.write(bytes) == bytes.size();
+// Snapshots get the permissions of any file the user creates.
+constexpr mode_t kSnapshotMode = 0666;
+
+std::string_view View(const QByteArray& bytes) {
+  return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// A download's file, owned by its reply: a download dropped with its TDomEvent leaves nothing.
+class DownloadFile : public QObject {
+ public:
+  explicit DownloadFile(const std::string& fileName)
+      : file(fileName, kSnapshotMode, AtomicFile::Existing::kKeep) {}
+  AtomicFile file;
+};
+
+// Names file when reply brought the content whole; false otherwise.
+bool Finish(QNetworkReply& reply, AtomicFile& file) {
+  if (reply.error() != QNetworkReply::NoError || !IsContent(&reply)) return false;
+  if (!file.Write(View(reply.readAll()))) return false;
+  try {
+    file.Commit();
+    return true;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+// Copies the local file url names (the one the viewer shows, see LookupCacheFile) into a new
+// file at fileName; false when it is missing, no regular file, too large or cannot be written.
+bool CopyLocalFile(const std::string& url, const std::string& fileName) {
+  try {
+    const QByteArray bytes = ReadPictureFile(LookupCacheFile(url));
+    AtomicFile file(fileName, kSnapshotMode, AtomicFile::Existing::kKeep);
+    file.Write(View(bytes));
+    file.Commit();
+    return true;
+  } catch (const Error&) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -37,17 +79,26 @@ TDomEvent::TDomEvent(QObject* parent)
     : QObject(parent), manager_(new QNetworkAccessManager(this)) {}
 
 void TDomEvent::DownloadToFile(const std::string& url, const std::string& fileName) {
-  const QUrl source(QString::fromStdString(url));
-  if (!source.isValid() || !(IsHttp(source) || source.isLocalFile()) || fileName.empty()) {
+  if (fileName.empty()) {
     Fail();
     return;
   }
-  // The content goes to a temporary file beside the target and is renamed over it when whole.
-  // Unbuffered, so that a short write (a full disk) shows in write's count: a buffered
-  // QSaveFile reports a cut file as committed whole.
-  auto* file = new QSaveFile(QString::fromStdString(fileName));
-  if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-    delete file;
+  if (IsFileUrl(url)) {
+    QMetaObject::invokeMethod(
+        this, [this, url, fileName] { emit Finished(CopyLocalFile(url, fileName)); },
+        Qt::QueuedConnection);
+    return;
+  }
+  const QUrl source(QString::fromStdString(url));
+  if (!source.isValid() || !IsHttp(source)) {
+    Fail();
+    return;
+  }
+  // The content goes to a file without a name in the target's folder, named when whole.
+  DownloadFile* file = nullptr;
+  try {
+    file = new DownloadFile(fileName);
+  } catch (const Error&) {
     Fail();
     return;
   }
@@ -64,22 +115,18 @@ void TDomEvent::DownloadToFile(const std::string& url, const std::string& fileNa
   connect(reply, &QNetworkReply::readyRead, file, [reply, file] {
     // An error page is read and dropped; finished follows and discards the file.
     const QByteArray bytes = reply->readAll();
-    if (IsContent(reply) && !WriteWhole(*file, bytes)) reply->abort();
+    if (IsContent(reply) && !file->file.Write(View(bytes))) reply->abort();
   });
-  connect(reply, &QNetworkReply::finished, this, [this, reply, file] { Complete(reply, file); });
+  connect(reply, &QNetworkReply::finished, this, [this, reply, file] {
+    const bool ok = Finish(*reply, file->file);
+    // Deleting the file now, not later with the reply, lets go of an unfinished one at once.
+    delete file;
+    reply->deleteLater();
+    emit Finished(ok);
+  });
 }
 
 void TDomEvent::Fail() {
   QMetaObject::invokeMethod(
       this, [this] { emit Finished(false); }, Qt::QueuedConnection);
-}
-
-void TDomEvent::Complete(QNetworkReply* reply, QSaveFile* file) {
-  bool ok = reply->error() == QNetworkReply::NoError && IsContent(reply);
-  if (ok) ok = WriteWhole(*file, reply->readAll()) && file->commit();
-  if (!ok) file->cancelWriting();
-  // Deleting the file now, not later with the reply, removes an unfinished temporary at once.
-  delete file;
-  reply->deleteLater();
-  emit Finished(ok);
 }

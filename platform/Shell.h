@@ -5,7 +5,6 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
-class QSaveFile;
 
 // Asks the desktop to open url in the user's default browser; a failure is ignored.
 void OpenUrlInBrowser(const std::string& url);
@@ -17,9 +16,11 @@ class TDomEvent : public QObject {
   explicit TDomEvent(QObject* parent = nullptr);
 
   // Starts copying url's content (http, https or file) into fileName and returns at once. The
-  // file appears, replacing any earlier one whole, only after a complete good download (HTTP
-  // 200, after at most a few redirects); a failed one leaves nothing behind. Each call is an
-  // independent download followed by exactly one Finished, never from inside this call.
+  // file appears whole, only after a complete good download (HTTP 200, after at most a few
+  // redirects; for a file URL, the regular file the viewer shows); a failed one leaves nothing
+  // behind. Nothing existing is ever replaced or written through: while fileName is taken, the
+  // file gets fileName with "-2", "-3", … before its extension. Each call is an independent
+  // download followed by exactly one Finished, never from inside this call.
   void DownloadToFile(const std::string& url, const std::string& fileName);
 
  signals:
@@ -28,7 +29,6 @@ class TDomEvent : public QObject {
 
  private:
   void Fail();
-  void Complete(QNetworkReply* reply, QSaveFile* file);
 
   QNetworkAccessManager* manager_;
 };

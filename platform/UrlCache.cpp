@@ -3,12 +3,13 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QString>
 #include <unordered_map>
 
+#include "platform/AtomicFile.h"
 #include "platform/Error.h"
+#include "platform/LocalFile.h"
 
 namespace {
 
@@ -107,10 +108,10 @@ std::string CacheFileName(const std::string& url, const std::string& contentType
 }
 
 std::string LookupCacheFile(const std::string& url) {
-  if (url.find("file:/") != std::string::npos) {
-    if (QString::fromStdString(url.substr(0, 8)).toLower() != "file:///") return url;
-    // The leading "/" of the local path is the last of the three after "file:".
-    return QByteArray::fromPercentEncoding(QByteArray::fromStdString(url.substr(7))).toStdString();
+  if (IsFileUrl(url) && url.find("file:/") != std::string::npos) {
+    if (QByteArray::fromStdString(url.substr(0, 8)).toLower() != "file:///") return url;
+    // Taken as written, without decoding: the leading "/" is the last of the three after "file:".
+    return url.substr(7);
   }
   const auto entry = Index().find(url);
   return entry == Index().end() ? std::string() : entry->second;
@@ -120,13 +121,12 @@ void StoreCacheEntry(const std::string& url, const std::string& contentType,
                      const QByteArray& bytes) {
   const QString path =
       QString::fromStdString(CacheFolder() + "/" + CacheFileName(url, contentType));
-  // Unbuffered, so that a short write (a full disk) shows in write's count: a buffered
-  // QSaveFile reports a cut file as committed whole.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-      file.write(bytes) != bytes.size() || !file.commit()) {
-    throw Error("キャッシュファイルを書き込めません: " + path.toStdString() + " (" +
-                file.errorString().toStdString() + ")");
+  try {
+    AtomicFile file(path.toStdString(), 0600, AtomicFile::Existing::kReplace);
+    file.Write(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    file.Commit();
+  } catch (const Error&) {
+    throw Error("キャッシュファイルを書き込めません: " + path.toStdString());
   }
   std::string& entry = Index()[url];
   if (!entry.empty() && entry != path.toStdString()) QFile::remove(QString::fromStdString(entry));

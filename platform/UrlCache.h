@@ -15,7 +15,8 @@ std::string CacheFolder();
 std::string CacheFileName(const std::string& url, const std::string& contentType);
 
 // The local file holding url's latest downloaded content, or empty when there is none.
-// "file:///path" gives "/path" directly; anything else holding "file:/" is returned unchanged.
+// A file-scheme URL holding "file:/" is local: "file:///path" gives "/path" as written (no
+// percent-decoding), any other such URL is returned unchanged. Everything else is looked up.
 std::string LookupCacheFile(const std::string& url);
 
 // Replaces url's cache file with bytes, whole (written beside it, then renamed). Throws Error.

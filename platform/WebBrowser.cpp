@@ -10,7 +10,9 @@
 #include <utility>
 
 #include "platform/Error.h"
+#include "platform/LocalFile.h"
 #include "platform/UrlCache.h"
+#include "platform/UrlText.h"
 
 namespace {
 
@@ -23,21 +25,18 @@ const char* const kStopped = "中止されました";
 const char* const kOverdue = "時間切れ (更新間隔のうちに届きませんでした)";
 const char* const kTooLarge = "大きすぎます (64 MiB 超)";
 
-// url for messages: user name and password left out.
-std::string Shown(const QUrl& url) {
-  return url.toString(QUrl::RemoveUserInfo).toStdString();
-}
-
 // The reason a fetch of a URL that cannot be fetched at all is refused, or empty.
 std::string Unfetchable(const std::string& text) {
   const QUrl url(QString::fromStdString(text));
-  if (!url.isValid() || url.isRelative()) return "URLではありません: " + text;
+  // Shown as typed, not as parsed: a password that breaks the parse must be hidden all the same.
+  const std::string shown = MaskUrlPassword(text);
+  if (!url.isValid() || url.isRelative()) return "URLではありません: " + shown;
   const QString scheme = url.scheme();
   if (scheme == "file") return {};
   if (scheme != "http" && scheme != "https") {
-    return "開けないURLです (http、https、file のみ): " + Shown(url);
+    return "開けないURLです (http、https、file のみ): " + shown;
   }
-  if (url.host().isEmpty()) return "URLにホスト名がありません: " + Shown(url);
+  if (url.host().isEmpty()) return "URLにホスト名がありません: " + shown;
   return {};
 }
 
@@ -91,7 +90,7 @@ std::string FailureOf(const QNetworkReply& reply, bool revalidating) {
   }
   QString text = FailureName(reply.error()) + " (" + reply.errorString() + ")";
   text = WithoutPassword(WithoutPassword(text, reply.request().url()), reply.url());
-  return text.toStdString();
+  return MaskUrlPassword(text.toStdString());
 }
 
 }  // namespace
@@ -131,15 +130,18 @@ void TUIWebBrowser::Start(bool revalidate) {
   // The superseded fetch says nothing about its URL's content, so its entry stays.
   if (reply_) Abandon(kStopped, false);
 
-  const QUrl url(QString::fromStdString(url_));
-  if (url.scheme() == "file") {
+  if (IsFileUrl(url_)) {
     // Local files are read in place (see LookupCacheFile); nothing to download.
-    const std::string path = LookupCacheFile(url_);
-    const QFileInfo file(QString::fromStdString(path));
-    Complete(file.isFile() && file.isReadable() ? "" : "ファイルがありません: " + path, true);
+    try {
+      CheckPictureFile(LookupCacheFile(url_));
+      Complete("", true);
+    } catch (const Error& error) {
+      Complete(MaskUrlPassword(error.what()), false);
+    }
     return;
   }
 
+  const QUrl url(QString::fromStdString(url_));
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);

@@ -19,8 +19,9 @@ class TUIWebBrowser : public QObject {
   explicit TUIWebBrowser(QObject* parent = nullptr);
   ~TUIWebBrowser() override;
 
-  // Starts fetching url. Throws Error when the URL cannot be fetched at all (not absolute,
-  // or a scheme other than http, https and file); network failures complete instead.
+  // Starts fetching url. Throws Error, naming the URL with its password masked, when the URL
+  // cannot be fetched at all (not absolute, or a scheme other than http, https and file);
+  // network failures complete instead.
   void Navigate(const std::string& url);
 
   // Fetches the last navigated URL again, revalidating with the server when it allows.
@@ -33,7 +34,8 @@ class TUIWebBrowser : public QObject {
   // Stop for a fetch that took too long: its failure says it ran out of time.
   void StopOverdue();
 
-  // Why the last completed download failed, in words for the user; empty after a good one.
+  // Why the last completed download failed, in words for the user (no password in them);
+  // empty after a good one.
   const std::string& LastFailure() const { return lastFailure_; }
 
   // Whether the last good download brought content different from the URL's previous one

@@ -207,6 +207,15 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
+void TForm1::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange) return;
+  const bool wasMinimized =
+      static_cast<QWindowStateChangeEvent*>(event)->oldState().testFlag(Qt::WindowMinimized);
+  if (isMinimized() && !wasMinimized) Guarded([this] { display::Rest(*this); });
+  if (!isMinimized() && wasMinimized) Guarded([this] { display::Wake(*this); });
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
   bool saved = false;
   Guarded([&] {

@@ -126,6 +126,7 @@ class TForm1 : public QWidget, public ViewerWindow {
   void mouseMoveEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void LayOut();

@@ -66,7 +66,7 @@ void TForm1::ImgSizeCap() {
 }
 
 void TForm1::IniReadSub() {
-  channels::IniReadSub();
+  channels::IniReadSub(*this);
 }
 
 void TForm1::FormClose() {

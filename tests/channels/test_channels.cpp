@@ -4,7 +4,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "channels/UrlText.h"
 #include "platform/AppPaths.h"
 #include "platform/ImageControl.h"
 #include "platform/WebBrowser.h"
@@ -23,6 +22,9 @@ const std::string kBuiltInUndeletable =
     "モカリンライブカムのチャンネルを削除することはできません。";
 const std::string kNoPicture = "画像を取得できませんでした。";
 const std::string kNavigateRefused = "UIWebBrowser1.Navigate(URL)";
+const std::string kControlCharacters =
+    "URLに改行などの制御文字が含まれています。\r\n"
+    "制御文字を除いてから、もう一度登録してください。";
 
 QString Q(const std::string& text) {
   return QString::fromStdString(text);
@@ -240,30 +242,92 @@ class ChannelsTest : public QObject {
     QCOMPARE(int(DownFlg), 0);
   }
 
-  void maskedPassword_data() {
-    QTest::addColumn<QString>("url");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("user and password") << "http://user:secret@cam/x.jpg"
-                                       << "http://user:***@cam/x.jpg";
-    QTest::newRow("with a port") << "http://u:p@cam:8080/x.jpg"
-                                 << "http://u:***@cam:8080/x.jpg";
-    QTest::newRow("@ in the password") << "http://u:p@ss@cam/"
-                                       << "http://u:***@cam/";
-    QTest::newRow("user only") << "http://user@cam/x.jpg"
-                               << "http://user@cam/x.jpg";
-    QTest::newRow("no user") << "http://cam:80/x.jpg"
-                             << "http://cam:80/x.jpg";
-    QTest::newRow("@ and : in the path") << "http://cam/a:b@c.jpg"
-                                         << "http://cam/a:b@c.jpg";
-    QTest::newRow("@ in the query") << "http://cam/x.jpg?u=a:b@c"
-                                    << "http://cam/x.jpg?u=a:b@c";
-    QTest::newRow("not a URL") << "cam:pw@host"
-                               << "cam:pw@host";
+  // Pasted text with line breaks would write keys of its own into the settings file.
+  void addRefusesControlCharacters_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("CR LF and keys") << "http://cam/x.jpg\r\nURL3=http://evil/x.jpg\r\nTime3=5";
+    QTest::newRow("LF and a section") << "http://cam/x.jpg\n[Channel]";
+    QTest::newRow("CR at the end") << "http://cam/x.jpg\r";
+    QTest::newRow("tab") << "http://cam/\tx.jpg";
+    QTest::newRow("next line (C1)") << QString("http://cam/") + QChar(0x85) + "x.jpg";
   }
-  void maskedPassword() {
+  void addRefusesControlCharacters() {
+    QFETCH(QString, typed);
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    FillUserChannels(2);
+    Show(*form, 3);
+    const Urls urls = CHUrl;
+    const Times times = CHTime;
+    dialogs.Answer(true, typed.toStdString());
+    dialogs.Answer(true, "30");
+
+    form->PopMnuUrlPlus->trigger();
+
+    QCOMPARE(dialogs.Shown().size(), std::size_t(2));
+    QCOMPARE(dialogs.Shown()[0].kind, DialogKind::Input);
+    QCOMPARE(dialogs.Shown()[1].kind, DialogKind::Message);
+    QCOMPARE(Q(dialogs.Shown()[1].text), Q(kControlCharacters));
+    QVERIFY(CHUrl == urls);
+    QVERIFY(CHTime == times);
+    QCOMPARE(CHNo, 3);
+    QCOMPARE(CHPrev, 3);
+    QCOMPARE(int(AddFlg), 0);
+    QCOMPARE(Q(CurUrl), Q(urls[3]));
+    QCOMPARE(form->RefTimer->Interval(), std::uint32_t(UserTimeMs(3)));
+  }
+
+  // A URL that cannot be fetched is refused in the error box and kept, as typed, in its slot;
+  // neither the error box nor the delete question shows its password.
+  void passwordNeverShown_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("bad port") << "http://u:s3cret@cam:99999/x.jpg"
+                              << "s3cret"
+                              << "http://u:***@cam:99999/x.jpg";
+    QTest::newRow("/ in the password") << "http://u:s3/cret@cam/x.jpg"
+                                       << "s3/cret"
+                                       << "http://u:***@cam/x.jpg";
+    QTest::newRow("# in the password") << "http://u:s3#cret@cam/x.jpg"
+                                       << "s3#cret"
+                                       << "http://u:***@cam/x.jpg";
+    QTest::newRow("? in the password") << "http://u:s3?cret@cam/x.jpg"
+                                       << "s3?cret"
+                                       << "http://u:***@cam/x.jpg";
+    QTest::newRow("/, @ and # in the password") << "https://u:s3/c@r#et@cam:8080/x.jpg"
+                                                << "s3/c@r#et"
+                                                << "https://u:***@cam:8080/x.jpg";
+    QTest::newRow("other scheme") << "ftp://u:s3cret@cam/x.jpg"
+                                  << "s3cret"
+                                  << "ftp://u:***@cam/x.jpg";
+  }
+  void passwordNeverShown() {
     QFETCH(QString, url);
+    QFETCH(QString, password);
     QFETCH(QString, shown);
-    QCOMPARE(Q(MaskUrlPassword(url.toStdString())), shown);
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    FillUserChannels(1);
+    Show(*form, 2);
+    dialogs.Answer(true, url.toStdString());
+    dialogs.Answer(true, "30");
+
+    form->PopMnuUrlPlus->trigger();
+    QCOMPARE(Q(CHUrl[3]), url);
+    QCOMPARE(CHNo, 3);
+    form->PopMnuUrlElase->trigger();  // and answered No
+
+    const std::vector<DialogRequest>& asked = dialogs.Shown();
+    QCOMPARE(asked.size(), std::size_t(4));
+    QCOMPARE(asked[2].kind, DialogKind::Error);
+    QVERIFY2(Q(asked[2].text).endsWith(": " + shown + "."), asked[2].text.c_str());
+    QCOMPARE(asked[3].kind, DialogKind::Warning);
+    QCOMPARE(Q(asked[3].text), Q(DeleteQuestion(shown.toStdString(), 30)));
+    for (const DialogRequest& request : asked) {
+      QVERIFY2(!Q(request.text).contains(password), request.text.c_str());
+    }
+    QCOMPARE(Q(CHUrl[3]), url);
   }
 
   void addWithAFullTable() {

@@ -12,6 +12,7 @@
 #include "platform/AppPaths.h"
 #include "platform/IniFile.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/UnreadableFile.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
 #include "state/ViewerState.h"
@@ -42,6 +43,29 @@ unsigned ModeOf(const QString& path) {
   struct stat status {};
   if (::stat(QFile::encodeName(path).constData(), &status) != 0) return 0;
   return status.st_mode & 07777;
+}
+
+// What the viewer says when it cannot read the settings file at path, for reason.
+QString UnreadableMessage(const QString& path, const QString& reason) {
+  return "iniファイルを読み込めません（" + reason + "）。\r\n" + path +
+         "\r\nこのファイルは変更せず、今回のチャンネルは保存しません。";
+}
+
+// Why the settings file cannot be read, for each kind of UnreadableFile.
+QString ReasonFor(const QString& kind) {
+  if (kind == "over the limit") return "大きすぎます (1 MiB 超)";
+  if (kind == "no read permission") return "読み取りを許可されていません";
+  if (kind == "link to itself") return "ファイルを開けません";
+  return "通常のファイルではありません";
+}
+
+// The lines the close handler writes for the empty slots from `from` to the last.
+QByteArray EmptySlots(int from) {
+  QByteArray lines;
+  for (int slot = from; slot <= CHMax; ++slot) {
+    lines += "URL" + QByteArray::number(slot) + "=\nTime" + QByteArray::number(slot) + "=0\n";
+  }
+  return lines;
 }
 
 const QString kAbsent = QStringLiteral("(absent)");
@@ -172,8 +196,8 @@ class SettingsTest : public QObject {
 
     const QByteArray saved = ReadBytes(path_);
     const QByteArrayList lines = saved.split('\n');
-    for (const char* kept :
-         {"; my cameras", "[General]", "Foo=bar", "; the garden", "[Other]", "x=1", "; the end"}) {
+    for (const char* kept : {"; my cameras", "[General]", "Foo = bar", "; the garden", "[Other]",
+                             "x=1", "; the end"}) {
       QVERIFY2(lines.count(kept) == 1, kept + ("  missing or doubled in:\n" + saved));
     }
     QCOMPARE(StoredValue(path_, "URL2"), QStringLiteral("http://cam/garden.jpg"));
@@ -320,6 +344,171 @@ class SettingsTest : public QObject {
     QCOMPARE(ReadBytes(path_), expected);
     QCOMPARE(ModeOf(path_), mode);
     QCOMPARE(dialogs.Shown().size(), std::size_t(4));
+  }
+
+  // Values are read as the Windows profile functions read them, and the save rewrites only the
+  // viewer's own keys: everything else the user keeps in the file stays as it was.
+  void handWrittenLinesStayAsTheyWere_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("url");  // slot 2 after reading
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QByteArray>("saved");  // "<empty slots>" stands for slots 3..12
+    QTest::newRow("quoted values")
+        << QByteArray("[Channel]\nURL2=\"http://cam/a.jpg\"\nTime2='30'\n") << "http://cam/a.jpg"
+        << 30 << QByteArray("[Channel]\nURL2=\"http://cam/a.jpg\"\nTime2='30'\n<empty slots>");
+    QTest::newRow("the first of repeated keys")
+        << QByteArray(
+               "[Channel]\nURL2=http://cam/first.jpg\nTime2=10\nURL2=http://cam/second.jpg\n")
+        << "http://cam/first.jpg" << 10
+        << QByteArray(
+               "[Channel]\nURL2=http://cam/first.jpg\nTime2=10\nURL2=http://cam/second.jpg\n"
+               "<empty slots>");
+    QTest::newRow("lines without =")
+        << QByteArray(
+               "; my cameras\n[Channel]\ngarden, from the roof\nURL2=http://cam/garden.jpg\n"
+               "Time2 = 60\n\n[Other]\njust a note\n")
+        << "http://cam/garden.jpg" << 60
+        << QByteArray(
+               "; my cameras\n[Channel]\ngarden, from the roof\nURL2=http://cam/garden.jpg\n"
+               "Time2 = 60\n<empty slots>\n[Other]\njust a note\n");
+  }
+  void handWrittenLinesStayAsTheyWere() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, url);
+    QFETCH(int, seconds);
+    QFETCH(QByteArray, saved);
+    WriteBytes(path_, file);
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    QCOMPARE(Q(CHUrl[2]), url);
+    QCOMPARE(CHTime[2], seconds * 1000);
+    QVERIFY(CHUrl[3].empty());
+
+    QVERIFY(form->close());
+
+    QVERIFY(dialogs.Shown().empty());
+    QCOMPARE(ReadBytes(path_), saved.replace("<empty slots>", EmptySlots(3)));
+  }
+
+  // A settings file the viewer could not read is never written over: the user is told at
+  // start-up, the channels of the run stay in memory, and closing still closes.
+  void unreadableFileIsLeftAlone_data() {
+    QTest::addColumn<QString>("kind");
+    for (const QString& kind : UnreadableFile::Kinds()) QTest::newRow(qPrintable(kind)) << kind;
+  }
+  void unreadableFileIsLeftAlone() {
+    QFETCH(QString, kind);
+    const UnreadableFile unreadable(path_, kind, TIniFile::kMaxFileBytes);
+    if (!unreadable.SkipReason().isEmpty()) QSKIP(qPrintable(unreadable.SkipReason()));
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    for (int slot = 2; slot <= CHMax; ++slot) QVERIFY(CHUrl[slot].empty());
+    QCOMPARE(dialogs.Shown().size(), std::size_t(1));
+    QCOMPARE(dialogs.Shown()[0].kind, DialogKind::Message);
+    QCOMPARE(Q(dialogs.Shown()[0].text), UnreadableMessage(path_, ReasonFor(kind)));
+    CHUrl[2] = "http://cam/a.jpg";
+    CHTime[2] = 30000;
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+
+    QVERIFY(form->close());
+
+    QVERIFY(!form->isVisible());
+    QCOMPARE(dialogs.Shown().size(), std::size_t(1));
+    QVERIFY(unreadable.Unchanged());
+    QCOMPARE(QDir(folder_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+             QStringList{"nanomiru.ini"});
+  }
+
+  // A file that was read at start-up but cannot be read at close is not written over either.
+  void fileUnreadableAtCloseIsLeftAlone() {
+    WriteBytes(path_, "[Channel]\nURL2=http://cam/a.jpg\nTime2=30\n");
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    QCOMPARE(Q(CHUrl[2]), QStringLiteral("http://cam/a.jpg"));
+    QVERIFY(QFile::remove(path_));
+    const UnreadableFile fifo(path_, "FIFO", TIniFile::kMaxFileBytes);
+
+    QVERIFY(form->close());
+
+    QCOMPARE(dialogs.Texts(),
+             std::vector<std::string>{UnreadableMessage(path_, ReasonFor("FIFO")).toStdString()});
+    QVERIFY(fifo.Unchanged());
+  }
+
+  // A line break in a channel never reaches the file, where it would start keys or sections of
+  // its own; the close is refused like any failed save.
+  void lineBreaksInAChannelAreRefused_data() {
+    QTest::addColumn<QByteArray>("url");
+    QTest::newRow("LF") << QByteArray("http://cam/b.jpg\nURL4=http://evil/x.jpg");
+    QTest::newRow("CR") << QByteArray("http://cam/b.jpg\rURL4=http://evil/x.jpg");
+    QTest::newRow("CRLF and a section")
+        << QByteArray("http://cam/b.jpg\r\n[Channel]\r\nURL4=http://evil/x.jpg\r\nTime4=5");
+  }
+  void lineBreaksInAChannelAreRefused() {
+    QFETCH(QByteArray, url);
+    const QByteArray old = "[Channel]\nURL2=http://cam/a.jpg\nTime2=60\n";
+    WriteBytes(path_, old);
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    CHUrl[3] = url.toStdString();
+    CHTime[3] = 5000;
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+
+    QVERIFY(!form->close());
+
+    QVERIFY(form->isVisible());
+    QCOMPARE(dialogs.Shown().size(), std::size_t(1));
+    QCOMPARE(dialogs.Shown()[0].kind, DialogKind::Error);
+    QCOMPARE(Q(dialogs.Shown()[0].text),
+             QStringLiteral("改行を含む値は iniファイルに書き込めません."));
+    QCOMPARE(ReadBytes(path_), old);
+
+    CHUrl[3] = "http://cam/b.jpg";
+    QVERIFY(form->close());
+    QCOMPARE(StoredValue(path_, "URL3"), QStringLiteral("http://cam/b.jpg"));
+    QCOMPARE(StoredValue(path_, "URL4"), QString());
+    QCOMPARE(StoredValue(path_, "Time4"), QStringLiteral("0"));
+  }
+
+  // A file that holds a password is readable by its owner alone; any other keeps its mode.
+  void passwordsMakeTheFileOwnerOnly_data() {
+    QTest::addColumn<unsigned>("existingMode");  // 0: no file before
+    QTest::addColumn<QStringList>("urls");       // slots 2, 3, …
+    QTest::addColumn<unsigned>("mode");
+    QTest::newRow("0644, a password")
+        << 0644u << QStringList{"http://user:secret@cam/a.jpg"} << 0600u;
+    QTest::newRow("0664, a password in a later slot")
+        << 0664u << QStringList{"http://cam/a.jpg", "https://u:p@cam:8443/b.jpg"} << 0600u;
+    QTest::newRow("0640, an empty password")
+        << 0640u << QStringList{"http://user:@cam/a.jpg"} << 0600u;
+    QTest::newRow("new file, a password") << 0u << QStringList{"http://u:p@cam/a.jpg"} << 0600u;
+    QTest::newRow("0644, a user without password")
+        << 0644u << QStringList{"http://user@cam/a.jpg"} << 0644u;
+    QTest::newRow("0644, colon and @ after the host")
+        << 0644u << QStringList{"http://cam/a.jpg?who=u:p@x"} << 0644u;
+    QTest::newRow("0664, no password") << 0664u << QStringList{"http://cam/a.jpg"} << 0664u;
+  }
+  void passwordsMakeTheFileOwnerOnly() {
+    QFETCH(unsigned, existingMode);
+    QFETCH(QStringList, urls);
+    QFETCH(unsigned, mode);
+    if (existingMode) {
+      WriteBytes(path_, "[Channel]\n");
+      QVERIFY(::chmod(QFile::encodeName(path_).constData(), existingMode) == 0);
+    }
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    for (int i = 0; i < urls.size(); ++i) {
+      CHUrl[2 + i] = urls[i].toStdString();
+      CHTime[2 + i] = 30000;
+    }
+
+    QVERIFY(form->close());
+
+    QCOMPARE(ModeOf(path_), mode);
+    QCOMPARE(StoredValue(path_, "URL" + QString::number(urls.size() + 1)), urls.last());
   }
 
   // The next run finds each channel as it was typed, whatever its URL holds.

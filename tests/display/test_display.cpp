@@ -1,8 +1,10 @@
 #include <QApplication>
 #include <QBuffer>
+#include <QFile>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "display/Display.h"
@@ -10,6 +12,7 @@
 #include "platform/WebBrowser.h"
 #include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"
+#include "tests/support/LocalEntries.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
@@ -242,24 +245,75 @@ class DisplayTest : public QObject {
     QVERIFY(!HasMark(*form));
   }
 
-  void extensionRule_data() {
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("ext");
-    QTest::newRow("plain") << "/a/b.jpg"
-                           << ".jpg";
-    QTest::newRow("dot in folder only") << "/a.d/b"
-                                        << "";
-    QTest::newRow("last dot") << "/a/b.tar.jpeg"
-                              << ".jpeg";
-    QTest::newRow("none") << ""
-                          << "";
-    QTest::newRow("trailing dot") << "/a/b."
-                                  << ".";
+  // A local channel leading to anything but a regular picture file of sane size is marked at
+  // once: nothing blocks, nothing large is read.
+  void localChannelThatIsNoPictureIsMarked_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("marked");
+    QTest::newRow("link to a picture") << "link to jpeg" << false;
+    QTest::newRow("FIFO") << "fifo" << true;
+    QTest::newRow("link to a FIFO") << "link to fifo" << true;
+    QTest::newRow("/dev/zero") << "/dev/zero" << true;
+    QTest::newRow("over 64 MiB") << "jpeg over 64 MiB" << true;
+    QTest::newRow("sparse 1.5 GB") << "sparse 1.5 GB jpeg" << true;
+    QTest::newRow("folder") << "folder" << true;
   }
-  void extensionRule() {
-    QFETCH(QString, path);
-    QFETCH(QString, ext);
-    QCOMPARE(QString::fromStdString(display::ExtractFileExt(path.toStdString())), ext);
+  void localChannelThatIsNoPictureIsMarked() {
+    QFETCH(QString, kind);
+    QFETCH(bool, marked);
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), 10000);
+    QTemporaryDir folder;
+    const QString path = MakeLocalEntry(folder.path(), kind, MakeJpeg(ColourBlocks(40, 30)));
+    QVERIFY(!path.isEmpty());
+
+    QSignalSpy completions(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
+    CurUrl = "file://" + path.toStdString();
+    form->Navigate(CurUrl);
+    QVERIFY(completions.wait(10000));
+    QCOMPARE(HasMark(*form), marked);
+    QCOMPARE(form->ErrLbl->toolTip().isEmpty(), !marked);
+    QCOMPARE(form->Image1->Empty(), marked);
+    if (!marked) QCOMPARE(form->Image1->PictureSize(), QSize(40, 30));
+    QVERIFY(dialogs.Shown().empty());
+  }
+
+  // What the fetch refused is not read afterwards, even when a picture has taken its place.
+  void fileTheFetchRefusedIsNeverRead() {
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), 10000);
+    QTemporaryDir folder;
+    const QString path = MakeLocalEntry(folder.path(), "fifo", {});
+    QVERIFY(!path.isEmpty());
+
+    QSignalSpy completions(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
+    CurUrl = "file://" + path.toStdString();
+    form->Navigate(CurUrl);
+    QVERIFY(QFile::remove(path));
+    QFile picture(path);
+    QVERIFY(picture.open(QIODevice::WriteOnly));
+    picture.write(MakeJpeg(ColourBlocks(40, 30)));
+    picture.close();
+    QVERIFY(completions.wait(10000));
+    QVERIFY(HasMark(*form));
+    QVERIFY(form->Image1->Empty());
+  }
+
+  // Only a file-scheme URL names a local file; "file:/" elsewhere in a URL is just text.
+  void httpUrlMentioningAFileIsShown() {
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), 10000);
+    server_->Route("/live/other.jpg", TestHttpServer::Content(MakeJpeg(ColourBlocks(40, 30))));
+
+    QSignalSpy completions(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
+    CurUrl = server_->Url("/live/other.jpg").toStdString() + "?src=file:/srv";
+    form->Navigate(CurUrl);
+    QVERIFY(completions.wait(10000));
+    QVERIFY2(!HasMark(*form), qPrintable(form->ErrLbl->toolTip()));
+    QCOMPARE(form->Image1->PictureSize(), QSize(40, 30));
   }
 
  private:

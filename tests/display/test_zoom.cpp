@@ -2,9 +2,10 @@
 #include <QTest>
 
 #include "display/Display.h"
+#include "platform/ImageControl.h"
+#include "state/ViewerState.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
-#include "state/ViewerState.h"
 
 class ZoomTest : public QObject {
   Q_OBJECT
@@ -33,6 +34,15 @@ class ZoomTest : public QObject {
     QTest::newRow("3 of width 100: divide first") << 3 << QSize(100, 100) << QSize(46, 57);
     QTest::newRow("9 of odd size") << 9 << QSize(641, 479) << QSize(858, 653);
     QTest::newRow("4 of 640x480") << 4 << QSize(640, 480) << QSize(326, 257);
+    QTest::newRow("10 of 2048x1536: largest exact") << 10 << QSize(2048, 1536) << QSize(4102, 3089);
+    QTest::newRow("9 of 3073x3073: at the maximum") << 9 << QSize(3073, 3073) << QSize(4102, 4113);
+    QTest::newRow("1 of 10000x10000: exact") << 1 << QSize(10000, 10000) << QSize(2506, 2517);
+    QTest::newRow("8 of 10000x10000: bounded") << 8 << QSize(10000, 10000) << QSize(4102, 4113);
+    QTest::newRow("10 of 10000x10000: bounded") << 10 << QSize(10000, 10000) << QSize(4102, 4113);
+    QTest::newRow("10 of 2049x1000: bounded") << 10 << QSize(2049, 1000) << QSize(4102, 2016);
+    QTest::newRow("10 of wide 8000x2000") << 10 << QSize(8000, 2000) << QSize(4102, 1041);
+    QTest::newRow("8 of tall 1000x9000") << 8 << QSize(1000, 9000) << QSize(461, 4113);
+    QTest::newRow("10 of 65500x1500") << 10 << QSize(65500, 1500) << QSize(4102, 110);
   }
   void windowSizeAtEachLevel() {
     QFETCH(int, level);
@@ -48,6 +58,38 @@ class ZoomTest : public QObject {
     form->FormLS();
     QCOMPARE(form->size(), window);
     QCOMPARE(int(SizeLv), level);
+  }
+
+  // No picture the decoder takes, at no level, makes the picture area larger than the maximum,
+  // and zooming in never makes the window smaller.
+  void pictureAreaIsBoundedAtEveryLevel_data() {
+    QTest::addColumn<QSize>("natural");
+    QTest::newRow("10000x10000") << QSize(10000, 10000);
+    QTest::newRow("widest") << QSize(65500, 1526);
+    QTest::newRow("tallest") << QSize(1526, 65500);
+    QTest::newRow("one line") << QSize(65500, 1);
+    QTest::newRow("4097x4097") << QSize(4097, 4097);
+  }
+  void pictureAreaIsBoundedAtEveryLevel() {
+    QFETCH(QSize, natural);
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    ImgW = natural.width();
+    ImgH = natural.height();
+    QSize previous(0, 0);
+    for (int level = 1; level <= 10; ++level) {
+      SizeLv = level;
+      form->FormLS();
+      const QSize picture = form->Image1->size();
+      QVERIFY2(
+          picture.width() <= display::kMaxZoomedPictureSide &&
+              picture.height() <= display::kMaxZoomedPictureSide,
+          qPrintable(
+              QString("level %1: %2 x %3").arg(level).arg(picture.width()).arg(picture.height())));
+      QCOMPARE(form->size(), display::ZoomedWindowSize(level, natural));
+      QVERIFY(form->width() >= previous.width() && form->height() >= previous.height());
+      previous = form->size();
+    }
   }
 
   void startsAtLevelFourAtItsPlace() {

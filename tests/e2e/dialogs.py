@@ -1,6 +1,5 @@
 """Each dialog's caption, whole, as the window manager shows it."""
 
-import os
 import unittest
 
 from harness import ViewerTest, Window, make_jpeg, wait_until
@@ -23,13 +22,6 @@ class Dialogs(ViewerTest):
         self.camera.serve("/big/cam.jpg", make_jpeg(640, 480, self.tmp))
         viewer = self.start_viewer()
 
-        def block_settings():
-            # A folder where the settings file should be: saving it at the close fails.
-            os.mkdir(viewer.settings)
-            with open(os.path.join(viewer.settings, "keep"), "w", encoding="utf-8"):
-                pass
-            viewer.menu("q")
-
         # Run in order on one viewer: (dialog, how it is opened, caption, the user's answer).
         # None opens nothing: the answer before it brings the dialog up.
         rows = [
@@ -42,7 +34,11 @@ class Dialogs(ViewerTest):
              [("type", "--delay", "20", "30"), ("key", "Return")]),
             ("deleting the user's channel", lambda: viewer.menu("e"), "警告",
              [("key", "Escape")]),
-            ("error box of a failed save", block_settings, "ナノみる", [("key", "Return")]),
+            # A URL the viewer cannot fetch at all: the add's navigation fails into the error box.
+            ("URL that cannot be fetched", lambda: viewer.menu("p"), "チャンネルを追加",
+             [("type", "--delay", "20", "ftp://127.0.0.1/cam.jpg"), ("key", "Return")]),
+            ("its seconds", None, "更新秒数", [("type", "--delay", "20", "30"), ("key", "Return")]),
+            ("error box of the refused URL", None, "ナノみる", [("key", "Return")]),
         ]
         shown = set()
         for name, open_dialog, caption, answer in rows:
@@ -58,7 +54,7 @@ class Dialogs(ViewerTest):
                 viewer.wait_dialog_gone(Window(self.desktop, wid))
                 self.assertEqual(title, caption)
 
-        # The failed save kept the viewer open.
+        # The error ended only the command.
         viewer.check_running()
         self.assertTrue(viewer.window.viewable())
 

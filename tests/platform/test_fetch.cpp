@@ -8,6 +8,7 @@
 #include "platform/Error.h"
 #include "platform/UrlCache.h"
 #include "platform/WebBrowser.h"
+#include "tests/support/LocalEntries.h"
 #include "tests/support/TestHttpServer.h"
 
 Q_DECLARE_METATYPE(TestHttpServer::Response)
@@ -297,6 +298,11 @@ class FetchTest : public QObject {
     QTest::addColumn<QString>("url");
     QTest::newRow("other scheme") << "ftp://x";
     QTest::newRow("other scheme with password") << "ftp://u:s3cret@x/a.jpg";
+    QTest::newRow("password and a bad port") << "http://u:s3cret@x:99999/a.jpg";
+    QTest::newRow("/ after the password") << "http://u:s3cret/x@host/a.jpg";
+    QTest::newRow("# after the password") << "http://u:s3cret#x@host/a.jpg";
+    QTest::newRow("? after the password") << "https://u:s3cret?x@host/a.jpg";
+    QTest::newRow("no host, password") << "http://u:s3cret@";
     QTest::newRow("not a URL") << "not a url";
     QTest::newRow("empty") << "";
     QTest::newRow("relative path") << "/cam/now.jpg";
@@ -322,24 +328,63 @@ class FetchTest : public QObject {
 
   void refreshBeforeAnyNavigationThrows() { QVERIFY_THROWS_EXCEPTION(Error, browser_->Refresh()); }
 
+  // The path in a file URL is taken as written: a "%" is just a character of the name.
+  void fileUrlIsReadInPlace_data() {
+    QTest::addColumn<QString>("onDisk");  // the file made in a temporary folder
+    QTest::addColumn<QString>("inUrl");   // the name the URL gives after that folder
+    QTest::addColumn<bool>("found");
+    QTest::newRow("space") << "cam now.jpg"
+                           << "cam now.jpg" << true;
+    QTest::newRow("percent sign") << "cam%41.jpg"
+                                  << "cam%41.jpg" << true;
+    QTest::newRow("not decoded") << "camA.jpg"
+                                 << "cam%41.jpg" << false;
+    QTest::newRow("encoded space not decoded") << "cam now.jpg"
+                                               << "cam%20now.jpg" << false;
+  }
   void fileUrlIsReadInPlace() {
+    QFETCH(QString, onDisk);
+    QFETCH(QString, inUrl);
+    QFETCH(bool, found);
     QTemporaryDir folder;
-    const QString path = folder.filePath("cam now.jpg");
-    QFile file(path);
+    QFile file(folder.filePath(onDisk));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("local picture");
     file.close();
-    const std::string url = "file://" + QString(path).replace(" ", "%20").toStdString();
+    const std::string url = "file://" + folder.filePath(inUrl).toStdString();
 
     browser_->Navigate(url);
     QCOMPARE(completions_.size(), 0u);
     WaitForCompletions(1);
-    QCOMPARE(completions_[0].failure, QString());
-    QCOMPARE(QString::fromStdString(LookupCacheFile(url)), path);
+    QCOMPARE(completions_[0].failure.isEmpty(), found);
+    QCOMPARE(QString::fromStdString(LookupCacheFile(url)), folder.filePath(inUrl));
+  }
 
-    browser_->Navigate("file:///nowhere/missing.jpg");
-    WaitForCompletions(2);
-    QVERIFY(!completions_[1].failure.isEmpty());
+  // Anything but a regular file of sane size fails the fetch at once, without reading it.
+  void fileUrlToNoPictureFails_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing") << "";
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("/dev/zero") << "/dev/zero";
+    QTest::newRow("sparse 1.5 GB") << "sparse 1.5 GB jpeg";
+    QTest::newRow("folder") << "folder";
+  }
+  void fileUrlToNoPictureFails() {
+    QFETCH(QString, kind);
+    QTemporaryDir folder;
+    const QString path =
+        kind.isEmpty() ? folder.filePath("missing.jpg") : MakeLocalEntry(folder.path(), kind, "x");
+    QVERIFY(!path.isEmpty());
+    browser_->Navigate("file://" + path.toStdString());
+    WaitForCompletions(1);
+    QVERIFY(!completions_[0].failure.isEmpty());
+  }
+
+  void missingFileOnAHostHidesThePassword() {
+    browser_->Navigate("file://u:s3cret@host/x.jpg");
+    WaitForCompletions(1);
+    QVERIFY(!completions_[0].failure.isEmpty());
+    QVERIFY2(!completions_[0].failure.contains("s3cret"), qPrintable(completions_[0].failure));
   }
 
  private:

@@ -12,6 +12,7 @@
 #include "platform/Error.h"
 #include "platform/IniFile.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/UnreadableFile.h"
 
 namespace {
 
@@ -67,6 +68,17 @@ class IniFileTest : public QObject {
   void BlanksAroundNamesAndValuesAreTrimmed();
   void CommentsAndOtherSectionsSurviveASave_data();
   void CommentsAndOtherSectionsSurviveASave();
+  void ValuesReadAsTheProfileFunctionsDo_data();
+  void ValuesReadAsTheProfileFunctionsDo();
+  void SaveChangesOnlyTheKeysWritten_data();
+  void SaveChangesOnlyTheKeysWritten();
+  void ValuesTheReaderWouldChangeAreQuoted_data();
+  void ValuesTheReaderWouldChangeAreQuoted();
+  void LineBreaksAreRefused_data();
+  void LineBreaksAreRefused();
+  void FileThatCannotBeReadIsNeverWrittenOver_data();
+  void FileThatCannotBeReadIsNeverWrittenOver();
+  void FileAtTheSizeLimitIsRead();
   void Cp932FileReadsAsUtf8();
   void LongValueIsCut_data();
   void LongValueIsCut();
@@ -80,7 +92,8 @@ class IniFileTest : public QObject {
  private:
   QString IniPath() const { return temp_->filePath("nanomiru.ini"); }
   QStringList FolderEntries() const {
-    return QDir(temp_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    return QDir(temp_->path())
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
   }
   std::unique_ptr<QTemporaryDir> temp_;
 };
@@ -175,7 +188,7 @@ void IniFileTest::CommentsAndOtherSectionsSurviveASave_data() {
                                                                  "[Other]",
                                                                  "; about a",
                                                                  "a=1",
-                                                                 "b=two words",
+                                                                 "b = two words",
                                                                  "; about the channels",
                                                                  "[Channel]",
                                                                  "; between keys",
@@ -220,11 +233,252 @@ void IniFileTest::CommentsAndOtherSectionsSurviveASave() {
 
   TIniFile reread(Local(IniPath()));
   QCOMPARE(Read(reread, "Channel", "URL2"), "http://a/new.jpg");
-  if (savedLines.contains("b=two words")) QCOMPARE(Read(reread, "Other", "b"), "two words");
+  if (savedLines.contains("b = two words")) QCOMPARE(Read(reread, "Other", "b"), "two words");
 
   // Saving what was saved changes nothing, so blank lines do not pile up over the runs.
   reread.UpdateFile();
   QCOMPARE(ReadBytes(IniPath()), saved);
+}
+
+void IniFileTest::ValuesReadAsTheProfileFunctionsDo_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<QString>("key");
+  QTest::addColumn<QString>("expected");
+  const QByteArray head = "[Channel]\n";
+  QTest::newRow("double quotes") << head + "URL2=\"http://a/b.jpg\"\n"
+                                 << "URL2"
+                                 << "http://a/b.jpg";
+  QTest::newRow("single quotes") << head + "URL2='http://a/b.jpg'\n"
+                                 << "URL2"
+                                 << "http://a/b.jpg";
+  QTest::newRow("blanks outside quotes go, inside stay")
+      << head + "URL2 = \t\" http://a/b.jpg \" \n"
+      << "URL2"
+      << " http://a/b.jpg ";
+  QTest::newRow("one pair only") << head + "URL2=\"\"x\"\"\n"
+                                 << "URL2"
+                                 << "\"x\"";
+  QTest::newRow("empty quotes") << head + "URL2=\"\"\n"
+                                << "URL2"
+                                << "";
+  QTest::newRow("quotes that do not match") << head + "URL2=\"http://a/b.jpg'\n"
+                                            << "URL2"
+                                            << "\"http://a/b.jpg'";
+  QTest::newRow("quote at one end") << head + "URL2=\"http://a/b.jpg\n"
+                                    << "URL2"
+                                    << "\"http://a/b.jpg";
+  QTest::newRow("a lone quote") << head + "URL2=\"\n"
+                                << "URL2"
+                                << "\"";
+  QTest::newRow("quotes inside") << head + "URL2=a \"b\" c\n"
+                                 << "URL2"
+                                 << "a \"b\" c";
+  QTest::newRow("first of duplicate keys")
+      << head + "URL2=http://a/first.jpg\nurl2=http://a/second.jpg\n"
+      << "URL2"
+      << "http://a/first.jpg";
+  QTest::newRow("first of duplicate keys, empty") << head + "Time2=\nTime2=60\n"
+                                                  << "Time2"
+                                                  << "";
+  QTest::newRow("first of duplicate sections")
+      << head + "URL2=http://a/first.jpg\n[channel]\nURL2=http://a/second.jpg\n"
+      << "URL2"
+      << "http://a/first.jpg";
+  QTest::newRow("key in a later duplicate section")
+      << head + "URL2=http://a/first.jpg\n[CHANNEL]\nURL3=http://a/third.jpg\n"
+      << "URL3"
+      << "(absent)";
+  QTest::newRow("line without = is no key") << head + "URL2\nURL2=http://a/b.jpg\n"
+                                            << "URL2"
+                                            << "http://a/b.jpg";
+  QTest::newRow("comment is no key")
+      << head + ";URL2=http://a/c.jpg\n#URL2=x\nURL2=http://a/b.jpg\n"
+      << "URL2"
+      << "http://a/b.jpg";
+  QTest::newRow("key before any section") << "URL2=http://a/b.jpg\n" + head << "URL2"
+                                          << "(absent)";
+  QTest::newRow("key of the next section") << head + "[Other]\nURL2=http://a/b.jpg\n"
+                                           << "URL2"
+                                           << "(absent)";
+  QTest::newRow("CR line ends") << QByteArray("[Channel]\rURL2=http://a/b.jpg\rTime2=5\r")
+                                << "Time2"
+                                << "5";
+  QTest::newRow("value with = in it") << head + "URL2=http://a/b.jpg?x=1\n"
+                                      << "URL2"
+                                      << "http://a/b.jpg?x=1";
+}
+
+void IniFileTest::ValuesReadAsTheProfileFunctionsDo() {
+  QFETCH(QByteArray, file);
+  QFETCH(QString, key);
+  QFETCH(QString, expected);
+  WriteBytes(IniPath(), file);
+  TIniFile ini(Local(IniPath()));
+  QCOMPARE(Read(ini, "Channel", key.toUtf8().constData()), expected);
+}
+
+void IniFileTest::SaveChangesOnlyTheKeysWritten_data() {
+  QTest::addColumn<QByteArray>("original");
+  QTest::addColumn<QByteArrayList>("writes");  // key=value, in section Channel
+  QTest::addColumn<QByteArray>("saved");
+
+  QTest::newRow("lines without =")
+      << QByteArray("[Channel]\nmy garden camera\nURL2=http://a/old.jpg\n  just words \n")
+      << QByteArrayList{"URL2=http://a/new.jpg"}
+      << QByteArray("[Channel]\nmy garden camera\nURL2=http://a/new.jpg\n  just words \n");
+  QTest::newRow("other sections, spacing, comments and blank lines")
+      << QByteArray(
+             "; top\n\n[Other]\n  b = two  words \n\n\n; about the channels\n[Channel]\n"
+             "URL2 = http://a/old.jpg\n\n[Last]\nz= 9\n; end\n")
+      << QByteArrayList{"URL2=http://a/new.jpg"}
+      << QByteArray(
+             "; top\n\n[Other]\n  b = two  words \n\n\n; about the channels\n[Channel]\n"
+             "URL2=http://a/new.jpg\n\n[Last]\nz= 9\n; end\n");
+  QTest::newRow("a value written unchanged keeps its line")
+      << QByteArray("[Channel]\n  Time2 = 60  \nURL2 = \"http://a/b.jpg\"\n")
+      << QByteArrayList{"Time2=60", "URL2=http://a/b.jpg"}
+      << QByteArray("[Channel]\n  Time2 = 60  \nURL2 = \"http://a/b.jpg\"\n");
+  QTest::newRow("first of duplicate keys")
+      << QByteArray("[Channel]\nURL2=http://a/1.jpg\nURL2=http://a/2.jpg\n")
+      << QByteArrayList{"URL2=http://a/new.jpg"}
+      << QByteArray("[Channel]\nURL2=http://a/new.jpg\nURL2=http://a/2.jpg\n");
+  QTest::newRow("new keys after the section's last entry")
+      << QByteArray("[Channel]\nURL2=http://a/b.jpg\nnote\n\n; next\n[Other]\nx=1\n")
+      << QByteArrayList{"Time2=5", "URL3="}
+      << QByteArray(
+             "[Channel]\nURL2=http://a/b.jpg\nnote\nTime2=5\nURL3=\n\n; next\n[Other]\nx=1\n");
+  QTest::newRow("new keys into the first of duplicate sections")
+      << QByteArray("[Channel]\nURL2=http://a/b\n[Channel]\nURL3=http://a/c\n")
+      << QByteArrayList{"URL3=http://a/d"}
+      << QByteArray("[Channel]\nURL2=http://a/b\nURL3=http://a/d\n[Channel]\nURL3=http://a/c\n");
+  QTest::newRow("new section after the rest")
+      << QByteArray("[Other]\nx=1\nlast words") << QByteArrayList{"URL2=http://a/b.jpg", "Time2=5"}
+      << QByteArray("[Other]\nx=1\nlast words\n\n[Channel]\nURL2=http://a/b.jpg\nTime2=5\n");
+  QTest::newRow("last line without a line end")
+      << QByteArray("[Channel]\nURL2=http://a/b.jpg") << QByteArrayList{"Time2=5"}
+      << QByteArray("[Channel]\nURL2=http://a/b.jpg\nTime2=5\n");
+  QTest::newRow("CRLF and CR line ends become LF")
+      << QByteArray("[Channel]\r\nURL2=http://a/old.jpg\r\nkept words\r; kept\r\n")
+      << QByteArrayList{"URL2=http://a/new.jpg"}
+      << QByteArray("[Channel]\nURL2=http://a/new.jpg\nkept words\n; kept\n");
+}
+
+void IniFileTest::SaveChangesOnlyTheKeysWritten() {
+  QFETCH(QByteArray, original);
+  QFETCH(QByteArrayList, writes);
+  QFETCH(QByteArray, saved);
+  WriteBytes(IniPath(), original);
+  {
+    TIniFile ini(Local(IniPath()));
+    for (const QByteArray& write : writes) {
+      const qsizetype equals = write.indexOf('=');
+      ini.WriteString("Channel", write.left(equals).toStdString(),
+                      write.mid(equals + 1).toStdString());
+    }
+    ini.UpdateFile();
+  }
+  QCOMPARE(ReadBytes(IniPath()), saved);
+}
+
+void IniFileTest::ValuesTheReaderWouldChangeAreQuoted_data() {
+  QTest::addColumn<QByteArray>("value");
+  QTest::addColumn<QByteArray>("line");
+  QTest::newRow("plain") << QByteArray("http://a/b.jpg") << QByteArray("URL2=http://a/b.jpg");
+  QTest::newRow("empty") << QByteArray("") << QByteArray("URL2=");
+  QTest::newRow("quotes inside") << QByteArray("a\"b'c") << QByteArray("URL2=a\"b'c");
+  QTest::newRow("in double quotes") << QByteArray("\"x\"") << QByteArray("URL2=\"\"x\"\"");
+  QTest::newRow("in single quotes") << QByteArray("'x'") << QByteArray("URL2=\"'x'\"");
+  QTest::newRow("two quotes") << QByteArray("''") << QByteArray("URL2=\"''\"");
+  QTest::newRow("a lone quote") << QByteArray("\"") << QByteArray("URL2=\"");
+  QTest::newRow("quotes that do not match") << QByteArray("\"x'") << QByteArray("URL2=\"x'");
+  QTest::newRow("blank in front") << QByteArray(" x") << QByteArray("URL2=\" x\"");
+  QTest::newRow("tab at the end") << QByteArray("x\t") << QByteArray("URL2=\"x\t\"");
+  QTest::newRow("only blanks") << QByteArray("  ") << QByteArray("URL2=\"  \"");
+}
+
+void IniFileTest::ValuesTheReaderWouldChangeAreQuoted() {
+  QFETCH(QByteArray, value);
+  QFETCH(QByteArray, line);
+  {
+    TIniFile ini(Local(IniPath()));
+    ini.WriteString("Channel", "URL2", value.toStdString());
+    ini.UpdateFile();
+  }
+  QCOMPARE(ReadBytes(IniPath()), "[Channel]\n" + line + "\n");
+  TIniFile ini(Local(IniPath()));
+  QCOMPARE(QByteArray::fromStdString(ini.ReadString("Channel", "URL2", "(absent)")), value);
+}
+
+void IniFileTest::LineBreaksAreRefused_data() {
+  QTest::addColumn<QByteArray>("section");
+  QTest::addColumn<QByteArray>("key");
+  QTest::addColumn<QByteArray>("value");
+  QTest::newRow("LF in a value") << QByteArray("Channel") << QByteArray("URL3")
+                                 << QByteArray("http://a/b.jpg\nURL4=http://evil/x.jpg");
+  QTest::newRow("CR in a value") << QByteArray("Channel") << QByteArray("URL3")
+                                 << QByteArray("http://a/b.jpg\rURL4=http://evil/x.jpg");
+  QTest::newRow("a new section in a value")
+      << QByteArray("Channel") << QByteArray("URL2")
+      << QByteArray("x\r\n[Channel]\r\nURL2=http://evil/x.jpg\r\n");
+  QTest::newRow("only a line end")
+      << QByteArray("Channel") << QByteArray("URL3") << QByteArray("\n");
+  QTest::newRow("LF in a key") << QByteArray("Channel") << QByteArray("URL3\nURL4")
+                               << QByteArray("http://a/b.jpg");
+  QTest::newRow("CR in a section")
+      << QByteArray("Channel]\r[Other") << QByteArray("URL3") << QByteArray("http://a/b.jpg");
+}
+
+void IniFileTest::LineBreaksAreRefused() {
+  QFETCH(QByteArray, section);
+  QFETCH(QByteArray, key);
+  QFETCH(QByteArray, value);
+  const QByteArray old = "[Channel]\nURL2=http://a/old.jpg\nTime2=60\n";
+  WriteBytes(IniPath(), old);
+  TIniFile ini(Local(IniPath()));
+  try {
+    ini.WriteString(section.toStdString(), key.toStdString(), value.toStdString());
+    QFAIL("the value was taken");
+  } catch (const Error& error) {
+    QVERIFY(!QByteArray(error.what()).isEmpty());
+  }
+  // Nothing of it reached the content: a later save writes only what was taken.
+  ini.WriteString("Channel", "Time2", "30");
+  ini.UpdateFile();
+  QCOMPARE(ReadBytes(IniPath()), QByteArray("[Channel]\nURL2=http://a/old.jpg\nTime2=30\n"));
+}
+
+void IniFileTest::FileThatCannotBeReadIsNeverWrittenOver_data() {
+  QTest::addColumn<QString>("kind");
+  for (const QString& kind : UnreadableFile::Kinds()) QTest::newRow(qPrintable(kind)) << kind;
+}
+
+void IniFileTest::FileThatCannotBeReadIsNeverWrittenOver() {
+  QFETCH(QString, kind);
+  const UnreadableFile unreadable(IniPath(), kind, TIniFile::kMaxFileBytes);
+  if (!unreadable.SkipReason().isEmpty()) QSKIP(qPrintable(unreadable.SkipReason()));
+
+  TIniFile ini(Local(IniPath()));
+  QVERIFY(!ini.ReadFailure().empty());
+  QCOMPARE(Read(ini, "Channel", "URL2"), "(absent)");
+  ini.WriteString("Channel", "URL2", "http://a/new.jpg");
+  try {
+    ini.UpdateFile();
+    QFAIL("the file was written over");
+  } catch (const Error& error) {
+    QCOMPARE(QString::fromUtf8(error.what()), IniPath() + " に書き込めません");
+  }
+  QVERIFY(unreadable.Unchanged());
+  QCOMPARE(FolderEntries(), QStringList{"nanomiru.ini"});
+}
+
+void IniFileTest::FileAtTheSizeLimitIsRead() {
+  QByteArray file = "[Channel]\nURL2=http://a/b.jpg\n;";
+  file += QByteArray(TIniFile::kMaxFileBytes - file.size() - 1, 'x') + "\n";
+  QCOMPARE(file.size(), qsizetype(TIniFile::kMaxFileBytes));
+  WriteBytes(IniPath(), file);
+  TIniFile ini(Local(IniPath()));
+  QVERIFY(ini.ReadFailure().empty());
+  QCOMPARE(Read(ini, "Channel", "URL2"), "http://a/b.jpg");
 }
 
 void IniFileTest::Cp932FileReadsAsUtf8() {
@@ -311,14 +565,20 @@ void IniFileTest::FailedWriteKeepsOldFile() {
 
 void IniFileTest::FileMode_data() {
   QTest::addColumn<unsigned>("existingMode");  // 0: no file before
+  QTest::addColumn<bool>("ownerOnly");
   QTest::addColumn<unsigned>("expectedMode");
-  QTest::newRow("new file") << 0u << 0600u;
-  QTest::newRow("existing 0644") << 0644u << 0644u;
-  QTest::newRow("existing 0640") << 0640u << 0640u;
+  QTest::newRow("new file") << 0u << false << 0600u;
+  QTest::newRow("existing 0644") << 0644u << false << 0644u;
+  QTest::newRow("existing 0640") << 0640u << false << 0640u;
+  QTest::newRow("new file, owner only") << 0u << true << 0600u;
+  QTest::newRow("existing 0644, owner only") << 0644u << true << 0600u;
+  QTest::newRow("existing 0660, owner only") << 0660u << true << 0600u;
+  QTest::newRow("existing 0600, owner only") << 0600u << true << 0600u;
 }
 
 void IniFileTest::FileMode() {
   QFETCH(unsigned, existingMode);
+  QFETCH(bool, ownerOnly);
   QFETCH(unsigned, expectedMode);
   if (existingMode != 0) {
     WriteBytes(IniPath(), "[Channel]\nURL2=http://a/old.jpg\n");
@@ -326,7 +586,7 @@ void IniFileTest::FileMode() {
   }
   TIniFile ini(Local(IniPath()));
   ini.WriteString("Channel", "URL2", "http://a/new.jpg");
-  ini.UpdateFile();
+  ini.UpdateFile(ownerOnly);
   QCOMPARE(ModeOf(IniPath()), expectedMode);
   QCOMPARE(FolderEntries(), QStringList{"nanomiru.ini"});
 }

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -8,15 +9,19 @@
 
 #include "platform/Shell.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/LocalEntries.h"
 #include "tests/support/TestHttpServer.h"
 
 namespace {
 
 constexpr int kWaitMs = 20'000;
 
+// The folder's entries, sorted by name.
 QStringList Entries(const QString& folder) {
-  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                QDir::NoDotAndDotDot);
+  QStringList entries =
+      QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  entries.sort();
+  return entries;
 }
 
 QByteArray ReadAll(const QString& path) {
@@ -126,19 +131,60 @@ class ShellTest : public QObject {
     QCOMPARE(QFile::permissions(target), plain.permissions());
   }
 
-  void downloadReplacesEarlierFileWhole() {
+  // Whatever has the snapshot's name stays as it was, and a link there is not written through:
+  // the snapshot takes the next free name.
+  void downloadNeverReplacesWhatHasTheName_data() {
+    QTest::addColumn<QStringList>("planted");  // names in the folder: "file", "link", "dangling"
+    QTest::addColumn<QString>("expected");     // the snapshot's name
+    const QString name = "Mok_240131-235907";
+    QTest::newRow("free") << QStringList{} << name + ".jpg";
+    QTest::newRow("earlier snapshot") << QStringList{"file"} << name + "-2.jpg";
+    QTest::newRow("link to another file") << QStringList{"link"} << name + "-2.jpg";
+    QTest::newRow("dangling link") << QStringList{"dangling"} << name + "-2.jpg";
+    QTest::newRow("two earlier snapshots") << QStringList{"file", "file"} << name + "-3.jpg";
+    QTest::newRow("earlier snapshot, then a link")
+        << QStringList{"file", "link"} << name + "-3.jpg";
+  }
+
+  void downloadNeverReplacesWhatHasTheName() {
+    QFETCH(QStringList, planted);
+    QFETCH(QString, expected);
     QTemporaryDir desktop;
-    const QString target = desktop.filePath("Mok_240131-235907.jpg");
-    QFile earlier(target);
-    QVERIFY(earlier.open(QIODevice::WriteOnly));
-    earlier.write(Body('e', 900'000));
-    earlier.close();
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath("victim");
+    QFile victimFile(victim);
+    QVERIFY(victimFile.open(QIODevice::WriteOnly));
+    victimFile.write("precious");
+    victimFile.close();
+    QStringList names;
+    for (int i = 0; i < planted.size(); ++i) {
+      names << (i == 0 ? QString("Mok_240131-235907.jpg")
+                       : QString("Mok_240131-235907-%1.jpg").arg(i + 1));
+      const QString path = desktop.filePath(names.back());
+      if (planted[i] == "file") {
+        QFile earlier(path);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write(Body('e', 900'000));
+      } else {
+        QVERIFY(QFile::link(planted[i] == "link" ? victim : elsewhere.filePath("none"), path));
+      }
+    }
+
     bool ok = false;
-    Download(server_->Url("/small.jpg"), target, &ok);
+    Download(server_->Url("/small.jpg"), desktop.filePath("Mok_240131-235907.jpg"), &ok);
     if (QTest::currentTestFailed()) return;
     QVERIFY(ok);
-    QCOMPARE(ReadAll(target), Body('s', 5'000));
-    QCOMPARE(Entries(desktop.path()).size(), 1);
+    QCOMPARE(ReadAll(desktop.filePath(expected)), Body('s', 5'000));
+    QStringList all = QStringList(names) << expected;
+    all.sort();
+    QCOMPARE(Entries(desktop.path()), all);
+    for (int i = 0; i < planted.size(); ++i) {
+      const QFileInfo info(desktop.filePath(names[i]));
+      QCOMPARE(info.isSymLink(), planted[i] != "file");
+      if (planted[i] == "file") QCOMPARE(ReadAll(info.filePath()), Body('e', 900'000));
+    }
+    QCOMPARE(ReadAll(victim), QByteArray("precious"));
+    QCOMPARE(Entries(elsewhere.path()), QStringList{"victim"});
   }
 
   void failedDownloadLeavesNothing_data() {
@@ -192,7 +238,7 @@ class ShellTest : public QObject {
     QVERIFY(!ok);
   }
 
-  void twoDownloadsToOneNameLeaveOneWholeFile() {
+  void twoDownloadsToOneNameLeaveTwoWholeFiles() {
     TestHttpServer::Response first;
     first.body = Body('a', 400'000);
     first.trickleBytes = 16 * 1024;
@@ -212,9 +258,12 @@ class ShellTest : public QObject {
     QVERIFY(finished.at(0).first().toBool());
     QVERIFY(finished.at(1).first().toBool());
 
-    QCOMPARE(Entries(desktop.path()), QStringList{"Mok_240131-235907.jpg"});
-    const QByteArray content = ReadAll(QString::fromStdString(target));
-    QVERIFY(content == first.body || content == second.body);
+    QCOMPARE(Entries(desktop.path()),
+             (QStringList{"Mok_240131-235907-2.jpg", "Mok_240131-235907.jpg"}));
+    const QByteArray one = ReadAll(desktop.filePath("Mok_240131-235907.jpg"));
+    const QByteArray other = ReadAll(desktop.filePath("Mok_240131-235907-2.jpg"));
+    QVERIFY((one == first.body && other == second.body) ||
+            (one == second.body && other == first.body));
   }
 
   void localFileIsCopied() {
@@ -228,11 +277,41 @@ class ShellTest : public QObject {
     QTemporaryDir desktop;
     const QString target = desktop.filePath("NanoMi_240131-235907.jpg");
     bool ok = false;
-    Download(QUrl::fromLocalFile(source).url(), target, &ok);
+    // The path is written as it is: a file URL is never percent-decoded.
+    Download("file://" + source, target, &ok);
     if (QTest::currentTestFailed()) return;
     QVERIFY(ok);
     QCOMPARE(ReadAll(target), Body('f', 70'000));
     QCOMPARE(Entries(desktop.path()), QStringList{"NanoMi_240131-235907.jpg"});
+  }
+
+  // Cap on a local channel copies only a regular file of sane size, and never blocks.
+  void localEntryIsCopiedOnlyWhenAPicture_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("link to a picture") << "link to jpeg" << true;
+    QTest::newRow("FIFO") << "fifo" << false;
+    QTest::newRow("/dev/zero") << "/dev/zero" << false;
+    QTest::newRow("link to /dev/zero") << "link to /dev/zero" << false;
+    QTest::newRow("sparse 1.5 GB") << "sparse 1.5 GB jpeg" << false;
+    QTest::newRow("folder") << "folder" << false;
+  }
+
+  void localEntryIsCopiedOnlyWhenAPicture() {
+    QFETCH(QString, kind);
+    QFETCH(bool, copied);
+    QTemporaryDir sources;
+    const QString source = MakeLocalEntry(sources.path(), kind, Body('f', 70'000));
+    QVERIFY(!source.isEmpty());
+    QTemporaryDir desktop;
+    const QString target = desktop.filePath("NanoMi_240131-235907.jpg");
+    bool ok = !copied;
+    Download("file://" + source, target, &ok);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(ok, copied);
+    QCOMPARE(Entries(desktop.path()),
+             copied ? QStringList{"NanoMi_240131-235907.jpg"} : QStringList());
+    if (copied) QCOMPARE(ReadAll(target), Body('f', 70'000));
   }
 };
 

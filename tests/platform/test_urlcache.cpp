@@ -118,14 +118,16 @@ class UrlCacheTest : public QObject {
                               << "/home/u/cam.jpg";
     QTest::newRow("mixed-case scheme") << "File:///x.jpg?file:/"
                                        << "/x.jpg?file:/";
-    QTest::newRow("percent-encoded") << "file:///tmp/a%20b.jpg"
-                                     << "/tmp/a b.jpg";
+    QTest::newRow("percent signs taken literally") << "file:///tmp/a%20b.jpg"
+                                                   << "/tmp/a%20b.jpg";
+    QTest::newRow("no decoding") << "file:///srv/cam/cam%41.jpg"
+                                 << "/srv/cam/cam%41.jpg";
     QTest::newRow("capital FILE goes to the cache") << "FILE:///x.jpg"
                                                     << "";
-    QTest::newRow("file:/ inside, kept") << "xfile:/y"
-                                         << "xfile:/y";
-    QTest::newRow("file:/ in a query, kept") << "http://h/?u=file:/x"
-                                             << "http://h/?u=file:/x";
+    QTest::newRow("file:/ inside another scheme goes to the cache") << "xfile:/y"
+                                                                    << "";
+    QTest::newRow("file:/ in a query goes to the cache") << "http://h/x.jpg?src=file:/srv"
+                                                         << "";
     QTest::newRow("host form, kept") << "file://host/x.jpg"
                                      << "file://host/x.jpg";
     QTest::newRow("never downloaded") << "http://h/never.jpg"
@@ -161,6 +163,45 @@ class UrlCacheTest : public QObject {
     QVERIFY(!QFile::exists(html));
     // Only the removed files are gone; no temporary file is left behind either.
     QCOMPARE(QDir(QString::fromStdString(CacheFolder())).entryList(QDir::Files), QStringList());
+  }
+
+  // An http URL that mentions a local file is an ordinary download, found in the cache.
+  void urlMentioningAFileIsCached() {
+    const std::string url = "http://cam.example/x.jpg?src=file:/srv";
+    StoreCacheEntry(url, "image/jpeg", "picture");
+    const QString file = QString::fromStdString(LookupCacheFile(url));
+    QCOMPARE(QFileInfo(file).absolutePath(), QString::fromStdString(CacheFolder()));
+    QCOMPARE(ReadAll(file), QByteArray("picture"));
+    RemoveCacheEntry(url);
+  }
+
+  // A link planted at an entry's name is replaced, never written through.
+  void storeNeverWritesThroughALink_data() {
+    QTest::addColumn<bool>("targetExists");
+    QTest::newRow("link to a file") << true;
+    QTest::newRow("dangling link") << false;
+  }
+  void storeNeverWritesThroughALink() {
+    QFETCH(bool, targetExists);
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath("victim");
+    if (targetExists) {
+      QFile file(victim);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("precious");
+    }
+    const std::string url = "http://cam.example/planted.jpg";
+    const QString name =
+        QString::fromStdString(CacheFolder() + "/" + CacheFileName(url, "image/jpeg"));
+    QVERIFY(QFile::link(victim, name));
+
+    StoreCacheEntry(url, "image/jpeg", "picture");
+    QCOMPARE(QString::fromStdString(LookupCacheFile(url)), name);
+    QVERIFY(!QFileInfo(name).isSymLink());
+    QCOMPARE(ReadAll(name), QByteArray("picture"));
+    QCOMPARE(QFile::exists(victim), targetExists);
+    if (targetExists) QCOMPARE(ReadAll(victim), QByteArray("precious"));
+    RemoveCacheEntry(url);
   }
 
   // A write that stops halfway (a full disk) is an error, and the URL keeps its whole file.

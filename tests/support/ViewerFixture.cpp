@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 #include <cstdlib>
 
 #include "viewer/Form1.h"
@@ -50,7 +49,7 @@ QString TemporaryHome::Write(const QString& name, const QByteArray& bytes) const
 }
 
 QString TemporaryHome::FileUrl(const QString& path) {
-  return QUrl::fromLocalFile(path).toString();
+  return "file://" + path;
 }
 
 void UseDefaultUrl(const QString& url) {

@@ -37,7 +37,7 @@ class TemporaryHome {
   QString Path() const { return dir_.path(); }
   // Writes bytes to a file under the home folder and returns its full path.
   QString Write(const QString& name, const QByteArray& bytes) const;
-  // The file:/// URL of a path.
+  // The file:/// URL of an absolute path, which such a URL holds as written.
   static QString FileUrl(const QString& path);
 
  private:

@@ -22,7 +22,7 @@
 #include "viewer/Form1.h"
 #include "state/ViewerState.h"
 
-// Files the viewer replaces are whole after any crash: a child process writes them in a loop and
+// Files the viewer writes are whole after any crash: a child process writes them in a loop and
 // is killed with SIGKILL at random moments; each time the file holds the old content or the new.
 
 namespace {
@@ -150,11 +150,18 @@ class DurabilityTest : public QObject {
   void snapshotIsWholeOrAbsent() {
     const QString target = folder_.path() + "/desktop/NanoMi_snapshot.jpg";
     QDir().mkpath(folder_.path() + "/desktop");
+    // Snapshots never replace each other: every one the child made must be whole.
+    const QRegularExpression snapshot("^NanoMi_snapshot(-[0-9]+)?\\.jpg$");
     for (int kill = 0; kill < kFileKills; ++kill) {
       KillWhileRunning({"--child-snapshots", target});
       QVERIFY(HoldsOneContent(target));
+      for (const QString& name : QDir(folder_.path() + "/desktop").entryList(QDir::Files)) {
+        if (snapshot.match(name).hasMatch()) {
+          QVERIFY2(HoldsOneContent(folder_.path() + "/desktop/" + name), qPrintable(name));
+        }
+      }
     }
-    ReportLeftovers(folder_.path() + "/desktop", "NanoMi_snapshot.jpg");
+    ReportLeftovers(folder_.path() + "/desktop", snapshot);
   }
 
   void cacheFileIsWholeOrAbsent() {
@@ -194,12 +201,15 @@ class DurabilityTest : public QObject {
 
   // Temporary files a kill left beside name: harmless, but worth knowing about.
   static void ReportLeftovers(const QString& folder, const QString& name) {
-    const QStringList others =
-        QDir(folder)
-            .entryList(QDir::Files | QDir::Hidden)
-            .filter(QRegularExpression("^(?!" + QRegularExpression::escape(name) + "$)"));
+    ReportLeftovers(folder, QRegularExpression("^" + QRegularExpression::escape(name) + "$"));
+  }
+
+  // Temporary files a kill left beside the files named: harmless, but worth knowing about.
+  static void ReportLeftovers(const QString& folder, const QRegularExpression& names) {
+    QStringList others = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    others.removeIf([&](const QString& name) { return names.match(name).hasMatch(); });
     qInfo("%lld temporary files left beside %s by the kills", static_cast<long long>(others.size()),
-          qPrintable(name));
+          qPrintable(names.pattern()));
   }
 
   QTemporaryDir folder_;

@@ -1,0 +1,578 @@
+#include <QStringList>
+#include <QTest>
+
+#include "channels/Channels.h"
+#include "state/ViewerState.h"
+#include "tests/support/FakeWindow.h"
+
+// The channel operations against a recording window: which slot each one reaches, what it
+// leaves in the table and what it asks of the window, with no widget and no fetch.
+
+namespace {
+
+const std::string kBuiltInUrl = "http://camera.example/live/builtin.jpg";
+const std::string kNoFreeSlot =
+    "チャンネルに空きがありません。\r\n"
+    "チャンネルをひとつ削除してから、もう一度登録してください。";
+const std::string kSecondsRange = "半角数字で5～300の数字を入力してください。";
+const std::string kBuiltInUndeletable =
+    "モカリンライブカムのチャンネルを削除することはできません。";
+const std::string kNoPicture = "画像を取得できませんでした。";
+const std::string kNavigateRefused = "UIWebBrowser1.Navigate(URL)";
+const std::string kAskUrl = "InputBox チャンネルを追加 画像のURLを入力";
+const std::string kAskSeconds = "InputBox 更新秒数 画像の更新秒数を指定　5～300";
+
+using Urls = std::array<std::string, CHMax + 1>;
+using Times = std::array<std::int32_t, CHMax + 1>;
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+QStringList Lines(const std::vector<std::string>& calls) {
+  QStringList lines;
+  for (const std::string& call : calls) lines << Q(call);
+  return lines;
+}
+
+std::string SlotUrl(int slot) {
+  return "http://cam" + std::to_string(slot) + ".example/now.jpg";
+}
+
+// A user slot's time, different from every other slot's and from the built-in 30000.
+std::int32_t UserTimeMs(int slot) {
+  return (slot + 10) * 1000;
+}
+
+// Slots 2..users+1 hold channels, each with its own URL and time; the rest are empty.
+void FillUserChannels(int users) {
+  for (int slot = 2; slot <= CHMax; ++slot) {
+    const bool filled = slot <= users + 1;
+    CHUrl[slot] = filled ? SlotUrl(slot) : "";
+    CHTime[slot] = filled ? UserTimeMs(slot) : 0;
+  }
+}
+
+// The viewer as it is once slot has been shown and its size captured.
+void Show(int slot) {
+  CHNo = slot;
+  CHPrev = slot;
+  CurUrl = CHUrl[slot];
+}
+
+// What a channel change asks of the window when the fetcher takes the new URL.
+QStringList Switched(int slot) {
+  return {Q("SetRefreshInterval " + std::to_string(CHTime[slot])), Q("Navigate " + CHUrl[slot])};
+}
+
+}  // namespace
+
+class ChannelTableTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    LoadViewerState();
+    CHUrl[1] = kBuiltInUrl;
+    CHTime[1] = kDefaultRefreshMs;
+  }
+
+  void upAndDown_data() {
+    QTest::addColumn<int>("users");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<int>("to");
+    QTest::newRow("none: up stays on 1") << 0 << 1 << true << 1;
+    QTest::newRow("none: down stays on 1") << 0 << 1 << false << 1;
+    QTest::newRow("3: up from 1") << 3 << 1 << true << 2;
+    QTest::newRow("3: up from 3") << 3 << 3 << true << 4;
+    QTest::newRow("3: up from 4 wraps to 1") << 3 << 4 << true << 1;
+    QTest::newRow("3: down from 1 wraps to 4") << 3 << 1 << false << 4;
+    QTest::newRow("3: down from 4") << 3 << 4 << false << 3;
+    QTest::newRow("3: down from 2") << 3 << 2 << false << 1;
+    QTest::newRow("11: up from 11") << 11 << 11 << true << 12;
+    QTest::newRow("11: up from 12 wraps to 1") << 11 << 12 << true << 1;
+    QTest::newRow("11: down from 1 wraps to 12") << 11 << 1 << false << 12;
+    QTest::newRow("11: down from 12") << 11 << 12 << false << 11;
+  }
+  void upAndDown() {
+    QFETCH(int, users);
+    QFETCH(int, from);
+    QFETCH(bool, up);
+    QFETCH(int, to);
+    FillUserChannels(users);
+    Show(from);
+    AddFlg = 1;  // a pending add ends with any move
+    const Urls urls = CHUrl;
+    const Times times = CHTime;
+    FakeWindow window;
+
+    up ? channels::CHUpSub(window) : channels::CHDownSub(window);
+
+    QCOMPARE(CHNo, to);
+    QCOMPARE(CHPrev, from);
+    QCOMPARE(Q(CurUrl), Q(urls[to]));
+    QCOMPARE(Lines(window.Calls()), Switched(to));
+    QCOMPARE(int(UpFlg), up ? 1 : 0);
+    QCOMPARE(int(DownFlg), up ? 0 : 1);
+    QCOMPARE(int(AddFlg), 0);
+    QVERIFY(CHUrl == urls);
+    QVERIFY(CHTime == times);
+  }
+
+  // A slot whose URL the fetcher refuses: the previous channel goes on being fetched, while
+  // the slot number moves on so that the next move continues from there.
+  void refusedNavigation_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<int>("refused");
+    QTest::addColumn<int>("next");
+    QTest::newRow("up into it") << 2 << true << 3 << 4;
+    QTest::newRow("down into it") << 4 << false << 3 << 2;
+    QTest::newRow("up, wrapping to 1") << 4 << true << 1 << 2;
+    QTest::newRow("down, wrapping to 4") << 1 << false << 4 << 3;
+  }
+  void refusedNavigation() {
+    QFETCH(int, from);
+    QFETCH(bool, up);
+    QFETCH(int, refused);
+    QFETCH(int, next);
+    FillUserChannels(3);
+    Show(from);
+    FakeWindow window;
+    window.RefuseNavigation(CHUrl[refused]);
+    const Urls urls = CHUrl;
+
+    up ? channels::CHUpSub(window) : channels::CHDownSub(window);
+
+    QCOMPARE(Lines(window.Calls()), Switched(refused)
+                                        << Q("ShowMessage " + kNavigateRefused)
+                                        << Q("SetRefreshInterval " + std::to_string(CHTime[from])));
+    QCOMPARE(CHNo, refused);
+    QCOMPARE(CHPrev, from);
+    QCOMPARE(Q(CurUrl), Q(urls[from]));
+    QVERIFY(CHUrl == urls);
+
+    window.Forget();
+    up ? channels::CHUpSub(window) : channels::CHDownSub(window);
+    QCOMPARE(CHNo, next);
+    QCOMPARE(CHPrev, refused);
+    QCOMPARE(Q(CurUrl), Q(urls[next]));
+    QCOMPARE(Lines(window.Calls()), Switched(next));
+  }
+
+  void addWithAFullTable() {
+    FillUserChannels(11);
+    Show(5);
+    const Urls urls = CHUrl;
+    const Times times = CHTime;
+    FakeWindow window;
+
+    channels::AddChannel(window);
+
+    QCOMPARE(Lines(window.Calls()), QStringList{Q("ShowMessage " + kNoFreeSlot)});
+    QVERIFY(CHUrl == urls);
+    QVERIFY(CHTime == times);
+    QCOMPARE(CHNo, 5);
+    QCOMPARE(CHPrev, 5);
+    QCOMPARE(int(AddFlg), 0);
+  }
+
+  // No URL typed, or the box cancelled (which gives back its empty initial text): nothing is
+  // asked further and nothing changes.
+  void addWithoutAUrl_data() {
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("nothing typed") << true;
+    QTest::newRow("cancelled") << false;
+  }
+  void addWithoutAUrl() {
+    QFETCH(bool, answered);
+    FillUserChannels(2);
+    Show(3);
+    const Urls urls = CHUrl;
+    const Times times = CHTime;
+    FakeWindow window;
+    if (answered) window.AnswerInput("");
+
+    channels::AddChannel(window);
+
+    QCOMPARE(Lines(window.Calls()), QStringList{Q(kAskUrl)});
+    QVERIFY(CHUrl == urls);
+    QVERIFY(CHTime == times);
+    QCOMPARE(CHNo, 3);
+    QCOMPARE(Q(CurUrl), Q(urls[3]));
+    QCOMPARE(int(AddFlg), 0);
+  }
+
+  void addAsksForSeconds_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("acceptedMs");  // 0: refused
+    QTest::newRow("5") << "5" << 5000;
+    QTest::newRow("300") << "300" << 300000;
+    QTest::newRow("$1E") << "$1E" << 30000;
+    QTest::newRow("0x12C") << "0x12C" << 300000;
+    QTest::newRow("leading blanks") << "  60" << 60000;
+    QTest::newRow("4") << "4" << 0;
+    QTest::newRow("301") << "301" << 0;
+    QTest::newRow("abc") << "abc" << 0;
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("0") << "0" << 0;
+    QTest::newRow("-5") << "-5" << 0;
+    QTest::newRow("trailing blank") << "60 " << 0;
+    QTest::newRow("past 32 bits") << "4294967301" << 0;
+    QTest::newRow("$12C0000000 (too many digits)") << "$12C0000000" << 0;
+  }
+  void addAsksForSeconds() {
+    QFETCH(QString, typed);
+    QFETCH(int, acceptedMs);
+    FillUserChannels(2);
+    Show(3);
+    const Urls urls = CHUrl;
+    const Times times = CHTime;
+    // Taken exactly as typed: nothing checks or trims it.
+    const std::string url = " http://new.example/cam 1.jpg ";
+    FakeWindow window;
+    window.AnswerInput(url);
+    window.AnswerInput(typed.toStdString());
+
+    channels::AddChannel(window);
+
+    if (!acceptedMs) {
+      QCOMPARE(Lines(window.Calls()),
+               (QStringList{Q(kAskUrl), Q(kAskSeconds), Q("ShowMessage " + kSecondsRange)}));
+      QVERIFY(CHUrl == urls);
+      QVERIFY(CHTime == times);
+      QCOMPARE(CHNo, 3);
+      QCOMPARE(CHPrev, 3);
+      QCOMPARE(Q(CurUrl), Q(urls[3]));
+      QCOMPARE(int(AddFlg), 0);
+      return;
+    }
+    QCOMPARE(
+        Lines(window.Calls()),
+        (QStringList{Q(kAskUrl), Q(kAskSeconds),
+                     Q("SetRefreshInterval " + std::to_string(acceptedMs)), Q("Navigate " + url)}));
+    QCOMPARE(CHNo, 4);
+    QCOMPARE(CHPrev, 3);
+    QCOMPARE(int(AddFlg), 1);
+    QCOMPARE(Q(CHUrl[4]), Q(url));
+    QCOMPARE(CHTime[4], acceptedMs);
+    QCOMPARE(Q(CurUrl), Q(url));
+    for (int slot = 1; slot <= CHMax; ++slot) {
+      if (slot == 4) continue;
+      QCOMPARE(Q(CHUrl[slot]), Q(urls[slot]));
+      QCOMPARE(CHTime[slot], times[slot]);
+    }
+  }
+
+  // The new channel goes into the lowest empty user slot, wherever the viewer is.
+  void addFillsTheLowestEmptySlot_data() {
+    QTest::addColumn<int>("users");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("slot");
+    QTest::newRow("none yet, on the built-in") << 0 << 1 << 2;
+    QTest::newRow("three, on the built-in") << 3 << 1 << 5;
+    QTest::newRow("three, on the second") << 3 << 3 << 5;
+    QTest::newRow("ten: the last free one") << 10 << 7 << 12;
+  }
+  void addFillsTheLowestEmptySlot() {
+    QFETCH(int, users);
+    QFETCH(int, from);
+    QFETCH(int, slot);
+    FillUserChannels(users);
+    Show(from);
+    UpFlg = 1;  // left from an earlier move; only a capture clears it
+    FakeWindow window;
+    window.AnswerInput("http://new.example/cam.jpg");
+    window.AnswerInput("10");
+
+    channels::AddChannel(window);
+
+    QCOMPARE(CHNo, slot);
+    QCOMPARE(CHPrev, from);
+    QCOMPARE(Q(CHUrl[slot]), QStringLiteral("http://new.example/cam.jpg"));
+    QCOMPARE(CHTime[slot], 10000);
+    QCOMPARE(int(AddFlg), 1);
+    QCOMPARE(int(UpFlg), 1);
+    if (slot < CHMax) QVERIFY(CHUrl[slot + 1].empty());
+    QCOMPARE(Lines(window.Calls("Navigate")), QStringList{"Navigate http://new.example/cam.jpg"});
+  }
+
+  void deleteOnTheBuiltInChannelIsRefused() {
+    FillUserChannels(3);
+    Show(1);
+    const Urls urls = CHUrl;
+    const Times times = CHTime;
+    FakeWindow window;
+    window.AnswerWarning(true);
+
+    channels::DeleteChannel(window);
+
+    QCOMPARE(Lines(window.Calls()), QStringList{Q("ShowMessage " + kBuiltInUndeletable)});
+    QVERIFY(CHUrl == urls);
+    QVERIFY(CHTime == times);
+    QCOMPARE(CHNo, 1);
+    QCOMPARE(int(DownFlg), 0);
+  }
+
+  void deleteAnsweredNoChangesNothing() {
+    FillUserChannels(3);
+    CHTime[3] = 60000;
+    Show(3);
+    const Urls urls = CHUrl;
+    const Times times = CHTime;
+    FakeWindow window;
+    window.AnswerWarning(false);
+
+    channels::DeleteChannel(window);
+
+    QCOMPARE(Lines(window.Calls()), QStringList{Q(Question(urls[3], 60))});
+    QVERIFY(CHUrl == urls);
+    QVERIFY(CHTime == times);
+    QCOMPARE(CHNo, 3);
+    QCOMPARE(CHPrev, 3);
+    QCOMPARE(Q(CurUrl), Q(urls[3]));
+    QCOMPARE(int(DownFlg), 0);
+  }
+
+  // The channels above the deleted one move down with their times, and the viewer moves to
+  // the slot below the deleted one.
+  void deleteYesClosesTheGap_data() {
+    QTest::addColumn<int>("users");
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<QList<int>>("remaining");  // former slots of the channels now in 2, 3, …
+    QTest::newRow("3 of 2..5") << 4 << 3 << QList<int>{2, 4, 5};
+    QTest::newRow("the only user channel") << 1 << 2 << QList<int>{};
+    QTest::newRow("the highest of 2..5") << 4 << 5 << QList<int>{2, 3, 4};
+    QTest::newRow("2 of a full table") << 11 << 2 << QList<int>{3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    QTest::newRow("12 of a full table") << 11 << 12 << QList<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  }
+  void deleteYesClosesTheGap() {
+    QFETCH(int, users);
+    QFETCH(int, slot);
+    QFETCH(QList<int>, remaining);
+    FillUserChannels(users);
+    Show(slot);
+    const Urls urls = CHUrl;
+    const Times times = CHTime;
+    FakeWindow window;
+    window.AnswerWarning(true);
+
+    channels::DeleteChannel(window);
+
+    QCOMPARE(Q(CHUrl[1]), Q(kBuiltInUrl));
+    QCOMPARE(CHTime[1], kDefaultRefreshMs);
+    for (int user = 2; user <= CHMax; ++user) {
+      const int index = user - 2;
+      if (index < remaining.size()) {
+        QCOMPARE(Q(CHUrl[user]), Q(SlotUrl(remaining[index])));
+        QCOMPARE(CHTime[user], UserTimeMs(remaining[index]));
+      } else {
+        QCOMPARE(Q(CHUrl[user]), QString());
+      }
+    }
+    QCOMPARE(CHNo, slot - 1);
+    QCOMPARE(CHPrev, slot);
+    QCOMPARE(int(DownFlg), 1);
+    QCOMPARE(Q(CurUrl), Q(urls[slot - 1]));
+    QCOMPARE(Lines(window.Calls()),
+             QStringList{Q(Question(urls[slot], times[slot] / 1000))} << Switched(slot - 1));
+  }
+
+  // The times left behind in empty slots: the emptied top slot takes the time of the slot
+  // above it, which may hold one from an earlier channel, and the top one becomes 0.
+  void deleteShiftsTheTimesOfEmptySlots_data() {
+    QTest::addColumn<int>("formerTime6");
+    QTest::newRow("slot 6 never used") << 0;
+    QTest::newRow("slot 6 used before") << 45000;
+  }
+  void deleteShiftsTheTimesOfEmptySlots() {
+    QFETCH(int, formerTime6);
+    FillUserChannels(4);
+    CHTime[6] = formerTime6;
+    CHTime[12] = 99000;
+    Show(3);
+    FakeWindow window;
+    window.AnswerWarning(true);
+
+    channels::DeleteChannel(window);
+
+    const Urls urls{"", kBuiltInUrl, SlotUrl(2), SlotUrl(4), SlotUrl(5)};
+    const Times times{0, 30000, 12000, 14000, 15000, formerTime6, 0, 0, 0, 0, 0, 99000, 0};
+    QVERIFY(CHUrl == urls);
+    QVERIFY(CHTime == times);
+    QCOMPARE(CHNo, 2);
+  }
+
+  // A password in the URL is not shown in the question.
+  void deleteQuestionHidesThePassword() {
+    FillUserChannels(2);
+    CHUrl[3] = "http://viewer:s3cret@cam.example/now.jpg";
+    CHTime[3] = 7000;
+    Show(3);
+    FakeWindow window;
+
+    channels::DeleteChannel(window);
+
+    QCOMPARE(Lines(window.Calls()),
+             QStringList{Q(Question("http://viewer:***@cam.example/now.jpg", 7))});
+    QCOMPARE(Q(CHUrl[3]), QStringLiteral("http://viewer:s3cret@cam.example/now.jpg"));
+  }
+
+  // A picture with a size: it becomes the channel's natural size and the change is done.
+  void captureTakesTheSize_data() {
+    QTest::addColumn<QSize>("natural");
+    QTest::addColumn<int>("addFlg");
+    QTest::addColumn<int>("upFlg");
+    QTest::addColumn<int>("downFlg");
+    QTest::newRow("after an add") << QSize(640, 480) << 1 << 0 << 0;
+    QTest::newRow("after up") << QSize(200, 300) << 0 << 1 << 0;
+    QTest::newRow("after down") << QSize(1, 1) << 0 << 0 << 1;
+    QTest::newRow("after up and down") << QSize(1920, 1080) << 0 << 1 << 1;
+  }
+  void captureTakesTheSize() {
+    QFETCH(QSize, natural);
+    QFETCH(int, addFlg);
+    QFETCH(int, upFlg);
+    QFETCH(int, downFlg);
+    FillUserChannels(3);
+    Show(2);
+    ImgW = 320;
+    ImgH = 240;
+    CHNo = 3;
+    CurUrl = CHUrl[3];
+    AddFlg = addFlg;
+    UpFlg = upFlg;
+    DownFlg = downFlg;
+    const Urls urls = CHUrl;
+    FakeWindow window;
+    window.pictureSize = natural;
+
+    channels::ImgSizeCap(window);
+
+    QCOMPARE(Lines(window.Calls()), (QStringList{"NoFill", "Fill", "FormLS"}));
+    QCOMPARE(QSize(ImgW, ImgH), natural);
+    QCOMPARE(CHNo, 3);
+    QCOMPARE(CHPrev, 3);
+    QCOMPARE(int(AddFlg), 0);
+    QCOMPARE(int(UpFlg), 0);
+    QCOMPARE(int(DownFlg), 0);
+    QVERIFY(window.fill);
+    QCOMPARE(Q(CurUrl), Q(urls[3]));
+    QVERIFY(CHUrl == urls);
+  }
+
+  // An empty picture right after an add: the new channel is given up and the one before is
+  // fetched again, at the unchanged size.
+  void captureWithoutAPictureDropsTheNewChannel_data() {
+    QTest::addColumn<int>("upFlg");
+    QTest::newRow("added") << 0;
+    QTest::newRow("added after a pending up") << 1;
+  }
+  void captureWithoutAPictureDropsTheNewChannel() {
+    QFETCH(int, upFlg);
+    FillUserChannels(2);
+    Show(3);
+    ImgW = 640;
+    ImgH = 480;
+    CHPrev = 3;
+    CHNo = 4;
+    CHUrl[4] = "http://new.example/snapshot";
+    CHTime[4] = 10000;
+    CurUrl = CHUrl[4];
+    AddFlg = 1;
+    UpFlg = upFlg;
+    FakeWindow window;
+
+    channels::ImgSizeCap(window);
+
+    QCOMPARE(Lines(window.Calls()),
+             (QStringList{"NoFill", Q("ShowMessage " + kNoPicture),
+                          Q("SetRefreshInterval " + std::to_string(UserTimeMs(3))), "Fill",
+                          Q("Navigate " + SlotUrl(3)), "FormLS"}));
+    QVERIFY(CHUrl[4].empty());
+    QCOMPARE(CHTime[4], 10000);
+    QCOMPARE(CHNo, 3);
+    QCOMPARE(CHPrev, 3);
+    QCOMPARE(Q(CurUrl), Q(SlotUrl(3)));
+    QCOMPARE(int(AddFlg), 0);
+    QCOMPARE(int(UpFlg), upFlg);
+    QCOMPARE(QSize(ImgW, ImgH), QSize(640, 480));
+    QVERIFY(window.fill);
+  }
+
+  // An empty picture after a move: the viewer moves on in the direction it was going, up
+  // when both directions are pending, and the picture stays unstretched until a capture.
+  void captureWithoutAPictureMovesOn_data() {
+    QTest::addColumn<int>("upFlg");
+    QTest::addColumn<int>("downFlg");
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<int>("to");
+    QTest::newRow("up") << 1 << 0 << QSize() << 4;
+    QTest::newRow("down") << 0 << 1 << QSize() << 2;
+    QTest::newRow("up and down: up wins") << 1 << 1 << QSize() << 4;
+    QTest::newRow("neither: down") << 0 << 0 << QSize() << 2;
+    QTest::newRow("no width") << 1 << 0 << QSize(0, 240) << 4;
+    QTest::newRow("no height") << 0 << 1 << QSize(320, 0) << 2;
+  }
+  void captureWithoutAPictureMovesOn() {
+    QFETCH(int, upFlg);
+    QFETCH(int, downFlg);
+    QFETCH(QSize, picture);
+    QFETCH(int, to);
+    FillUserChannels(3);
+    Show(3);
+    CHPrev = 1;
+    ImgW = 320;
+    ImgH = 240;
+    UpFlg = upFlg;
+    DownFlg = downFlg;
+    const Urls urls = CHUrl;
+    FakeWindow window;
+    window.pictureSize = picture;
+
+    channels::ImgSizeCap(window);
+
+    QCOMPARE(Lines(window.Calls()),
+             (QStringList{"NoFill", Q("ShowMessage " + kNoPicture)} << Switched(to)));
+    QCOMPARE(CHNo, to);
+    QCOMPARE(CHPrev, 3);
+    QCOMPARE(Q(CurUrl), Q(urls[to]));
+    QVERIFY(CHUrl == urls);
+    QCOMPARE(QSize(ImgW, ImgH), QSize(320, 240));
+    QVERIFY(!window.fill);
+    QCOMPARE(int(UpFlg), to > 3 ? 1 : upFlg);
+    QCOMPARE(int(DownFlg), to < 3 ? 1 : downFlg);
+  }
+
+  // Up, then down before the first channel's picture came: both stay pending, and an empty
+  // picture then moves up again.
+  void upThenDownThenAnEmptyPictureMovesUp() {
+    FillUserChannels(3);
+    Show(2);
+    FakeWindow window;
+
+    channels::CHUpSub(window);
+    channels::CHDownSub(window);
+    QCOMPARE(CHNo, 2);
+    QCOMPARE(CHPrev, 3);
+    QCOMPARE(int(UpFlg), 1);
+    QCOMPARE(int(DownFlg), 1);
+
+    window.Forget();
+    channels::ImgSizeCap(window);
+    QCOMPARE(CHNo, 3);
+    QCOMPARE(CHPrev, 2);
+    QCOMPARE(Lines(window.Calls()),
+             (QStringList{"NoFill", Q("ShowMessage " + kNoPicture)} << Switched(3)));
+  }
+
+ private:
+  static std::string Question(const std::string& shownUrl, int seconds) {
+    return "AskWarning 以下のチャンネルを削除します。よろしいですか？\r\n\r\n\r\n" + shownUrl +
+           "\r\n更新秒数：" + std::to_string(seconds) + "秒";
+  }
+};
+
+QTEST_APPLESS_MAIN(ChannelTableTest)
+#include "test_channel_table.moc"

@@ -1,0 +1,405 @@
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QStringList>
+#include <QTest>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "display/Display.h"
+#include "platform/UrlCache.h"
+#include "state/ViewerState.h"
+#include "tests/support/FakeWindow.h"
+#include "tests/support/JpegMaker.h"
+#include "tests/support/ViewerFixture.h"
+
+// What a finished download leads to, against a recording window and real files: the picture
+// shown or emptied, "!" and its reason, the one-time extension warning, the watchdog, and the
+// size capture of a channel change; and what the timers and the refresh and stop commands ask.
+
+namespace {
+
+const QSize kPictureSize(64, 48);
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+QStringList Lines(const std::vector<std::string>& calls) {
+  QStringList lines;
+  for (const std::string& call : calls) lines << Q(call);
+  return lines;
+}
+
+QString WrongExtension(const QString& ext) {
+  return "ShowMessage 画像ファイルの拡張子が「" + ext +
+         "」となっています。\r\n\r\n"
+         "『ナノみる』で表示できるのは、拡張子.jpgまたは.jpegの画像のみです。\r\n"
+         ".jpgまたは.jpegの画像を指定しているのにその他の拡張子となっている場合は、\r\n"
+         "InternetExplorerの設定が壊れている可能性があります。\r\n"
+         "修正方法へのリンクは、『ナノみる』開発ＨＰに掲載してありますので、\r\n"
+         "参照してください。";
+}
+
+QByteArray BmpBytes() {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  ColourBlocks(8, 8).save(&buffer, "BMP");
+  return bytes;
+}
+
+// A window showing a picture from an earlier download, with "!" set by an earlier failure.
+void ShowEarlierPicture(FakeWindow& window) {
+  window.pictureSize = QSize(8, 8);
+  window.pictureSource = "/earlier/picture.jpg";
+  window.errorMark = "earlier failure";
+}
+
+}  // namespace
+
+class CompletionTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    home_ = std::make_unique<TemporaryHome>();
+    jpeg_ = MakeJpeg(PhotoLike(kPictureSize.width(), kPictureSize.height(), 0.5, 7));
+    other_ = MakeJpeg(ColourBlocks(32, 24));
+  }
+
+  void init() { LoadViewerState(); }
+
+  // Each kind of downloaded file, completed twice: the outcome holds, and the warning about
+  // a file not named .jpg/.jpeg comes once.
+  void outcomeOfEachFile_data() {
+    QTest::addColumn<QString>("url");  // "file:" + a file name, or an http URL
+    QTest::addColumn<QString>("contentType");
+    QTest::addColumn<QByteArray>("bytes");  // stored in the cache under url; null: nothing
+    QTest::addColumn<bool>("marked");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<QString>("warnedAbout");  // the extension warned about, or empty
+    const QByteArray html = "<html><body>404 Not Found</body></html>";
+    const QByteArray cut = jpeg_.left(jpeg_.size() * 2 / 3);
+    QTest::newRow("valid .jpg") << "file:a.jpg" << QString() << jpeg_ << false << true << "";
+    QTest::newRow("valid .jpeg") << "file:a.jpeg" << QString() << jpeg_ << false << true << "";
+    QTest::newRow("valid .JPG") << "file:b.JPG" << QString() << jpeg_ << false << true << ".JPG";
+    QTest::newRow("valid .Jpeg") << "file:b.Jpeg" << QString() << jpeg_ << false << true << ".Jpeg";
+    QTest::newRow("cut short") << "file:cut.jpg" << QString() << cut << false << true << "";
+    QTest::newRow("zero length") << "file:empty.jpg" << QString() << QByteArray("") << true << false
+                                 << "";
+    QTest::newRow("error page as .jpg")
+        << "file:page.jpg" << QString() << html << true << false << "";
+    QTest::newRow(".htm") << "file:page.htm" << QString() << html << true << false << ".htm";
+    QTest::newRow(".gif holding a JPEG")
+        << "file:a.gif" << QString() << jpeg_ << true << false << ".gif";
+    QTest::newRow(".bmp") << "file:a.bmp" << QString() << BmpBytes() << true << false << ".bmp";
+    QTest::newRow("JPEG without extension")
+        << "file:snapshot" << QString() << jpeg_ << false << false << "";
+    QTest::newRow("JPEG in a dotted folder, no extension")
+        << "file:v1.2/snapshot" << QString() << jpeg_ << false << false << "";
+    QTest::newRow("no file for the URL")
+        << "http://cam.example/missing.jpg" << QString() << QByteArray() << true << false << "";
+    QTest::newRow("cached JPEG named by its type")
+        << "http://cam.example/live/now" << QStringLiteral("image/jpeg") << jpeg_ << false << true
+        << "";
+    QTest::newRow("cached .JPG") << "http://cam.example/live/NOW.JPG"
+                                 << QStringLiteral("image/jpeg") << jpeg_ << false << true
+                                 << ".JPG";
+    QTest::newRow("cached error page named by its type")
+        << "http://cam.example/live/page" << QStringLiteral("text/html") << html << true << false
+        << ".htm";
+    QTest::newRow("cached JPEG of unknown type")
+        << "http://cam.example/live/raw" << QStringLiteral("application/octet-stream") << jpeg_
+        << false << false << "";
+  }
+  void outcomeOfEachFile() {
+    QFETCH(QString, url);
+    QFETCH(QString, contentType);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, marked);
+    QFETCH(bool, shown);
+    QFETCH(QString, warnedAbout);
+    CurUrl = Place(url, contentType, bytes);
+    FakeWindow window;
+    ShowEarlierPicture(window);
+
+    for (int completion = 0; completion < 2; ++completion) {
+      window.Forget();
+      display::DownloadComplete(window, {});
+
+      QCOMPARE(!window.errorMark.empty(), marked);
+      const QStringList calls = Lines(window.Calls());
+      QVERIFY(calls.size() >= 2);
+      QCOMPARE(calls[calls.size() - 2], QStringLiteral("StpTimer off"));
+      QCOMPARE(calls.back(), marked ? Q("Outcome ! " + window.errorMark) : "Outcome ok");
+      if (shown) {
+        QCOMPARE(window.pictureSize, kPictureSize);
+        QCOMPARE(Q(window.pictureSource), Q(CacheFile));
+      } else {
+        QVERIFY(!window.pictureSize.isValid());
+        QVERIFY(window.pictureSource.empty());
+      }
+      const QStringList messages = Lines(window.Calls("ShowMessage"));
+      if (completion == 0 && !warnedAbout.isEmpty()) {
+        QCOMPARE(messages, QStringList{WrongExtension(warnedAbout)});
+      } else {
+        QCOMPARE(messages, QStringList{});
+      }
+    }
+    QCOMPARE(int(ExtMsgFlg), warnedAbout.isEmpty() ? 0 : 1);
+    QCOMPARE(Q(CacheFile), Q(LookupCacheFile(CurUrl)));
+    QCOMPARE(CacheFile.empty(), bytes.isNull());
+  }
+
+  // The warning is shown once per run, not once per file kind.
+  void warnedOncePerRun() {
+    FakeWindow window;
+    CurUrl = Place("file:once.htm", "", "<html></html>");
+    display::DownloadComplete(window, {});
+    CurUrl = Place("file:once.JPG", "", jpeg_);
+    display::DownloadComplete(window, {});
+
+    QCOMPARE(Lines(window.Calls("ShowMessage")), QStringList{WrongExtension(".htm")});
+    QCOMPARE(window.pictureSize, kPictureSize);
+  }
+
+  // A completion delivered while the warning is open warns again: the warning counts as
+  // given only once it has been closed.
+  void completionDuringTheWarningWarnsAgain() {
+    class ReenteringWindow : public FakeWindow {
+     public:
+      void ShowMessage(const std::string& text) override {
+        FakeWindow::ShowMessage(text);
+        if (depth_++ == 0) display::DownloadComplete(*this, {});
+        --depth_;
+      }
+
+     private:
+      int depth_ = 0;
+    };
+    ReenteringWindow window;
+    CurUrl = Place("file:during.htm", "", "<html></html>");
+
+    display::DownloadComplete(window, {});
+    display::DownloadComplete(window, {});
+
+    QCOMPARE(window.Calls("ShowMessage").size(), std::size_t(2));
+    QCOMPARE(int(ExtMsgFlg), 1);
+  }
+
+  // The fetcher knows best why a download failed; the load's reason only counts without it.
+  void failureReason_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("fetchFailure");
+    QTest::addColumn<QString>("shownFailure");  // empty: the load's own reason
+    QTest::newRow("fetcher failed, no cache entry")
+        << "http://cam.example/failing.jpg" << QByteArray() << "接続を拒否されました"
+        << "接続を拒否されました";
+    QTest::newRow("fetcher failed, no local file")
+        << "file:gone.jpg" << QByteArray() << "ファイルがありません"
+        << "ファイルがありません";
+    QTest::newRow("fetcher failed on an error page")
+        << "file:page.jpg" << QByteArray("<html></html>") << "サーバーエラー (500)"
+        << "サーバーエラー (500)";
+    QTest::newRow("no local file, nothing from the fetcher")
+        << "file:gone.jpg" << QByteArray() << QString() << QString();
+    QTest::newRow("error page, nothing from the fetcher")
+        << "file:page.jpg" << QByteArray("<html></html>") << QString() << QString();
+  }
+  void failureReason() {
+    QFETCH(QString, url);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, fetchFailure);
+    QFETCH(QString, shownFailure);
+    CurUrl = Place(url, "", bytes);
+    FakeWindow window;
+    ShowEarlierPicture(window);
+
+    display::DownloadComplete(window, {fetchFailure.toStdString(), false});
+
+    QVERIFY(!window.errorMark.empty());
+    if (!shownFailure.isEmpty()) QCOMPARE(Q(window.errorMark), shownFailure);
+    QVERIFY(Q(window.errorMark) != "earlier failure");
+    QVERIFY(!window.pictureSize.isValid());
+    QCOMPARE(Lines(window.Calls("StpTimer")), QStringList{"StpTimer off"});
+    QCOMPARE(Lines(window.Calls("ImgSizeCap")), QStringList{});
+  }
+
+  // A download that brought the bytes already shown leaves the picture as it is; anything
+  // else loads the file again.
+  void unchangedDownload_data() {
+    QTest::addColumn<bool>("local");
+    QTest::addColumn<bool>("clearedSince");
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<QString>("fetchFailure");
+    QTest::addColumn<bool>("reloaded");
+    QTest::newRow("unchanged, still shown") << false << false << false << "" << false;
+    QTest::newRow("changed") << false << false << true << "" << true;
+    QTest::newRow("unchanged, picture emptied since") << false << true << false << "" << true;
+    QTest::newRow("unchanged local file") << true << false << false << "" << true;
+    // A fetch that failed vouches for nothing: its file is not read, even if one is there.
+    QTest::newRow("failed") << false << false << false << "中止しました" << false;
+  }
+  void unchangedDownload() {
+    QFETCH(bool, local);
+    QFETCH(bool, clearedSince);
+    QFETCH(bool, changed);
+    QFETCH(QString, fetchFailure);
+    QFETCH(bool, reloaded);
+    const QString url = local ? "file:unchanged.jpg"
+                              : "http://cam.example/unchanged/" +
+                                    QString(QTest::currentDataTag()).replace(' ', '-');
+    CurUrl = Place(url, "image/jpeg", jpeg_);
+    FakeWindow window;
+    display::DownloadComplete(window, {});
+    QCOMPARE(window.pictureSize, kPictureSize);
+    if (clearedSince) window.ClearPicture();
+    // The same file now holds another picture: only a reload can show it.
+    Place(url, "image/jpeg", other_);
+    window.Forget();
+
+    display::DownloadComplete(window, {fetchFailure.toStdString(), changed});
+
+    QCOMPARE(window.Calls("ShowPicture").size(), std::size_t(reloaded ? 1 : 0));
+    const QSize left = fetchFailure.isEmpty() ? kPictureSize : QSize();
+    QCOMPARE(window.pictureSize, reloaded ? QSize(32, 24) : left);
+    if (fetchFailure.isEmpty()) QCOMPARE(Q(window.errorMark), QString());
+    QCOMPARE(Lines(window.Calls("StpTimer")), QStringList{"StpTimer off"});
+  }
+
+  // A channel change waits for its first good picture to take its size; a picture that
+  // loads without content (a file without extension) counts as good, which is how a channel
+  // without a picture is found.
+  void sizeCaptureAfterAChange_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("changePending");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("pending, good") << "cap.jpg" << jpeg_ << true << true;
+    QTest::newRow("pending, not a JPEG") << "cap-bad.jpg" << QByteArray("GIF89a") << true << false;
+    QTest::newRow("pending, missing") << "cap-gone.jpg" << QByteArray() << true << false;
+    QTest::newRow("pending, without extension") << "cap-nameless" << jpeg_ << true << true;
+    QTest::newRow("pending, .JPG after the warning") << "cap.JPG" << jpeg_ << true << true;
+    QTest::newRow("nothing pending, good") << "cap.jpg" << jpeg_ << false << false;
+  }
+  void sizeCaptureAfterAChange() {
+    QFETCH(QString, file);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, changePending);
+    QFETCH(bool, asked);
+    CurUrl = Place("file:" + file, "", bytes);
+    CHPrev = 2;
+    CHNo = changePending ? 3 : 2;
+    FakeWindow window;
+
+    display::DownloadComplete(window, {});
+
+    const QStringList calls = Lines(window.Calls());
+    QCOMPARE(calls.count("ImgSizeCap"), asked ? 1 : 0);
+    if (asked) {
+      QCOMPARE(calls.back(), QStringLiteral("ImgSizeCap"));
+      QCOMPARE(calls[calls.size() - 2], QStringLiteral("Outcome ok"));
+    }
+    QCOMPARE(CHNo, changePending ? 3 : 2);
+    QCOMPARE(CHPrev, 2);
+  }
+
+  // After a refused channel change the old channel goes on, unchanged: its picture, still
+  // shown, gives the size.
+  void sizeCaptureAfterAnUnchangedDownload() {
+    CurUrl = Place("http://cam.example/still/now.jpg", "image/jpeg", jpeg_);
+    FakeWindow window;
+    display::DownloadComplete(window, {});
+    CHPrev = 2;
+    CHNo = 3;
+    window.Forget();
+
+    display::DownloadComplete(window, {"", false});
+
+    QCOMPARE(Lines(window.Calls()), (QStringList{"StpTimer off", "Outcome ok", "ImgSizeCap"}));
+  }
+
+  void timerAndCommandCalls_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QStringList>("calls");
+    QTest::newRow("refresh tick") << "RefTimerTimer" << QStringList{"Refresh", "StpTimer on"};
+    QTest::newRow("watchdog tick")
+        << "StpTimerTimer" << QStringList{"Stop overdue", "StpTimer off"};
+    QTest::newRow("refresh command")
+        << "RefreshNow" << QStringList{"RefTimer off", "Refresh", "RefTimer on", "StpTimer on"};
+    QTest::newRow("stop command") << "StopFetch" << QStringList{"Stop", "StpTimer off"};
+  }
+  void timerAndCommandCalls() {
+    QFETCH(QString, operation);
+    QFETCH(QStringList, calls);
+    const std::map<QString, std::function<void(ViewerWindow&)>> operations{
+        {"RefTimerTimer", display::RefTimerTimer},
+        {"StpTimerTimer", display::StpTimerTimer},
+        {"RefreshNow", display::RefreshNow},
+        {"StopFetch", display::StopFetch}};
+    FakeWindow window;
+
+    operations.at(operation)(window);
+
+    QCOMPARE(Lines(window.Calls()), calls);
+  }
+
+  // The watchdog gives up on a fetch before the next refresh would start one; with no
+  // refresh it still gives up on one that hangs.
+  void watchdogInterval_data() {
+    QTest::addColumn<int>("refreshMs");
+    QTest::addColumn<uint>("refreshInterval");
+    QTest::addColumn<uint>("watchdogInterval");
+    QTest::newRow("built-in 30 s") << 30000 << 30000u << 27000u;
+    QTest::newRow("5 s") << 5000 << 5000u << 4500u;
+    QTest::newRow("300 s") << 300000 << 300000u << 270000u;
+    QTest::newRow("not a whole tenth") << 1005 << 1005u << 904u;
+    QTest::newRow("0: fetched once") << 0 << 0u << 25000u;
+    QTest::newRow("negative from a settings file") << -5000 << 0u << 25000u;
+    QTest::newRow("largest") << 2147483000 << 2147483000u << 1932734700u;
+  }
+  void watchdogInterval() {
+    QFETCH(int, refreshMs);
+    QFETCH(uint, refreshInterval);
+    QFETCH(uint, watchdogInterval);
+    FakeWindow window;
+
+    display::SetRefreshInterval(window, refreshMs);
+
+    QCOMPARE(Lines(window.Calls()),
+             (QStringList{QStringLiteral("RefTimer interval %1").arg(refreshInterval),
+                          QStringLiteral("StpTimer interval %1").arg(watchdogInterval)}));
+  }
+
+ private:
+  // Makes url's download hold bytes and returns the URL to fetch: for "file:" + a name, a
+  // file:/// URL of that name in the temporary home; for any other URL, a cache entry
+  // (removed when bytes is null).
+  std::string Place(const QString& url, const QString& contentType, const QByteArray& bytes) {
+    if (url.startsWith("file:")) {
+      const QString name = "files/" + url.mid(5);
+      const QString path = home_->Path() + "/" + name;
+      if (bytes.isNull()) {
+        QFile::remove(path);
+        return TemporaryHome::FileUrl(path).toStdString();
+      }
+      return TemporaryHome::FileUrl(home_->Write(name, bytes)).toStdString();
+    }
+    if (bytes.isNull()) {
+      RemoveCacheEntry(url.toStdString());
+    } else {
+      StoreCacheEntry(url.toStdString(), contentType.toStdString(), bytes);
+    }
+    return url.toStdString();
+  }
+
+  std::unique_ptr<TemporaryHome> home_;
+  QByteArray jpeg_;
+  QByteArray other_;
+};
+
+QTEST_GUILESS_MAIN(CompletionTest)
+#include "test_completion.moc"
