@@ -52,8 +52,7 @@ std::string WrongExtensionMessage(const std::string& ext);
 // complete JPEG header, cannot be decoded, or is named as another kind of picture, done gets
 // the reason and the picture is unchanged. done runs before this returns unless the picture is
 // slow to decode (ViewerWindow::ShowPicture).
-void LoadPictureFile(ViewerWindow& window, const std::string& file,
-                     ViewerWindow::PictureDone done);
+void LoadPictureFile(ViewerWindow& window, const std::string& file, ViewerWindow::PictureDone done);
 
 // --- Zoom levels ---
 
