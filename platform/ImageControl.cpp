@@ -74,7 +74,7 @@ void TImage::LoadJpeg(TJPEGImage jpeg, std::string source, LoadDone done) {
         Show(jpeg, source, decoded, denominator, prepared);
         done({});
       };
-    } catch (const Error& failure) {
+    } catch (const std::exception& failure) {  // Error, or no memory for the picture
       return [this, done, error = std::string(failure.what())] {
         loading_ = false;
         done(error);
