@@ -11,7 +11,7 @@ class TToolBar : public QWidget {
   explicit TToolBar(QWidget* parent = nullptr);
 
   // The menu a right click opens (not owned).
-  void SetPopupMenu(QMenu* menu) { popupMenu_ = menu; }
+  void SetPopupMenu(QMenu* menu);
 
  signals:
   // A mouse button went down on the bare toolbar, not on one of its controls.
@@ -21,6 +21,7 @@ class TToolBar : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QMenu* popupMenu_ = nullptr;

@@ -8,6 +8,7 @@
 #include "platform/ImageControl.h"
 #include "platform/WebBrowser.h"
 #include "tests/support/JpegMaker.h"
+#include "tests/support/Patience.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
 #include "state/ViewerState.h"
@@ -452,7 +453,7 @@ class ChannelsTest : public QObject {
     QFETCH(QSize, window);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     SizeLv = level;
     form->FormLS();
     QSignalSpy completions(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
@@ -460,7 +461,7 @@ class ChannelsTest : public QObject {
     dialogs.Answer(true, "30");
 
     form->PopMnuUrlPlus->trigger();
-    QVERIFY(completions.wait(10000));
+    QVERIFY(completions.wait(PatienceMs(10000)));
 
     QCOMPARE(CHNo, 2);
     QCOMPARE(CHPrev, 2);
@@ -478,7 +479,7 @@ class ChannelsTest : public QObject {
   void namelessChannelIsDroppedAfterAdd() {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     form->resize(200, 150);  // as if the user had dragged the frame
     QSignalSpy completions(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
     dialogs.Answer(true, namelessUrl_);
@@ -486,7 +487,7 @@ class ChannelsTest : public QObject {
 
     form->PopMnuUrlPlus->trigger();
     // The new channel's completion, then the one of the channel returned to.
-    QTRY_COMPARE_WITH_TIMEOUT(completions.count(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(completions.count(), 2, PatienceMs(10000));
 
     QCOMPARE(dialogs.Shown().size(), std::size_t(3));
     QCOMPARE(dialogs.Shown()[2].kind, DialogKind::Message);
@@ -521,7 +522,7 @@ class ChannelsTest : public QObject {
     QFETCH(QSize, window);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     FillUserChannels(3);
     CHUrl[2] = wideUrl_;
     CHUrl[3] = namelessUrl_;
@@ -531,7 +532,7 @@ class ChannelsTest : public QObject {
 
     QTest::mouseClick(up ? form->CHUpBtn : form->CHDownBtn, Qt::LeftButton);
     QCOMPARE(CHNo, 3);
-    QTRY_VERIFY_WITH_TIMEOUT(CHNo == to && CHPrev == to, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(CHNo == to && CHPrev == to, PatienceMs(10000));
 
     QCOMPARE(dialogs.Texts(), std::vector<std::string>{kNoPicture});
     QVERIFY(CHUrl == urls);

@@ -12,6 +12,7 @@
 #include "platform/AppPaths.h"
 #include "platform/IniFile.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/Patience.h"
 #include "tests/support/UnreadableFile.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
@@ -275,7 +276,7 @@ class SettingsTest : public QObject {
     CHUrl[3] = "http://cam/b.jpg";
     CHTime[3] = 20000;
     form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(form.get(), PatienceMs(5000)));
 
     std::optional<FileSizeLimit> limit;
     std::function<void()> undo = [] {};
@@ -553,11 +554,11 @@ class SettingsTest : public QObject {
     CHUrl[2] = "http://cam/a.jpg";
     CHTime[2] = 30000;
     form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(form.get(), PatienceMs(5000)));
 
     QVERIFY(byWindowSystem ? form->windowHandle()->close() : form->close());
 
-    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), PatienceMs(5000));
     QCOMPARE(StoredValue(path_, "URL2"), QStringLiteral("http://cam/a.jpg"));
   }
 

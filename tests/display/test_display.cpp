@@ -13,6 +13,7 @@
 #include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"
 #include "tests/support/LocalEntries.h"
+#include "tests/support/Patience.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
@@ -85,7 +86,7 @@ class DisplayTest : public QObject {
     QFETCH(bool, warned);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     const QImage before = form->Image1->Prepared();
 
     CurUrl = TemporaryHome::FileUrl(home_->Write(name, bytes)).toStdString();
@@ -120,7 +121,7 @@ class DisplayTest : public QObject {
   void markComesAndGoesWithTheServer() {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     QVERIFY(!HasMark(*form));
     QCOMPARE(form->Image1->PictureSize(), QSize(320, 240));
     const QImage shown = form->Image1->Prepared();
@@ -132,7 +133,7 @@ class DisplayTest : public QObject {
                    TestHttpServer::Content("<html>no</html>", "text/html", 404));
     form->RefTimerTimer();
     QVERIFY(form->StpTimer->Counting());
-    QTRY_VERIFY_WITH_TIMEOUT(HasMark(*form), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(HasMark(*form), PatienceMs(10000));
     QVERIFY(!form->StpTimer->Enabled());
     QVERIFY(form->ErrLbl->toolTip().contains("404"));
     QCOMPARE(form->Image1->Prepared(), shown);
@@ -143,7 +144,7 @@ class DisplayTest : public QObject {
 
     server_->Route("/live/moka-Cam.jpg", TestHttpServer::Content(picture_));
     form->PopMnuRefClick();
-    QTRY_VERIFY_WITH_TIMEOUT(!HasMark(*form), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!HasMark(*form), PatienceMs(10000));
     QVERIFY(form->ErrLbl->toolTip().isEmpty());
     QVERIFY(!form->Image1->Empty());
     QVERIFY(dialogs.Shown().empty());

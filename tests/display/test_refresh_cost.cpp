@@ -7,6 +7,7 @@
 #include "platform/JpegImage.h"
 #include "platform/WebBrowser.h"
 #include "tests/support/JpegMaker.h"
+#include "tests/support/Patience.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr int kTimeoutMs = 10000;
+const int kTimeoutMs = PatienceMs(10000);
 const QString kPath = QStringLiteral("/cam/now.jpg");
 const QSize kNatural(640, 480);
 

@@ -4,6 +4,7 @@
 #include "display/Display.h"
 #include "platform/ImageControl.h"
 #include "state/ViewerState.h"
+#include "tests/support/Patience.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
 
@@ -99,7 +100,7 @@ class ZoomTest : public QObject {
     QCOMPARE(form->size(), QSize(166, 137));
     QCOMPARE(form->pos(), QPoint(197, 112));
     form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(form.get(), PatienceMs(5000)));
     QCOMPARE(form->frameGeometry(), QRect(197, 112, 166, 137));
   }
 

@@ -16,7 +16,6 @@ import threading
 import time
 import unittest
 
-TIMEOUT = float(os.environ.get("NANOMIRU_E2E_TIMEOUT", "20"))
 SCREEN = (1280, 800)
 TOOLS = ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "wmctrl", "import")
 
@@ -38,8 +37,31 @@ def missing_tools():
     return [tool for tool in TOOLS if shutil.which(tool) is None]
 
 
-def wait_until(condition, what, timeout=TIMEOUT):
-    """Polls condition until it returns a true value, which is returned; fails after timeout."""
+def patience(seconds=None):
+    """How long to wait for an event before giving up, in seconds. A wait ends as soon as its
+    event comes, so the bound only has to outlast a slow machine: seconds (by default
+    NANOMIRU_E2E_TIMEOUT, or 20) on a quick idle machine, stretched for this one: three times
+    under the sanitizers, by the CPU load per core this process may run on (up to eight
+    times), and by NANOMIRU_TEST_PATIENCE when set."""
+    if seconds is None:
+        seconds = float(os.environ.get("NANOMIRU_E2E_TIMEOUT", "20"))
+    factor = min(max(os.getloadavg()[0] / len(os.sched_getaffinity(0)), 1.0), 8.0)
+    if "NANOMIRU_SANITIZED" in os.environ:
+        factor *= 3
+    try:
+        asked = float(os.environ.get("NANOMIRU_TEST_PATIENCE", ""))
+    except ValueError:
+        asked = 0
+    if asked > 0:
+        factor *= asked
+    return seconds * factor
+
+
+def wait_until(condition, what, timeout=None):
+    """Polls condition until it returns a true value, which is returned; fails after timeout
+    seconds, by default the patience for this machine."""
+    if timeout is None:
+        timeout = patience()
     deadline = time.monotonic() + timeout
     delay = 0.02
     while True:
@@ -52,10 +74,11 @@ def wait_until(condition, what, timeout=TIMEOUT):
         delay = min(delay * 2, 0.2)
 
 
-def stop_process(process, timeout=10):
+def stop_process(process, timeout=None):
     """Ends a process started here, politely first."""
     if process is None or process.poll() is not None:
         return
+    timeout = patience(10) if timeout is None else timeout
     process.send_signal(signal.SIGTERM)
     try:
         process.wait(timeout)
@@ -98,7 +121,8 @@ class Desktop:
         stop_process(self.xvfb)
 
     def run(self, *args, check=True, binary=False):
-        result = subprocess.run(args, env=self.env, capture_output=True, timeout=TIMEOUT)
+        result = subprocess.run(args, env=self.env, capture_output=True,
+                                timeout=patience())
         if check and result.returncode != 0:
             raise AssertionError(f"{args[0]} failed: {result.stderr.decode(errors='replace')}")
         return result.stdout if binary else result.stdout.decode(errors="replace")
@@ -193,7 +217,7 @@ class CameraServer:
 def make_jpeg(width, height, folder):
     path = os.path.join(folder, f"blocks-{width}x{height}.jpg")
     subprocess.run([os.environ["NANOMIRU_E2E_JPEG"], str(width), str(height), path], check=True,
-                   timeout=TIMEOUT)
+                   timeout=patience())
     with open(path, "rb") as file:
         return file.read()
 

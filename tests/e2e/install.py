@@ -7,7 +7,7 @@ import pwd
 import subprocess
 import unittest
 
-from harness import TIMEOUT, Viewer, ViewerTest, make_jpeg
+from harness import Viewer, ViewerTest, make_jpeg, patience
 
 
 class Install(ViewerTest):
@@ -17,7 +17,7 @@ class Install(ViewerTest):
         # what to uninstall, untouched.
         subprocess.run(["cmake", "--install", os.environ["NANOMIRU_BUILD_DIR"], "--prefix",
                         prefix, "--component", "Unspecified"], check=True, capture_output=True,
-                       timeout=TIMEOUT)
+                       timeout=patience())
         return prefix
 
     def test_installed_files(self):

@@ -9,13 +9,14 @@
 #include "platform/UrlCache.h"
 #include "platform/WebBrowser.h"
 #include "tests/support/LocalEntries.h"
+#include "tests/support/Patience.h"
 #include "tests/support/TestHttpServer.h"
 
 Q_DECLARE_METATYPE(TestHttpServer::Response)
 
 namespace {
 
-constexpr int kTimeoutMs = 10000;
+const int kTimeoutMs = PatienceMs(10000);
 
 TestHttpServer::Response Picture(const QByteArray& bytes,
                                  const TestHttpServer::Headers& extra = {}) {

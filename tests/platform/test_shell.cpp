@@ -10,11 +10,12 @@
 #include "platform/Shell.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LocalEntries.h"
+#include "tests/support/Patience.h"
 #include "tests/support/TestHttpServer.h"
 
 namespace {
 
-constexpr int kWaitMs = 20'000;
+const int kWaitMs = PatienceMs(20'000);
 
 // The folder's entries, sorted by name.
 QStringList Entries(const QString& folder) {

@@ -1,8 +1,10 @@
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "platform/Timer.h"
 #include "platform/WebBrowser.h"
+#include "tests/support/Patience.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
@@ -29,8 +31,8 @@ class TimerTest : public QObject {
     QSignalSpy ticks(&timer, &TTimer::OnTimer);
     timer.SetEnabled(true);
     QVERIFY(timer.Counting());
-    QVERIFY(ticks.wait(2000));
-    QVERIFY(ticks.wait(2000));  // ticks repeat until disabled
+    QVERIFY(ticks.wait(PatienceMs(2000)));
+    QVERIFY(ticks.wait(PatienceMs(2000)));  // ticks repeat until disabled
     timer.SetEnabled(false);
     QVERIFY(!timer.Counting());
   }
@@ -57,7 +59,7 @@ class TimerTest : public QObject {
     timer.SetInterval(60000);
     timer.SetEnabled(true);
     const int before = timer.RemainingMs();
-    QTRY_VERIFY_WITH_TIMEOUT(timer.RemainingMs() < before, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(timer.RemainingMs() < before, PatienceMs(5000));
     const int elapsedLeft = timer.RemainingMs();
     if (setSameInterval) {
       timer.SetInterval(60000);
@@ -85,12 +87,12 @@ class TimerTest : public QObject {
     // End the start-up fetch first, so no completion disarms the watchdog in between.
     QSignalSpy completions(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
     form->UIWebBrowser1->Stop();
-    QVERIFY(completions.wait(5000));
+    QVERIFY(completions.wait(PatienceMs(5000)));
     QVERIFY(!form->StpTimer->Enabled());
     form->RefTimerTimer();
     QVERIFY(form->StpTimer->Counting());
     const int first = form->StpTimer->RemainingMs();
-    QTRY_VERIFY_WITH_TIMEOUT(form->StpTimer->RemainingMs() < first, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(form->StpTimer->RemainingMs() < first, PatienceMs(5000));
     const int left = form->StpTimer->RemainingMs();
     form->RefTimerTimer();
     QVERIFY(form->StpTimer->RemainingMs() <= left);
@@ -119,9 +121,13 @@ class TimerTest : public QObject {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
     QVERIFY(form->RefTimer->Counting());
-    QTRY_VERIFY_WITH_TIMEOUT(form->RefTimer->RemainingMs() < 29900, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(form->RefTimer->RemainingMs() < 29900, PatienceMs(5000));
+    QElapsedTimer sinceCommand;
+    sinceCommand.start();
     form->PopMnuRefClick();
-    QVERIFY(form->RefTimer->RemainingMs() > 29900);
+    // A full interval from the command on, however long a busy machine took over it; a countdown
+    // left running would be at least 100 ms short of that.
+    QVERIFY(form->RefTimer->RemainingMs() >= 30000 - sinceCommand.elapsed() - 1);
     QVERIFY(form->StpTimer->Counting());
     form->PopMnuStpClick();
     QVERIFY(!form->StpTimer->Enabled());

@@ -13,6 +13,8 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include "tests/support/Patience.h"
+
 namespace {
 
 // A port of 127.0.0.1 that nobody listens on now.
@@ -88,7 +90,7 @@ QString HostUrl(quint16 port, const QString& path, const QString& userInfo) {
 }  // namespace
 
 int ServerWaitMs() {
-  return qEnvironmentVariableIsSet("NANOMIRU_SANITIZED") ? 90'000 : 30'000;
+  return PatienceMs(30'000);
 }
 
 NginxServer::NginxServer(const QString& user, const QString& password) {

@@ -17,6 +17,7 @@
 #include "platform/IniFile.h"
 #include "platform/Shell.h"
 #include "platform/UrlCache.h"
+#include "tests/support/Patience.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
@@ -181,13 +182,13 @@ class DurabilityTest : public QObject {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), arguments);
-    QVERIFY2(child.waitForStarted(10000), qPrintable(child.errorString()));
-    QVERIFY2(child.waitForReadyRead(30000), "the child never wrote its file");
+    QVERIFY2(child.waitForStarted(PatienceMs(10000)), qPrintable(child.errorString()));
+    QVERIFY2(child.waitForReadyRead(PatienceMs(30000)), "the child never wrote its file");
     QCOMPARE(child.readLine(), QByteArray("ready\n"));
     const int delayMs = QRandomGenerator::global()->bounded(kMaxKillDelayMs + 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     QCOMPARE(::kill(static_cast<pid_t>(child.processId()), SIGKILL), 0);
-    QVERIFY(child.waitForFinished(10000));
+    QVERIFY(child.waitForFinished(PatienceMs(10000)));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
   }
 

@@ -16,6 +16,7 @@
 #include "platform/UrlCache.h"
 #include "platform/WebBrowser.h"
 #include "tests/support/JpegMaker.h"
+#include "tests/support/Patience.h"
 #include "tests/support/ProcessStats.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
@@ -24,16 +25,19 @@
 
 namespace {
 
-constexpr int kTimeoutMs = 45000;
+const int kTimeoutMs = PatienceMs(45000);
 // The watchdog's interval is 9/10 of this; long enough for a loaded machine to finish every
 // download that is meant to finish.
 constexpr int kRefreshMs = 6000;
-constexpr int kServerEndsWithinMs = 40000;
+// The watchdog's interval where the server or the size limit ends the fetch.
+const int kServerEndsWithinMs = kTimeoutMs * 8 / 9;
 const QByteArray kUser = "viewer";
 const QByteArray kPassword = "p@ss:w0rd";
 const QByteArray kPasswordInUrl = "p%40ss%3Aw0rd";
 const QByteArray kHtml = "<html><body><h1>Something went wrong</h1></body></html>";
 constexpr qint64 kBodyLimit = 64 * 1024 * 1024;
+// AddressSanitizer's quarantine of freed memory, as large as it is by default.
+constexpr std::int64_t kQuarantine = 256 * 1024 * 1024;
 constexpr int kMaxConnectionsPerServer = 6;
 
 // A self-signed certificate for 127.0.0.1 that no system trusts.
@@ -176,21 +180,30 @@ class HostileServersTest : public QObject {
     const std::int64_t residentBefore = ResidentBytes();
     if (!ResetPeakResident()) QSKIP("this kernel keeps no resettable peak");
     const std::int64_t peakBefore = PeakResidentBytes();
+    // The size limit must end the fetch, not a watchdog that a slow machine lets run out first.
+    form_->StpTimer->SetInterval(kServerEndsWithinMs);
+    QSignalSpy watchdogTicks(form_->StpTimer, &TTimer::OnTimer);
 
     const Outcome outcome = Fetch(Url("/endless"));
 
-    QVERIFY(outcome.marked);
+    QVERIFY2(outcome.marked && outcome.reason.contains("大きすぎます"), qPrintable(outcome.reason));
+    QCOMPARE(watchdogTicks.count(), 0);
     // The viewer hangs up, so the server stops sending.
     QTRY_COMPARE_WITH_TIMEOUT(server_->EndlessBodiesOpen(), 0, kTimeoutMs);
     const qint64 sent = server_->BytesSent("/endless") - sentBefore;
     // What the network stack holds in flight comes on top of the limit.
     QVERIFY2(sent > kBodyLimit && sent < 2 * kBodyLimit, qPrintable(QString::number(sent)));
+    // Under the sanitizers freed memory waits in a quarantine before it is used again, so what
+    // the quarantine holds comes on top, however much of it earlier tests have filled.
+    const std::int64_t quarantine =
+        qEnvironmentVariableIsSet("NANOMIRU_SANITIZED") ? kQuarantine : 0;
     const std::int64_t peakGrowth = PeakResidentBytes() - peakBefore;
-    QVERIFY2(peakGrowth < 3 * kBodyLimit, qPrintable(QString::number(peakGrowth)));
+    QVERIFY2(peakGrowth < 3 * kBodyLimit + quarantine, qPrintable(QString::number(peakGrowth)));
     // The allocator may keep freed pages for later; handing them back first leaves only what
     // is still in use.
-    QTRY_VERIFY_WITH_TIMEOUT((malloc_trim(0), ResidentBytes() - residentBefore < 16 * 1024 * 1024),
-                             kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (malloc_trim(0), ResidentBytes() - residentBefore < 16 * 1024 * 1024 + quarantine),
+        kTimeoutMs);
   }
 
   void selfSignedCertificateIsRefused() {

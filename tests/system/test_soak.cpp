@@ -9,6 +9,7 @@
 #include "platform/UrlCache.h"
 #include "platform/WebBrowser.h"
 #include "tests/support/JpegMaker.h"
+#include "tests/support/Patience.h"
 #include "tests/support/ProcessStats.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
@@ -48,7 +49,7 @@ class SoakTest : public QObject {
   void refreshCycles() {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     form->RefTimer->SetEnabled(false);
     const QString cacheFolder = QString::fromStdString(CacheFolder());
 
@@ -58,7 +59,7 @@ class SoakTest : public QObject {
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
       QSignalSpy completed(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
       form->RefTimerTimer();
-      QVERIFY(completed.wait(10000));
+      QVERIFY(completed.wait(PatienceMs(10000)));
       QVERIFY2(form->ErrLbl->text().isEmpty(), qPrintable(form->ErrLbl->toolTip()));
       QVERIFY(form->UIWebBrowser1->LastChanged());
       QCOMPARE(form->Image1->PictureSize(), QSize(1920, 1080));

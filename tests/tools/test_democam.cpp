@@ -5,10 +5,11 @@
 #include <QUrl>
 
 #include "platform/JpegImage.h"
+#include "tests/support/Patience.h"
 
 namespace {
 
-constexpr int kWaitMs = 20'000;
+const int kWaitMs = PatienceMs(20'000);
 
 struct Reply {
   int status = 0;
@@ -159,3 +160,4 @@ class DemoCamTest : public QObject {
 
 QTEST_GUILESS_MAIN(DemoCamTest)
 #include "test_democam.moc"
+#include "tests/support/Patience.h"

@@ -6,12 +6,13 @@
 #include "platform/ImageControl.h"
 #include "platform/WebBrowser.h"
 #include "tests/support/JpegMaker.h"
+#include "tests/support/Patience.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
 
 namespace {
-constexpr int kTimeoutMs = 30000;
+const int kTimeoutMs = PatienceMs(30000);
 }
 
 // A minimised viewer rests: nothing is fetched on the timer until it is shown again, and then

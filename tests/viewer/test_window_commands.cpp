@@ -12,6 +12,7 @@
 #include "platform/Shell.h"
 #include "platform/WebBrowser.h"
 #include "tests/support/JpegMaker.h"
+#include "tests/support/Patience.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
@@ -75,7 +76,7 @@ class WindowCommandsTest : public QObject {
       CHTime[n] = 60000;
     }
     form->show();
-    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QVERIFY(QTest::qWaitForWindowActive(form.get(), PatienceMs(5000)));
     if (buttonFirst) QTest::mouseClick(form->SBtn, Qt::LeftButton);
     const int startLevel = SizeLv;
     // No control takes the focus from the window, so the key reaches the map.
@@ -92,8 +93,8 @@ class WindowCommandsTest : public QObject {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
     form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), 10000);
+    QVERIFY(QTest::qWaitForWindowExposed(form.get(), PatienceMs(5000)));
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     const QRect place = form->geometry();
     QVERIFY(form->PopMnuFrntChk->isChecked());
     for (const bool onTop : {false, true}) {
@@ -105,7 +106,7 @@ class WindowCommandsTest : public QObject {
       QVERIFY(form->isVisible());
       QCOMPARE(form->geometry(), place);
       QCOMPARE(int(SizeLv), 4);
-      QVERIFY(completions.wait(10000));
+      QVERIFY(completions.wait(PatienceMs(10000)));
       QCOMPARE(server_->Requests("/live/moka-Cam.jpg"), fetches + 1);
     }
     QVERIFY(dialogs.Shown().empty());
@@ -115,7 +116,7 @@ class WindowCommandsTest : public QObject {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
     form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(form.get(), PatienceMs(5000)));
     const QSize size = form->size();
     for (QAction* minimise : {static_cast<QAction*>(nullptr), form->PopMnuMin}) {
       if (minimise) {
@@ -123,9 +124,9 @@ class WindowCommandsTest : public QObject {
       } else {
         QTest::mouseClick(form->MinBtn, Qt::LeftButton);
       }
-      QTRY_VERIFY_WITH_TIMEOUT(form->isMinimized(), 5000);
+      QTRY_VERIFY_WITH_TIMEOUT(form->isMinimized(), PatienceMs(5000));
       form->showNormal();
-      QTRY_VERIFY_WITH_TIMEOUT(!form->isMinimized(), 5000);
+      QTRY_VERIFY_WITH_TIMEOUT(!form->isMinimized(), PatienceMs(5000));
       QCOMPARE(form->size(), size);
       QCOMPARE(int(SizeLv), 4);
     }
@@ -152,7 +153,7 @@ class WindowCommandsTest : public QObject {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
     form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(form.get(), PatienceMs(5000)));
     CHUrl[2] = server_->Url("/user.jpg").toStdString();
     CHTime[2] = 60000;
     if (byDoubleClick) {
@@ -203,7 +204,7 @@ class WindowCommandsTest : public QObject {
     }
     QSignalSpy finished(form->DomEvent1, &TDomEvent::Finished);
     QTest::mouseClick(form->CapBtn, Qt::LeftButton);
-    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.wait(PatienceMs(10000)));
     const QStringList files = desktop.entryList(QDir::Files | QDir::Hidden);
     if (!reachable) {
       QVERIFY2(files.isEmpty(), qPrintable(files.join(", ")));
