@@ -40,8 +40,8 @@ bool HasMark(const TForm1& form) {
   return form.ErrLbl->text() == QStringLiteral("!");
 }
 
-// Waits follow the decode's own delivery; this only bounds a hang on a very slow machine.
-constexpr int kDecodeTimeoutMs = 120000;
+// The longest a large picture takes to decode on a quick idle machine, with room to spare.
+constexpr int kDecodeMs = 20000;
 
 }  // namespace
 
@@ -166,7 +166,7 @@ class DisplayTest : public QObject {
     auto form = MakeViewer();
     form->show();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     const std::string before = form->Image1->Source();
     CHPrev = CHNo == 1 ? 2 : 1;  // a channel change waiting for its first good picture
     CurUrl = TemporaryHome::FileUrl(home_->Write("large.JPG", bytes)).toStdString();
@@ -182,7 +182,7 @@ class DisplayTest : public QObject {
     QCOMPARE(form->size(), QSize(320 / 12 * 5 + 6, 240 / 12 * 5 + 17));
     QVERIFY(form->Image1->Decoding());
 
-    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Decoding(), kDecodeTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Decoding(), PatienceMs(kDecodeMs));
     QCOMPARE(HasMark(*form), !decodes);
     QCOMPARE(dialogs.Shown().size(), std::size_t(1));
     if (decodes) {
@@ -203,7 +203,7 @@ class DisplayTest : public QObject {
   void newerCompletionSupersedesAnOlderDecode() {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     CHPrev = CHNo == 1 ? 2 : 1;
     CurUrl = TemporaryHome::FileUrl(home_->Write("older.jpg", MakeJpeg(ColourBlocks(3840, 2160))))
                  .toStdString();
@@ -214,7 +214,7 @@ class DisplayTest : public QObject {
     form->UIWebBrowser1DownloadComplete();
     QVERIFY(form->Image1->Decoding());
 
-    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Decoding(), kDecodeTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Decoding(), PatienceMs(kDecodeMs));
     QCOMPARE(form->Image1->Source(), newer.toStdString());
     QCOMPARE(QSize(ImgW, ImgH), QSize(2400, 1600));
     QCOMPARE(CHPrev, CHNo);
@@ -228,7 +228,7 @@ class DisplayTest : public QObject {
   void unchangedCompletionDuringADecodeLoadsAgain() {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     server_->Route("/live/moka-Cam.jpg",
                    TestHttpServer::Content(MakeJpeg(ColourBlocks(8000, 6000))));
     const auto restore = qScopeGuard(
@@ -236,11 +236,11 @@ class DisplayTest : public QObject {
     CHPrev = CHNo == 1 ? 2 : 1;
     QSignalSpy completed(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
     form->RefTimerTimer();
-    QVERIFY(completed.wait(10000));
+    QVERIFY(completed.wait(PatienceMs(10000)));
     QVERIFY(form->Image1->Decoding());
 
     display::DownloadComplete(*form, {std::string(), false});  // the next refresh, answered 304
-    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Decoding(), kDecodeTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Decoding(), PatienceMs(kDecodeMs));
     QCOMPARE(QSize(ImgW, ImgH), QSize(8000, 6000));
     QCOMPARE(CHPrev, CHNo);
     QVERIFY(!HasMark(*form));

@@ -6,11 +6,12 @@
 #include "platform/ImageControl.h"
 #include "platform/JpegImage.h"
 #include "tests/support/JpegMaker.h"
+#include "tests/support/Patience.h"
 
 namespace {
 
-// Waits follow the decode's own delivery; this only bounds a hang on a very slow machine.
-constexpr int kTimeoutMs = 120000;
+// The longest a large picture takes to decode on a quick idle machine, with room to spare.
+constexpr int kDecodeMs = 20000;
 
 TJPEGImage Loaded(const QByteArray& bytes) {
   TJPEGImage jpeg;
@@ -66,7 +67,7 @@ class SlowPicturesTest : public QObject {
     QVERIFY(reports.done.empty());
     QVERIFY(image.Decoding());
     QVERIFY(image.Empty());
-    QTRY_VERIFY_WITH_TIMEOUT(!reports.done.empty(), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.done.empty(), PatienceMs(kDecodeMs));
     QCOMPARE(reports.done[0].second, std::string());
     QCOMPARE(image.PictureSize(), QSize(3840, 2160));
     QCOMPARE(image.Picture().size(), QSize(480, 270));  // decoded at 1/8, the size shown
@@ -83,7 +84,7 @@ class SlowPicturesTest : public QObject {
     Reports reports;
     image.LoadJpeg(Loaded(ScanBomb(10000, 10000, 500)), "bomb.jpg", reports.For(1));
     QVERIFY(reports.done.empty());
-    QTRY_VERIFY_WITH_TIMEOUT(!reports.done.empty(), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.done.empty(), PatienceMs(kDecodeMs));
     QVERIFY(!reports.done[0].second.empty());
     QCOMPARE(image.PictureSize(), QSize(320, 240));
     QCOMPARE(image.Source(), std::string("a.jpg"));
@@ -105,7 +106,8 @@ class SlowPicturesTest : public QObject {
     // The worker takes its jobs in order, so whatever the first would hand back comes before a
     // third request's answer.
     image.LoadJpeg(Loaded(otherLarge_), "third.jpg", reports.For(3));
-    QTRY_VERIFY_WITH_TIMEOUT(!reports.done.empty() && reports.done.back().first == 3, kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.done.empty() && reports.done.back().first == 3,
+                             PatienceMs(kDecodeMs));
     std::vector<int> order;
     for (const auto& report : reports.done) order.push_back(report.first);
     const std::vector<int> expected = quickSecond ? std::vector<int>{2, 3} : std::vector<int>{3};
@@ -121,7 +123,7 @@ class SlowPicturesTest : public QObject {
     image.SetClientArea(QRect(0, 0, 480, 270));
     Reports reports;
     image.LoadJpeg(Loaded(large_), "big.jpg", reports.For(1));
-    QTRY_VERIFY_WITH_TIMEOUT(!reports.done.empty(), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.done.empty(), PatienceMs(kDecodeMs));
     const QImage before = image.Prepared();
     QCOMPARE(before.size(), QSize(480, 270));
 
@@ -133,7 +135,7 @@ class SlowPicturesTest : public QObject {
     image.render(&painted);
     QVERIFY(IsRed(painted.pixel(900, 500)));  // the stand-in covers the new size
 
-    QTRY_VERIFY_WITH_TIMEOUT(!image.Decoding(), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!image.Decoding(), PatienceMs(kDecodeMs));
     QCOMPARE(image.Picture().size(), QSize(1920, 1080));  // 1/2 now
     QCOMPARE(image.Prepared().size(), QSize(1920, 1080));
     QCOMPARE(image.PictureSize(), QSize(3840, 2160));
@@ -147,9 +149,9 @@ class SlowPicturesTest : public QObject {
     image.LoadJpeg(Loaded(large_), "big.jpg", reports.For(1));
     image.SetClientArea(QRect(0, 0, 960, 540));
     image.Prepared();
-    QTRY_VERIFY_WITH_TIMEOUT(!reports.done.empty(), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.done.empty(), PatienceMs(kDecodeMs));
     QCOMPARE(reports.done[0].second, std::string());
-    QTRY_VERIFY_WITH_TIMEOUT(image.Prepared().size() == QSize(960, 540), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(image.Prepared().size() == QSize(960, 540), PatienceMs(kDecodeMs));
   }
 
   // Emptying the control drops a picture on its way.
@@ -161,7 +163,7 @@ class SlowPicturesTest : public QObject {
     image.Clear();
     QVERIFY(!image.Decoding());
     image.LoadJpeg(Loaded(otherLarge_), "other.jpg", reports.For(2));
-    QTRY_VERIFY_WITH_TIMEOUT(!reports.done.empty(), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.done.empty(), PatienceMs(kDecodeMs));
     QCOMPARE(reports.done.size(), std::size_t(1));
     QCOMPARE(reports.done[0].first, 2);
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Worker.h"
+#include "tests/support/Patience.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ class WorkerTest : public QObject {
       });
     });
     QVERIFY(worker.Busy());
-    QTRY_COMPARE(deliveries, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(deliveries, 1, PatienceMs(5000));
     QVERIFY(!worker.Busy());
     QVERIFY(workedOn != nullptr && workedOn != QThread::currentThread());
     QCOMPARE(deliveredOn, QThread::currentThread());
@@ -55,10 +56,10 @@ class WorkerTest : public QObject {
     std::vector<int> delivered;
     const Endless first;
     worker.Start(first.Job(&delivered, 1));
-    QTRY_VERIFY(first.began->load());
+    QTRY_VERIFY_WITH_TIMEOUT(first.began->load(), PatienceMs(5000));
     worker.Start(
         [&](std::stop_token) { return TWorker::Delivery([&] { delivered.push_back(2); }); });
-    QTRY_VERIFY(!worker.Busy());
+    QTRY_VERIFY_WITH_TIMEOUT(!worker.Busy(), PatienceMs(5000));
     QVERIFY(first.stopped->load());
     QCOMPARE(delivered, std::vector<int>{2});
   }
@@ -69,12 +70,12 @@ class WorkerTest : public QObject {
     std::vector<int> delivered;
     const Endless running;
     worker.Start(running.Job(&delivered, 1));
-    QTRY_VERIFY(running.began->load());
+    QTRY_VERIFY_WITH_TIMEOUT(running.began->load(), PatienceMs(5000));
     const Endless queued;
     worker.Start(queued.Job(&delivered, 2));
     worker.Start(
         [&](std::stop_token) { return TWorker::Delivery([&] { delivered.push_back(3); }); });
-    QTRY_VERIFY(!worker.Busy());
+    QTRY_VERIFY_WITH_TIMEOUT(!worker.Busy(), PatienceMs(5000));
     QVERIFY(!queued.began->load());
     QCOMPARE(delivered, std::vector<int>{3});
   }
@@ -84,14 +85,14 @@ class WorkerTest : public QObject {
     std::vector<int> delivered;
     const Endless job;
     worker.Start(job.Job(&delivered, 1));
-    QTRY_VERIFY(job.began->load());
+    QTRY_VERIFY_WITH_TIMEOUT(job.began->load(), PatienceMs(5000));
     worker.Cancel();
     QVERIFY(!worker.Busy());
-    QTRY_VERIFY(job.stopped->load());
+    QTRY_VERIFY_WITH_TIMEOUT(job.stopped->load(), PatienceMs(5000));
     // Anything the stopped job handed back would be queued by now; none of it runs.
     worker.Start(
         [&](std::stop_token) { return TWorker::Delivery([&] { delivered.push_back(2); }); });
-    QTRY_VERIFY(!worker.Busy());
+    QTRY_VERIFY_WITH_TIMEOUT(!worker.Busy(), PatienceMs(5000));
     QCOMPARE(delivered, std::vector<int>{2});
   }
 
@@ -102,7 +103,7 @@ class WorkerTest : public QObject {
     {
       TWorker worker;
       worker.Start(job.Job(&delivered, 1));
-      QTRY_VERIFY(job.began->load());
+      QTRY_VERIFY_WITH_TIMEOUT(job.began->load(), PatienceMs(5000));
     }
     QVERIFY(job.stopped->load());
     QCoreApplication::processEvents();
@@ -113,10 +114,10 @@ class WorkerTest : public QObject {
   void throwingJobEnds() {
     TWorker worker;
     worker.Start([](std::stop_token) -> TWorker::Delivery { throw std::runtime_error("x"); });
-    QTRY_VERIFY(!worker.Busy());
+    QTRY_VERIFY_WITH_TIMEOUT(!worker.Busy(), PatienceMs(5000));
     bool ran = false;
     worker.Start([&](std::stop_token) { return TWorker::Delivery([&] { ran = true; }); });
-    QTRY_VERIFY(ran);
+    QTRY_VERIFY_WITH_TIMEOUT(ran, PatienceMs(5000));
   }
 };
 
