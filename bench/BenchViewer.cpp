@@ -6,9 +6,9 @@
 #include "platform/AppPaths.h"
 #include "platform/ImageControl.h"
 #include "platform/WebBrowser.h"
+#include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"
 #include "viewer/Form1.h"
-#include "state/ViewerState.h"
 
 namespace {
 
@@ -58,6 +58,16 @@ void BenchViewer::Zoom(int level, int width, int height) {
   form_->FormLS();
 }
 
+void BenchViewer::Settle() {
+  // The picture arrives first; preparing it for the size shown may then start another job.
+  do {
+    while (form_->Image1->Decoding()) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    form_->Image1->Prepared();
+  } while (form_->Image1->Decoding());
+}
+
 void BenchViewer::Arrive(const std::string& url, bool refresh) {
   QSignalSpy completed(form_->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
   CurUrl = url;
@@ -67,4 +77,5 @@ void BenchViewer::Arrive(const std::string& url, bool refresh) {
     form_->Navigate(CurUrl);
   }
   if (!completed.wait(kTimeoutMs)) throw std::runtime_error("no completion for " + url);
+  Settle();
 }

@@ -27,6 +27,10 @@ class BenchViewer {
   // Shows the window at zoom level for a natural size of width × height.
   void Zoom(int level, int width, int height);
 
+  // Runs the event loop until a picture being decoded away from the UI thread has arrived and
+  // is prepared at the size shown.
+  void Settle();
+
  private:
   BenchViewer();
   // Makes CurUrl url and waits for the completion of a navigation, or of a refresh.

@@ -10,8 +10,8 @@
 #include "bench/Ratio.h"
 #include "platform/ImageControl.h"
 #include "platform/JpegImage.h"
-#include "viewer/Form1.h"
 #include "state/ViewerState.h"
+#include "viewer/Form1.h"
 
 namespace {
 
@@ -56,6 +56,7 @@ void Completion(benchmark::State& state, const BenchPicture& picture, int level)
         atFirst = !atFirst;
         CurUrl = atFirst ? first : second;
         form.UIWebBrowser1DownloadComplete();
+        viewer.Settle();
         form.Image1->Prepared();
         decodedEachTime = decodedEachTime && form.Image1->Picture().cacheKey() != shown;
         shown = form.Image1->Picture().cacheKey();
@@ -75,6 +76,7 @@ void Unchanged(benchmark::State& state, const BenchPicture& picture) {
   viewer.Zoom(4, picture.width, picture.height);
   CurUrl = second;
   form.UIWebBrowser1DownloadComplete();
+  viewer.Settle();
   form.Image1->Prepared();
   const qint64 shown = form.Image1->Picture().cacheKey();
   const qint64 prepared = form.Image1->Prepared().cacheKey();
@@ -83,6 +85,7 @@ void Unchanged(benchmark::State& state, const BenchPicture& picture) {
       state,
       [&] {
         form.UIWebBrowser1DownloadComplete();
+        viewer.Settle();
         form.Image1->Prepared();
       },
       [&] { BareDecode(picture.jpeg, pixels); });
@@ -101,7 +104,9 @@ void Paint(benchmark::State& state, const BenchPicture& picture, int level) {
   const auto [first, second] = viewer.Serve(picture);
   CurUrl = second;
   form.UIWebBrowser1DownloadComplete();
+  viewer.Settle();
   viewer.Zoom(level, picture.width, picture.height);
+  viewer.Settle();
   QImage canvas(form.size(), QImage::Format_RGB32);
   form.render(&canvas);
   const qint64 prepared = form.Image1->Prepared().cacheKey();

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Prints the benchmark figures as one Markdown table.
 
-Usage: bench_table.py MICRO_JSON PEER_JSON
+Usage: bench_table.py MICRO_JSON PEER_JSON [STALL_JSON]
 MICRO_JSON is nanomiru-bench's Google Benchmark JSON output (median aggregates when it ran
-repetitions); PEER_JSON is nanomiru-peerbench's output.
+repetitions); PEER_JSON is nanomiru-peerbench's output; STALL_JSON is nanomiru-stallbench's.
 """
 import json
 import sys
@@ -106,6 +106,16 @@ def main():
     bench_peak = max((r.get("peak_rss_mb", 0) for r in micro.values()), default=0)
     row("Peak RSS of the micro-benchmark process", "all pictures up to 3840x2160",
         f"{bench_peak:.0f} MB", "—", "")
+
+    if len(sys.argv) > 3:
+        with open(sys.argv[3]) as f:
+            stall = json.load(f)
+        goal = stall["goal_ms"]
+        for run in stall["stalls"]:
+            row("Worst UI-thread stall (heartbeat every "
+                f"{stall['heartbeat_ms']} ms): completion, paint, 4 zoom steps",
+                f"{run['input']} → {run['outcome']}", f"{run['worst_stall_ms']:.0f} ms",
+                f"≤ {goal} ms", verdict(run["worst_stall_ms"], goal))
 
     print("| Measure | Subject | Figure | Goal | |")
     print("|---|---|---|---|---|")

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-class ViewerWindow;
+#include "state/ViewerWindow.h"
 
 // The picture: fetched for `CurUrl` on the refresh timer, checked, decoded and shown, or marked
 // "!"; the window sized from the picture's natural size by the zoom level; snapshots to the
@@ -39,16 +39,20 @@ void Rest(ViewerWindow& window);
 // The window is shown again: fetch at once, then refresh on the timer as before.
 void Wake(ViewerWindow& window);
 // A download ended: look up its file, warn once about a file not named .jpg/.jpeg, load and
-// decode it, show it or mark "!", then capture the size of a channel waiting for it.
+// decode it, show it or mark "!", then capture the size of a channel waiting for it. A picture
+// slow to decode is decoded away from the UI thread and the steps from showing it on follow
+// when it is done; a later completion drops them.
 void DownloadComplete(ViewerWindow& window, const FetchOutcome& outcome);
 
 // The message shown once per run when a downloaded file is named with another extension.
 std::string WrongExtensionMessage(const std::string& ext);
-// Reads, checks and decodes the picture in file and shows it in the window. A JPEG in a file
-// without an extension decodes, but empties the picture. Throws Error when the file is
-// missing, no regular file or too large (see ReadPictureFile), is not a complete JPEG header,
-// cannot be decoded, or is named as another kind of picture; the picture is then unchanged.
-void LoadPictureFile(ViewerWindow& window, const std::string& file);
+// Reads, checks and decodes the picture in file and shows it in the window, then runs done
+// with an empty error; a JPEG in a file without an extension decodes, but empties the picture.
+// When the file is missing, no regular file or too large (see ReadPictureFile), is not a
+// complete JPEG header, cannot be decoded, or is named as another kind of picture, done gets
+// the reason and the picture is unchanged. done runs before this returns unless the picture is
+// slow to decode (ViewerWindow::ShowPicture).
+void LoadPictureFile(ViewerWindow& window, const std::string& file, ViewerWindow::PictureDone done);
 
 // --- Zoom levels ---
 

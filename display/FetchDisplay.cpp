@@ -14,6 +14,16 @@ using Timer = ViewerWindow::Timer;
 // Used for the watchdog while the refresh interval is 0 (a channel fetched once per change).
 constexpr std::int32_t kIdleWatchdogMs = 25000;
 
+// The completion's end, once the picture is shown or has failed: empty a failed picture, disarm
+// the watchdog, show the outcome, and capture the size of a channel waiting for its first good
+// picture.
+void FinishCompletion(ViewerWindow& window, const std::string& failure) {
+  if (!failure.empty()) window.ClearPicture();
+  window.SetTimerEnabled(Timer::Watchdog, false);
+  window.ShowLoadOutcome(failure);
+  if (failure.empty() && CHNo != CHPrev) window.ImgSizeCap();
+}
+
 // Whether the window shows, checked and decoded, what CacheFile holds as long as the download
 // left it unchanged. A local file is read in place without any download to vouch for it, so
 // it never counts as unchanged.
@@ -71,7 +81,7 @@ void Wake(ViewerWindow& window) {
 void DownloadComplete(ViewerWindow& window, const FetchOutcome& outcome) {
   // Taken before anything can open a dialog, whose loop may deliver the next completion.
   // A file the fetch refused is never read: it may be a FIFO or a device.
-  std::string failure = outcome.failure;
+  const std::string& failure = outcome.failure;
   const bool sameBytes = failure.empty() && !outcome.changed;
   CacheFile = LookupCacheFile(CurUrl);
   const std::string ext = ExtractFileExt(CacheFile);
@@ -79,17 +89,13 @@ void DownloadComplete(ViewerWindow& window, const FetchOutcome& outcome) {
     if (ExtMsgFlg == 0) window.ShowMessage(WrongExtensionMessage(ext));
     ExtMsgFlg = 1;
   }
-  if (failure.empty() && !(sameBytes && StillShown(window))) {
-    try {
-      LoadPictureFile(window, CacheFile);
-    } catch (const Error& error) {
-      failure = error.what();
-    }
+  if (!failure.empty() || (sameBytes && StillShown(window))) {
+    FinishCompletion(window, failure);
+    return;
   }
-  if (!failure.empty()) window.ClearPicture();
-  window.SetTimerEnabled(Timer::Watchdog, false);
-  window.ShowLoadOutcome(failure);
-  if (failure.empty() && CHNo != CHPrev) window.ImgSizeCap();
+  // The window outlives every completion it delivers (it drops them as it goes).
+  LoadPictureFile(window, CacheFile,
+                  [&window](const std::string& error) { FinishCompletion(window, error); });
 }
 
 }  // namespace display

@@ -15,23 +15,32 @@ std::string WrongExtensionMessage(const std::string& ext) {
          "参照してください。";
 }
 
-void LoadPictureFile(ViewerWindow& window, const std::string& file) {
+void LoadPictureFile(ViewerWindow& window, const std::string& file,
+                     ViewerWindow::PictureDone done) {
   const std::string ext = ExtractFileExt(file);
   const bool jpegNamed = IsJpegExtensionAnyCase(ext);
-  // Only a JPEG passes the decoder, so a file named as a bitmap, icon or metafile, or as
-  // anything else, can never be shown.
-  if (!ext.empty() && !jpegNamed) {
-    throw Error("表示できない種類のファイルです (" + ext + ")");
-  }
   TJPEGImage jpeg;
-  jpeg.LoadFromFile(file);
-  if (jpegNamed) {
-    window.ShowPicture(std::move(jpeg), file);
+  try {
+    // Only a JPEG passes the decoder, so a file named as a bitmap, icon or metafile, or as
+    // anything else, can never be shown.
+    if (!ext.empty() && !jpegNamed) {
+      throw Error("表示できない種類のファイルです (" + ext + ")");
+    }
+    jpeg.LoadFromFile(file);
+    if (!jpegNamed) {
+      // A nameless kind shows nothing, but is still checked; every scale reads all the data.
+      jpeg.Decode(8);
+      window.ClearPicture();
+    }
+  } catch (const Error& error) {
+    done(error.what());
     return;
   }
-  // A nameless kind shows nothing, but is still checked; every scale reads all the data.
-  jpeg.Decode(8);
-  window.ClearPicture();
+  if (jpegNamed) {
+    window.ShowPicture(std::move(jpeg), file, std::move(done));
+  } else {
+    done({});
+  }
 }
 
 }  // namespace display

@@ -36,6 +36,7 @@ void JpegSeeds(const QString& folder) {
   Write(folder, "claims-progressive-limit.jpg",
         ClaimingSize(MakeJpeg(PhotoLike(16, 16, 0.3, 5), 70, true), 9999, 9999));
   Write(folder, "claims-too-large.jpg", ClaimingSize(photo, 65535, 65535));
+  Write(folder, "scan-bomb.jpg", ScanBomb(10000, 10000, 500));
 }
 
 void SettingsSeeds(const QString& folder) {

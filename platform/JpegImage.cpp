@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <stop_token>
 #include <vector>
 
 #include "platform/Error.h"
@@ -41,11 +42,19 @@ struct ErrorTrap {
   bool dataEnded;
 };
 
+// What a decode has cost so far, checked by libjpeg's progress hook between rows of blocks.
+struct WorkMeter {
+  jpeg_progress_mgr manager;  // first, so that libjpeg's pointer to it leads here
+  long long scanBlocks;       // blocks visited by the scans begun so far
+  int countedScans;
+  const std::stop_token* stop;  // null: nobody stops this decode
+};
+
 // One libjpeg decompressor. Plain data only: it lives across setjmp/longjmp.
 struct Session {
   jpeg_decompress_struct info;
   ErrorTrap trap;
-  jpeg_progress_mgr progress;
+  WorkMeter meter;
 };
 
 [[noreturn]] void JumpBack(j_common_ptr info) {
@@ -63,17 +72,38 @@ void NoteWarning(j_common_ptr info, int level) {
 
 void StayQuiet(j_common_ptr) {}
 
-void LimitScans(j_common_ptr info) {
-  if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= kMaxScans) return;
+[[noreturn]] void Refuse(j_common_ptr info, const char* message) {
   auto* trap = reinterpret_cast<ErrorTrap*>(info->err);
-  std::snprintf(trap->message, sizeof trap->message, "スキャンが %d 個を超えています", kMaxScans);
+  std::snprintf(trap->message, sizeof trap->message, "%s", message);
   std::longjmp(trap->jump, 1);
+}
+
+// Called before each row of blocks is read or written, so a decode stops within one row.
+void LimitWork(j_common_ptr common) {
+  auto* info = reinterpret_cast<j_decompress_ptr>(common);
+  auto* meter = reinterpret_cast<WorkMeter*>(info->progress);
+  if (meter->stop != nullptr && meter->stop->stop_requested()) Refuse(common, "中止しました");
+  if (info->input_scan_number > kMaxScans) {
+    char message[JMSG_LENGTH_MAX];
+    std::snprintf(message, sizeof message, "スキャンが %d 個を超えています", kMaxScans);
+    Refuse(common, message);
+  }
+  // A scan is charged in full when it begins: by the time its first row is read, libjpeg has
+  // set up which blocks it covers.
+  if (info->input_scan_number == meter->countedScans || info->comps_in_scan == 0) return;
+  meter->countedScans = info->input_scan_number;
+  meter->scanBlocks +=
+      static_cast<long long>(info->MCUs_per_row) * info->MCU_rows_in_scan * info->blocks_in_MCU;
+  if (meter->scanBlocks > TJPEGImage::kMaxScanBlocks) {
+    Refuse(common, "画像のスキャンが多すぎて復号に手間がかかりすぎます");
+  }
 }
 
 // The steps below each catch libjpeg's jump themselves and report it as false; they hold no
 // object with a destructor, so the jump skips nothing that needs cleaning up.
 
-bool CreateStep(Session* session, const unsigned char* data, unsigned long size) {
+bool CreateStep(Session* session, const unsigned char* data, unsigned long size,
+                const std::stop_token* stop) {
   std::memset(session, 0, sizeof(Session));
   session->info.err = jpeg_std_error(&session->trap.manager);
   session->trap.manager.error_exit = JumpBack;
@@ -81,8 +111,9 @@ bool CreateStep(Session* session, const unsigned char* data, unsigned long size)
   session->trap.manager.output_message = StayQuiet;
   if (setjmp(session->trap.jump)) return false;
   jpeg_create_decompress(&session->info);
-  session->progress.progress_monitor = LimitScans;
-  session->info.progress = &session->progress;
+  session->meter.manager.progress_monitor = LimitWork;
+  session->meter.stop = stop;
+  session->info.progress = &session->meter.manager;
   jpeg_mem_src(&session->info, data, size);
   return true;
 }
@@ -118,12 +149,12 @@ bool ReadStep(Session* session, JSAMPROW* rows) {
 // A decompressor over bytes that must stay alive and unchanged as long as it does.
 class Decompressor {
  public:
-  explicit Decompressor(const QByteArray& bytes) {
+  explicit Decompressor(const QByteArray& bytes, const std::stop_token* stop = nullptr) {
     if (bytes.isEmpty()) throw Error("ファイルが空です");
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     if (bytes.size() < 2 || data[0] != 0xFF || data[1] != 0xD8)
       throw Error("JPEG ファイルではありません");
-    if (!CreateStep(&session_, data, static_cast<unsigned long>(bytes.size()))) {
+    if (!CreateStep(&session_, data, static_cast<unsigned long>(bytes.size()), stop)) {
       jpeg_destroy_decompress(&session_.info);  // no destructor runs for a failed constructor
       Check(false);
     }
@@ -168,6 +199,21 @@ class Decompressor {
 
   const jpeg_decompress_struct& Info() const { return session_.info; }
 
+  long long BlocksPerPass() const {
+    long long blocks = 0;
+    for (int i = 0; i < Info().num_components; ++i) {
+      const jpeg_component_info& component = Info().comp_info[i];
+      blocks += static_cast<long long>(component.width_in_blocks) * component.height_in_blocks;
+    }
+    return blocks;
+  }
+
+  // Valid once the header is read: what libjpeg decides from the first scan header. A picture
+  // in one scan is read straight into the output rows.
+  bool HasMultipleScans() const {
+    return Info().progressive_mode || Info().comps_in_scan < Info().num_components;
+  }
+
  private:
   void Check(bool succeeded) const {
     if (succeeded) return;
@@ -180,8 +226,9 @@ class Decompressor {
 
 // Turns CMYK bytes, as libjpeg leaves them in each 32-bit pixel, into RGB32. Adobe's files
 // store the inks inverted (255 = no ink), which is what nearly every CMYK JPEG is.
-void CmykToRgb32(QImage& image, bool adobeInverted) {
+void CmykToRgb32(QImage& image, bool adobeInverted, const std::stop_token& stop) {
   for (int y = 0; y < image.height(); ++y) {
+    if (stop.stop_requested()) throw Error("中止しました");
     uchar* pixel = image.scanLine(y);
     for (int x = 0; x < image.width(); ++x, pixel += 4) {
       const int flip = adobeInverted ? 0 : 255;
@@ -204,7 +251,18 @@ void TJPEGImage::LoadFromBytes(const QByteArray& bytes) {
   decompressor.ReadHeader();
   width_ = static_cast<int>(decompressor.Info().image_width);
   height_ = static_cast<int>(decompressor.Info().image_height);
+  blocksPerPass_ = decompressor.BlocksPerPass();
+  multipleScans_ = decompressor.HasMultipleScans();
   bytes_ = bytes;
+}
+
+bool TJPEGImage::DecodesQuickly() const {
+  // A picture in one scan costs about what its pixels do; one in several scans, besides, about
+  // 20 ns for each block of each scan, of which there may be kMaxScans.
+  constexpr long long kQuickPixels = 1920LL * 1200;
+  constexpr long long kQuickScanBlocks = 1'000'000;
+  if (static_cast<long long>(width_) * height_ > kQuickPixels) return false;
+  return !multipleScans_ || blocksPerPass_ * kMaxScans <= kQuickScanBlocks;
 }
 
 QSize TJPEGImage::ScaledSize(int denominator) const {
@@ -221,11 +279,11 @@ int TJPEGImage::DenominatorFor(QSize shown) const {
   return 1;
 }
 
-QImage TJPEGImage::Decode(int denominator, QImage reuse) const {
+QImage TJPEGImage::Decode(int denominator, QImage reuse, std::stop_token stop) const {
   if (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8) {
     throw Error("対応していない縮小率です: 1/" + std::to_string(denominator));
   }
-  Decompressor decompressor(bytes_);
+  Decompressor decompressor(bytes_, &stop);
   decompressor.ReadHeader();
   const QSize size = decompressor.Scale(denominator);
 
@@ -239,6 +297,6 @@ QImage TJPEGImage::Decode(int denominator, QImage reuse) const {
     if (image.isNull()) throw Error("画像のためのメモリーが足りません");
   }
   decompressor.Read(image);
-  if (decompressor.IsCmyk()) CmykToRgb32(image, decompressor.Info().saw_Adobe_marker);
+  if (decompressor.IsCmyk()) CmykToRgb32(image, decompressor.Info().saw_Adobe_marker, stop);
   return image;
 }

@@ -2,6 +2,7 @@
 
 #include <QSize>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class TJPEGImage;
@@ -30,12 +31,18 @@ class ViewerWindow {
   virtual void SetTimerInterval(Timer timer, std::uint32_t milliseconds) = 0;
   virtual void SetTimerEnabled(Timer timer, bool enabled) = 0;
 
-  // Shows jpeg in `Image1`, decoded at the size shown; source names the file it came from.
-  // Throws Error when it does not decode; the picture is then unchanged.
-  virtual void ShowPicture(TJPEGImage jpeg, const std::string& source) = 0;
-  // Empties the picture; the area keeps what it last drew.
+  // What ShowPicture reports once its decode has ended: empty when the picture is shown,
+  // otherwise why it could not be (the picture is then unchanged).
+  using PictureDone = std::function<void(const std::string& error)>;
+  // Shows jpeg in `Image1`, decoded at the size shown; source names the file it came from. A
+  // picture quick to decode is decoded at once and done runs before this returns; a larger one
+  // is decoded away from the UI thread and done runs later on it, unless a later ShowPicture
+  // or ClearPicture drops it first.
+  virtual void ShowPicture(TJPEGImage jpeg, const std::string& source, PictureDone done) = 0;
+  // Empties the picture, dropping one still being decoded; the area keeps what it last drew.
   virtual void ClearPicture() = 0;
-  // The file the picture shown was loaded from; empty while the picture is empty.
+  // The file the picture shown was loaded from; empty while the picture is empty, and while a
+  // new one is still being decoded (what is shown then is not what the last download brought).
   virtual std::string PictureSource() const = 0;
   // fill: the picture control fills the area below the toolbar, stretched; otherwise it sits at
   // its top-left at the picture's natural size.

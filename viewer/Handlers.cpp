@@ -101,8 +101,8 @@ void TForm1::SetTimerEnabled(Timer timer, bool enabled) {
   TimerFor(timer)->SetEnabled(enabled);
 }
 
-void TForm1::ShowPicture(TJPEGImage jpeg, const std::string& source) {
-  Image1->SetJpeg(std::move(jpeg), source);
+void TForm1::ShowPicture(TJPEGImage jpeg, const std::string& source, PictureDone done) {
+  Image1->LoadJpeg(std::move(jpeg), source, std::move(done));
 }
 
 void TForm1::ClearPicture() {
@@ -110,7 +110,7 @@ void TForm1::ClearPicture() {
 }
 
 std::string TForm1::PictureSource() const {
-  return Image1->Source();
+  return Image1->Loading() ? std::string() : Image1->Source();
 }
 
 void TForm1::SetPictureFill(bool fill) {

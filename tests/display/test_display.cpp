@@ -1,6 +1,8 @@
+#include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -8,13 +10,13 @@
 #include "display/Display.h"
 #include "platform/ImageControl.h"
 #include "platform/WebBrowser.h"
+#include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"
 #include "tests/support/LocalEntries.h"
 #include "tests/support/Patience.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
-#include "state/ViewerState.h"
 
 namespace {
 
@@ -37,6 +39,9 @@ QByteArray BmpBytes() {
 bool HasMark(const TForm1& form) {
   return form.ErrLbl->text() == QStringLiteral("!");
 }
+
+// The longest a large picture takes to decode on a quick idle machine, with room to spare.
+constexpr int kDecodeMs = 20000;
 
 }  // namespace
 
@@ -143,6 +148,102 @@ class DisplayTest : public QObject {
     QVERIFY(form->ErrLbl->toolTip().isEmpty());
     QVERIFY(!form->Image1->Empty());
     QVERIFY(dialogs.Shown().empty());
+  }
+
+  // A picture too large to decode while the user waits leaves the completion with its decode
+  // pending: the one-time message comes first, keys are answered meanwhile, and the outcome,
+  // the mark and the size capture of a waiting channel follow the decode, in that order.
+  void largePictureDecodesWhileKeysAreAnswered_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("decodes");
+    QTest::newRow("3840 x 2160") << MakeJpeg(ColourBlocks(3840, 2160)) << true;
+    QTest::newRow("scan bomb") << ScanBomb(10000, 10000, 500) << false;
+  }
+  void largePictureDecodesWhileKeysAreAnswered() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, decodes);
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
+    const std::string before = form->Image1->Source();
+    CHPrev = CHNo == 1 ? 2 : 1;  // a channel change waiting for its first good picture
+    CurUrl = TemporaryHome::FileUrl(home_->Write("large.JPG", bytes)).toStdString();
+
+    form->UIWebBrowser1DownloadComplete();
+    QCOMPARE(dialogs.Shown().size(), std::size_t(1));
+    QVERIFY(form->Image1->Decoding());
+    QCOMPARE(form->Image1->Source(), before);
+    QCOMPARE(ImgW, 320);
+    const int level = SizeLv;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    QCOMPARE(int(SizeLv), level - 1);
+    QCOMPARE(form->size(), QSize(320 / 12 * 5 + 6, 240 / 12 * 5 + 17));
+    QVERIFY(form->Image1->Decoding());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Decoding(), PatienceMs(kDecodeMs));
+    QCOMPARE(HasMark(*form), !decodes);
+    QCOMPARE(dialogs.Shown().size(), std::size_t(1));
+    if (decodes) {
+      QCOMPARE(form->Image1->PictureSize(), QSize(3840, 2160));
+      QCOMPARE(QSize(ImgW, ImgH), QSize(3840, 2160));
+      QCOMPARE(CHPrev, CHNo);
+      QCOMPARE(form->size(), QSize(3840 / 12 * 5 + 6, 2160 / 12 * 5 + 17));
+    } else {
+      QVERIFY(form->Image1->Empty());
+      QCOMPARE(QSize(ImgW, ImgH), QSize(320, 240));
+      QVERIFY(CHPrev != CHNo);
+    }
+    CHPrev = CHNo;
+  }
+
+  // Of two completions whose pictures are still decoding, only the newer one finishes: the
+  // older one's size capture never runs.
+  void newerCompletionSupersedesAnOlderDecode() {
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
+    CHPrev = CHNo == 1 ? 2 : 1;
+    CurUrl = TemporaryHome::FileUrl(home_->Write("older.jpg", MakeJpeg(ColourBlocks(3840, 2160))))
+                 .toStdString();
+    form->UIWebBrowser1DownloadComplete();
+    QVERIFY(form->Image1->Decoding());
+    const QString newer = home_->Write("newer.jpg", MakeJpeg(ColourBlocks(2400, 1600)));
+    CurUrl = TemporaryHome::FileUrl(newer).toStdString();
+    form->UIWebBrowser1DownloadComplete();
+    QVERIFY(form->Image1->Decoding());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Decoding(), PatienceMs(kDecodeMs));
+    QCOMPARE(form->Image1->Source(), newer.toStdString());
+    QCOMPARE(QSize(ImgW, ImgH), QSize(2400, 1600));
+    QCOMPARE(CHPrev, CHNo);
+    QVERIFY(!HasMark(*form));
+    QVERIFY(dialogs.Shown().empty());
+  }
+
+  // A completion for unchanged bytes that comes while the new bytes before them are still
+  // decoding has nothing shown to keep: it loads them again, and the size is captured from them,
+  // not from the picture still on screen.
+  void unchangedCompletionDuringADecodeLoadsAgain() {
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
+    server_->Route("/live/moka-Cam.jpg",
+                   TestHttpServer::Content(MakeJpeg(ColourBlocks(8000, 6000))));
+    const auto restore = qScopeGuard(
+        [&] { server_->Route("/live/moka-Cam.jpg", TestHttpServer::Content(picture_)); });
+    CHPrev = CHNo == 1 ? 2 : 1;
+    QSignalSpy completed(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
+    form->RefTimerTimer();
+    QVERIFY(completed.wait(PatienceMs(10000)));
+    QVERIFY(form->Image1->Decoding());
+
+    display::DownloadComplete(*form, {std::string(), false});  // the next refresh, answered 304
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Decoding(), PatienceMs(kDecodeMs));
+    QCOMPARE(QSize(ImgW, ImgH), QSize(8000, 6000));
+    QCOMPARE(CHPrev, CHNo);
+    QVERIFY(!HasMark(*form));
   }
 
   // A local channel leading to anything but a regular picture file of sane size is marked at

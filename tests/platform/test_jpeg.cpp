@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <random>
+#include <stop_token>
 
 #include "platform/Error.h"
 #include "platform/JpegImage.h"
@@ -88,6 +89,11 @@ class JpegTest : public QObject {
   void reusesAFreeBufferOfTheSameSize_data();
   void reusesAFreeBufferOfTheSameSize();
   void survivesCorruptData();
+  void boundsTheWorkOfAllScans_data();
+  void boundsTheWorkOfAllScans();
+  void stopsWhenAsked();
+  void knowsWhichPicturesDecodeQuickly_data();
+  void knowsWhichPicturesDecodeQuickly();
 
  private:
   QTemporaryDir dir_;
@@ -347,6 +353,82 @@ void JpegTest::survivesCorruptData() {
       }
     }
   }
+}
+
+// A few kilobytes claiming a huge size and repeating a cheap scan cost hundreds of passes over
+// the claimed picture; they are refused, at every scale, while ordinary pictures of the largest
+// sizes still decode.
+void JpegTest::boundsTheWorkOfAllScans_data() {
+  QTest::addColumn<QByteArray>("jpeg");
+  QTest::addColumn<bool>("decodes");
+  const QByteArray progressive = MakeJpeg(PhotoLike(32, 32, 0.3, 4), 75, true);
+  const QByteArray grey =
+      MakeJpeg(PhotoLike(32, 32, 0.3, 4).convertToFormat(QImage::Format_Grayscale8), 75, true);
+  QTest::newRow("10000 x 10000, 500 scans") << ScanBomb(10000, 10000, 500) << false;
+  QTest::newRow("3840 x 2160, 500 scans") << ScanBomb(3840, 2160, 500) << false;
+  QTest::newRow("10000 x 10000, first scan 40 times")
+      << ClaimingSize(RepeatingScan(progressive, 0, 40), 10000, 10000) << false;
+  QTest::newRow("3840 x 2160 progressive") << MakeJpeg(ColourBlocks(3840, 2160), 85, true) << true;
+  QTest::newRow("3840 x 2160, 100 scans") << ScanBomb(3840, 2160, 100) << true;
+  QTest::newRow("10000 x 10000 progressive") << ClaimingSize(progressive, 10000, 10000) << true;
+  QTest::newRow("10000 x 10000 grey progressive") << ClaimingSize(grey, 10000, 10000) << true;
+  QTest::newRow("1000 x 1000, 500 scans") << ScanBomb(1000, 1000, 500) << true;
+}
+
+void JpegTest::boundsTheWorkOfAllScans() {
+  QFETCH(QByteArray, jpeg);
+  QFETCH(bool, decodes);
+  TJPEGImage image;
+  image.LoadFromBytes(jpeg);
+  QVERIFY(!image.DecodesQuickly());
+  // Every scale reads every scan whole, so the cheapest one tells for all.
+  if (decodes) {
+    QCOMPARE(image.Decode(8).size(), image.ScaledSize(8));
+    return;
+  }
+  try {
+    image.Decode(8);
+    QFAIL("decoded");
+  } catch (const Error& error) {
+    QVERIFY2(QString::fromUtf8(error.what()).contains(QStringLiteral("手間")), error.what());
+  }
+}
+
+void JpegTest::stopsWhenAsked() {
+  TJPEGImage image;
+  image.LoadFromBytes(MakeJpeg(ColourBlocks(640, 480), 85, true));
+  std::stop_source stop;
+  QCOMPARE(image.Decode(2, QImage(), stop.get_token()).size(), QSize(320, 240));
+  stop.request_stop();
+  QVERIFY_THROWS_EXCEPTION(Error, image.Decode(2, QImage(), stop.get_token()));
+  TJPEGImage cmyk;
+  cmyk.LoadFromBytes(MakeCmykJpeg(ColourBlocks(64, 48), false));
+  QVERIFY_THROWS_EXCEPTION(Error, cmyk.Decode(1, QImage(), stop.get_token()));
+}
+
+void JpegTest::knowsWhichPicturesDecodeQuickly_data() {
+  QTest::addColumn<QByteArray>("jpeg");
+  QTest::addColumn<bool>("quick");
+  const QByteArray small = MakeJpeg(ColourBlocks(320, 240));
+  const QByteArray smallProgressive = MakeJpeg(ColourBlocks(320, 240), 85, true);
+  QTest::newRow("320 x 240") << small << true;
+  QTest::newRow("1920 x 1200") << ClaimingSize(small, 1920, 1200) << true;
+  QTest::newRow("1920 x 1201") << ClaimingSize(small, 1920, 1201) << false;
+  QTest::newRow("3840 x 2160") << ClaimingSize(small, 3840, 2160) << false;
+  QTest::newRow("progressive 320 x 240") << smallProgressive << true;
+  // Up to 500 scans over every block: too many to wait for.
+  QTest::newRow("progressive 640 x 480") << ClaimingSize(smallProgressive, 640, 480) << false;
+  QTest::newRow("progressive 10000 x 10000")
+      << ClaimingSize(smallProgressive, 10000, 10000) << false;
+}
+
+void JpegTest::knowsWhichPicturesDecodeQuickly() {
+  QFETCH(QByteArray, jpeg);
+  QFETCH(bool, quick);
+  TJPEGImage image;
+  QVERIFY(image.DecodesQuickly());
+  image.LoadFromBytes(jpeg);
+  QCOMPARE(image.DecodesQuickly(), quick);
 }
 
 QTEST_GUILESS_MAIN(JpegTest)

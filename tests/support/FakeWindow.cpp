@@ -43,11 +43,17 @@ void FakeWindow::SetTimerEnabled(Timer timer, bool on) {
   enabled[Index(timer)] = on;
 }
 
-void FakeWindow::ShowPicture(TJPEGImage jpeg, const std::string& source) {
+void FakeWindow::ShowPicture(TJPEGImage jpeg, const std::string& source, PictureDone done) {
   Record("ShowPicture " + source);
-  jpeg.Decode(8);
+  try {
+    jpeg.Decode(8);
+  } catch (const Error& error) {
+    done(error.what());
+    return;
+  }
   pictureSize = QSize(jpeg.Width(), jpeg.Height());
   pictureSource = source;
+  done({});
 }
 
 void FakeWindow::ClearPicture() {

@@ -221,3 +221,34 @@ QByteArray ClaimingSize(QByteArray jpeg, int width, int height) {
   }
   return {};
 }
+
+QByteArray RepeatingScan(const QByteArray& progressive, int scan, int times) {
+  qsizetype start = -1;
+  for (int i = 0; i <= scan; ++i) {
+    start = progressive.indexOf("\xFF\xDA", start + 1);
+    if (start < 0) return {};
+  }
+  // A scan runs from its header to the next marker that is neither stuffing nor a restart.
+  qsizetype end = start + 2;
+  while (end + 1 < progressive.size()) {
+    const auto next = static_cast<unsigned char>(progressive[end + 1]);
+    if (static_cast<unsigned char>(progressive[end]) == 0xFF && next != 0x00 &&
+        (next < 0xD0 || next > 0xD7)) {
+      break;
+    }
+    ++end;
+  }
+  const QByteArray repeated = progressive.mid(start, end - start).repeated(times);
+  return progressive.left(start) + repeated + progressive.mid(end);
+}
+
+QByteArray ScanBomb(int width, int height, int scans) {
+  const QByteArray progressive = MakeJpeg(PhotoLike(16, 16, 0.3, 5), 75, true);
+  // The last scan of libjpeg's progression refines the brightness's fine detail by one bit.
+  int count = 0;
+  for (qsizetype at = progressive.indexOf("\xFF\xDA"); at >= 0;
+       at = progressive.indexOf("\xFF\xDA", at + 2)) {
+    ++count;
+  }
+  return ClaimingSize(RepeatingScan(progressive, count - 1, scans - count + 1), width, height);
+}

@@ -23,3 +23,11 @@ QImage PhotoLike(int width, int height, double noise, unsigned seed);
 
 // jpeg with its frame header claiming width × height; empty when it has no frame header.
 QByteArray ClaimingSize(QByteArray jpeg, int width, int height);
+
+// A progressive jpeg with its scan-th scan (counting from 0) repeated to stand times in a row
+// where it stood, so that the picture holds that many more scans; empty when it has no such scan.
+QByteArray RepeatingScan(const QByteArray& progressive, int scan, int times);
+
+// The class of file that costs the most work for its size: a few kilobytes claiming width ×
+// height, whose one cheap refinement scan repeats until the file holds scans scans.
+QByteArray ScanBomb(int width, int height, int scans);

@@ -1,0 +1,111 @@
+#include "bench/stall/StallProbe.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+#include "bench/stall/Heartbeat.h"
+#include "platform/ImageControl.h"
+#include "state/ViewerState.h"
+#include "tests/support/JpegMaker.h"
+#include "tests/support/ViewerFixture.h"
+#include "viewer/Form1.h"
+
+namespace {
+
+constexpr int kGoalMs = 100;
+// Only a hang ends an episode early; the bench then reports it as a stall that long.
+constexpr int kEpisodeLimitMs = 300'000;
+
+// Runs the event loop, heartbeat included, until done() holds or the episode's time is up.
+void RunUntil(const std::function<bool()>& done, const QElapsedTimer& episode) {
+  while (!done() && episode.elapsed() < kEpisodeLimitMs) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, Heartbeat::kIntervalMs);
+  }
+}
+
+// Runs step from the event loop, as an event handler would run, and then the loop until the
+// picture on its way has arrived.
+void Step(const std::function<void()>& step, TForm1& form, const QElapsedTimer& episode) {
+  bool ran = false;
+  QTimer::singleShot(0, &form, [&] {
+    step();
+    ran = true;
+  });
+  RunUntil([&] { return ran && !form.Image1->Decoding(); }, episode);
+}
+
+}  // namespace
+
+std::vector<HostileInput> HostileInputs() {
+  return {
+      {"scan bomb 10000 x 10000, 500 scans", "bomb.jpg",
+       [] { return ScanBomb(10000, 10000, 500); }},
+      {"baseline 10000 x 10000 (100 MP)", "huge.jpg",
+       [] { return MakeJpeg(ColourBlocks(10000, 10000), 85); }},
+      {"progressive 9999 x 9999 claimed", "claimed.jpg",
+       [] { return ClaimingSize(MakeJpeg(PhotoLike(32, 32, 0.3, 4), 75, true), 9999, 9999); }},
+      {"baseline 65500 x 1526 claimed", "wide.jpg",
+       [] { return ClaimingSize(MakeJpeg(PhotoLike(32, 32, 0.3, 3), 75), 65500, 1526); }},
+      {"progressive 3840 x 2160", "uhd.jpg",
+       [] { return MakeJpeg(PhotoLike(3840, 2160, 0.05, 2), 85, true); }},
+      {"CMYK 4000 x 3000", "cmyk.jpg",
+       [] { return MakeCmykJpeg(ColourBlocks(4000, 3000), false); }},
+  };
+}
+
+std::vector<StallRow> MeasureStalls(const std::vector<HostileInput>& inputs) {
+  TemporaryHome home;
+  UseDefaultUrl(TemporaryHome::FileUrl(home.Write("start.jpg", MakeJpeg(ColourBlocks(320, 240)))));
+  ScriptedDialogs dialogs;
+  std::unique_ptr<TForm1> form = MakeViewer();
+  // Every fetch here is driven by the probe; a timed refresh would supersede one of them.
+  form->RefTimer->SetEnabled(false);
+  form->show();
+  if (!QTest::qWaitForWindowExposed(form.get())) qWarning("the viewer's window was not exposed");
+
+  Heartbeat heartbeat;
+  std::vector<StallRow> rows;
+  for (const HostileInput& input : inputs) {
+    const QString path = home.Write(input.file, input.make());
+    StallRow row;
+    row.input = input.name;
+    QElapsedTimer episode;
+    episode.start();
+    heartbeat.Start();
+    Step(
+        [&] {
+          CurUrl = TemporaryHome::FileUrl(path).toStdString();
+          CHPrev = CHNo == 1 ? 2 : 1;  // a channel waiting for its size
+          form->UIWebBrowser1DownloadComplete();
+        },
+        *form, episode);
+    Step([&] { form->repaint(); }, *form, episode);
+    for (Qt::Key key : {Qt::Key_Left, Qt::Key_Left, Qt::Key_Right, Qt::Key_Right}) {
+      Step([&] { QTest::keyClick(form.get(), key); }, *form, episode);
+      Step([&] { form->repaint(); }, *form, episode);
+      ++row.zoomSteps;
+    }
+    heartbeat.Stop();
+    row.worstStallMs = heartbeat.WorstLatenessMs();
+    row.shown = form->ErrLbl->text().isEmpty() && !form->Image1->Empty();
+    rows.push_back(row);
+    CHPrev = CHNo;
+  }
+  return rows;
+}
+
+QJsonDocument StallReport(const std::vector<StallRow>& rows) {
+  QJsonArray stalls;
+  for (const StallRow& row : rows) {
+    stalls.append(QJsonObject{{"input", row.input},
+                              {"worst_stall_ms", row.worstStallMs},
+                              {"outcome", row.shown ? "shown" : "!"},
+                              {"zoom_steps", row.zoomSteps}});
+  }
+  return QJsonDocument(QJsonObject{
+      {"heartbeat_ms", Heartbeat::kIntervalMs}, {"goal_ms", kGoalMs}, {"stalls", stalls}});
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QString>
+#include <functional>
+#include <vector>
+
+// Hostile inputs fed to a live viewer, with the longest the UI thread was held meanwhile.
+
+struct HostileInput {
+  QString name;
+  QString file;  // the name the picture is downloaded under
+  std::function<QByteArray()> make;
+};
+
+struct StallRow {
+  QString input;
+  double worstStallMs = 0;
+  bool shown = false;  // the picture was shown; otherwise it was marked "!"
+  int zoomSteps = 0;   // zoom keys pressed after it arrived, each followed by a paint
+};
+
+// The table the bench reports: huge and costly pictures and the scan bomb.
+std::vector<HostileInput> HostileInputs();
+
+// Feeds each input to one viewer window (shown offscreen) as the completion of a channel
+// change, then presses the zoom keys twice out and twice in, painting after each; measures the
+// worst heartbeat lateness over all of it.
+std::vector<StallRow> MeasureStalls(const std::vector<HostileInput>& inputs);
+
+// {"heartbeat_ms": …, "goal_ms": 100, "stalls": [{"input", "worst_stall_ms", "outcome",
+// "zoom_steps"}, …]}
+QJsonDocument StallReport(const std::vector<StallRow>& rows);
