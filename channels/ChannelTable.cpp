@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <string>
 
 #include "channels/Channels.h"
 #include "platform/IntConvert.h"
+#include "platform/UrlCache.h"
 #include "platform/UrlText.h"
 #include "state/ViewerState.h"
 #include "state/ViewerWindow.h"
@@ -107,6 +109,8 @@ void DeleteChannel(ViewerWindow& window) {
   // Events run while the question is open; delete only the channel the user confirmed.
   if (CHNo != slot || CHUrl[slot] != url) return;
   CHUrl[slot].clear();
+  // Its picture stays in the cache only while another slot still shows that camera.
+  if (std::find(CHUrl.begin(), CHUrl.end(), url) == CHUrl.end()) RemoveCacheEntry(url);
   for (int j = slot + 1; j <= CHMax; ++j) {
     CHUrl[j - 1] = CHUrl[j];
     CHUrl[j].clear();

@@ -22,6 +22,8 @@ void ImgSizeCap(ViewerWindow& window);
 // Reads the user's channels from the settings file into slots 2.., closing any gaps. A file
 // that cannot be read is said so, and then never written: the channels stay in memory.
 void IniReadSub(ViewerWindow& window);
+// Removes the cached pictures of URLs that no slot holds (deleted channels of earlier runs).
+void PruneCachedPictures();
 // Writes the user's channels to the settings file, or with none offers to delete the file.
 // Throws Error when the file cannot be written (closing is then abandoned).
 void SaveChannels(ViewerWindow& window);

@@ -1,9 +1,11 @@
 #include <string>
+#include <vector>
 
 #include "channels/Channels.h"
 #include "platform/AppPaths.h"
 #include "platform/IniFile.h"
 #include "platform/IntConvert.h"
+#include "platform/UrlCache.h"
 #include "platform/UrlText.h"
 #include "state/ViewerState.h"
 #include "state/ViewerWindow.h"
@@ -100,6 +102,14 @@ void SaveChannels(ViewerWindow& window) {
     ini.WriteString(kSection, TimeKey(n), std::to_string(CHTime[n] / 1000));
   }
   ini.UpdateFile(TableHoldsPassword());
+}
+
+void PruneCachedPictures() {
+  std::vector<std::string> urls;
+  for (int n = 1; n <= CHMax; ++n) {
+    if (!CHUrl[n].empty()) urls.push_back(CHUrl[n]);
+  }
+  PruneCache(urls);
 }
 
 }  // namespace channels

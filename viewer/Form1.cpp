@@ -140,6 +140,7 @@ void TForm1::FormCreate() {
     CHTime[n] = 0;
   }
   IniReadSub();
+  channels::PruneCachedPictures();
 }
 
 void TForm1::resizeEvent(QResizeEvent*) {

@@ -1,9 +1,12 @@
+#include <QFile>
 #include <QStringList>
 #include <QTest>
 
 #include "channels/Channels.h"
+#include "platform/UrlCache.h"
 #include "state/ViewerState.h"
 #include "tests/support/FakeWindow.h"
+#include "tests/support/ViewerFixture.h"
 
 // The channel operations against a recording window: which slot each one reaches, what it
 // leaves in the table and what it asks of the window, with no widget and no fetch.
@@ -565,6 +568,38 @@ class ChannelTableTest : public QObject {
     QCOMPARE(CHPrev, 2);
     QCOMPARE(Lines(window.Calls()),
              (QStringList{"NoFill", Q("ShowMessage " + kNoPicture)} << Switched(3)));
+  }
+
+  // A deleted channel's picture leaves the cache unless another slot still shows that camera,
+  // and pictures of URLs that no slot holds (channels deleted in earlier runs) go at start-up.
+  void cachedPicturesFollowTheChannels() {
+    TemporaryHome home;
+    FillUserChannels(3);
+    CHUrl[4] = CHUrl[2];
+    const std::string gone = "http://gone.example/old.jpg";
+    for (const std::string& url : {SlotUrl(2), SlotUrl(3), gone}) {
+      StoreCacheEntry(url, "image/jpeg", "picture of " + QByteArray::fromStdString(url));
+    }
+    const std::string secondFile = LookupCacheFile(SlotUrl(2));
+    const std::string thirdFile = LookupCacheFile(SlotUrl(3));
+    const std::string goneFile = LookupCacheFile(gone);
+    FakeWindow window;
+
+    Show(3);
+    window.AnswerWarning(true);
+    channels::DeleteChannel(window);
+    QVERIFY(!QFile::exists(Q(thirdFile)));
+    QCOMPARE(LookupCacheFile(SlotUrl(3)), std::string());
+
+    Show(2);
+    window.AnswerWarning(true);
+    channels::DeleteChannel(window);
+    QVERIFY(QFile::exists(Q(secondFile)));
+    QVERIFY(QFile::exists(Q(goneFile)));
+
+    channels::PruneCachedPictures();
+    QVERIFY(!QFile::exists(Q(goneFile)));
+    QVERIFY(QFile::exists(Q(secondFile)));
   }
 
  private:
