@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QSize>
 #include <cstdint>
@@ -19,6 +20,7 @@ namespace display {
 struct FetchOutcome {
   std::string failure;  // why the download failed, for the user; empty after a good one
   bool changed = true;  // a good download brought other bytes than the last one
+  QByteArray part;      // a live stream's newest JPEG part, kept in memory; empty for a download
 };
 
 // Fetches `CurUrl`. Throws Error when the fetcher refuses it.
@@ -53,6 +55,9 @@ std::string WrongExtensionMessage(const std::string& ext);
 // the reason and the picture is unchanged. done runs before this returns unless the picture is
 // slow to decode (ViewerWindow::ShowPicture).
 void LoadPictureFile(ViewerWindow& window, const std::string& file, ViewerWindow::PictureDone done);
+// The same for a JPEG held in memory (a stream's part), shown as coming from source.
+void LoadPictureBytes(ViewerWindow& window, const QByteArray& bytes, const std::string& source,
+                      ViewerWindow::PictureDone done);
 
 // --- Zoom levels ---
 
@@ -76,7 +81,8 @@ void ZoomOut(ViewerWindow& window);
 // The snapshot's file name for a picture taken at `when` (local time): "Mok_" for the built-in
 // channel, "NanoMi_" for any other, then yymmdd-hhnnss and ".jpg".
 std::string SnapshotFileName(const QDateTime& when, bool builtInChannel);
-// Saves `CurUrl`'s content to the desktop under the snapshot name of this moment.
+// Saves `CurUrl`'s content to the desktop under the snapshot name of this moment: a live
+// stream's newest part as it is held, anything else downloaded anew.
 void CapBtnClick(ViewerWindow& window);
 
 }  // namespace display

@@ -70,6 +70,9 @@ void StopFetch(ViewerWindow& window) {
 
 void Rest(ViewerWindow& window) {
   window.SetTimerEnabled(Timer::Refresh, false);
+  window.SetTimerEnabled(Timer::Watchdog, false);
+  // Ends a live stream, which would go on sending while nobody looks.
+  window.Stop(false);
 }
 
 void Wake(ViewerWindow& window) {
@@ -79,6 +82,13 @@ void Wake(ViewerWindow& window) {
 }
 
 void DownloadComplete(ViewerWindow& window, const FetchOutcome& outcome) {
+  if (!outcome.part.isEmpty()) {
+    // A live stream's part: JPEG content in memory, with no file to name or look up.
+    CacheFile.clear();
+    LoadPictureBytes(window, outcome.part, CurUrl,
+                     [&window](const std::string& error) { FinishCompletion(window, error); });
+    return;
+  }
   // Taken before anything can open a dialog, whose loop may deliver the next completion.
   // A file the fetch refused is never read: it may be a FIFO or a device.
   const std::string& failure = outcome.failure;

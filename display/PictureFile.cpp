@@ -43,4 +43,16 @@ void LoadPictureFile(ViewerWindow& window, const std::string& file,
   }
 }
 
+void LoadPictureBytes(ViewerWindow& window, const QByteArray& bytes, const std::string& source,
+                      ViewerWindow::PictureDone done) {
+  TJPEGImage jpeg;
+  try {
+    jpeg.LoadFromBytes(bytes);
+  } catch (const Error& error) {
+    done(error.what());
+    return;
+  }
+  window.ShowPicture(std::move(jpeg), source, std::move(done));
+}
+
 }  // namespace display

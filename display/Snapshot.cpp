@@ -13,7 +13,14 @@ std::string SnapshotFileName(const QDateTime& when, bool builtInChannel) {
 void CapBtnClick(ViewerWindow& window) {
   const QDateTime now = QDateTime::currentDateTime();
   const bool builtIn = CurUrl == DefUrl;
-  window.DownloadToFile(CurUrl, GetDesktopPath() + "/" + SnapshotFileName(now, builtIn));
+  const std::string file = GetDesktopPath() + "/" + SnapshotFileName(now, builtIn);
+  // A stream never ends, so what it shows is saved instead of downloading it.
+  const QByteArray part = window.StreamPicture();
+  if (part.isEmpty()) {
+    window.DownloadToFile(CurUrl, file);
+  } else {
+    window.SaveToFile(part, file);
+  }
 }
 
 }  // namespace display

@@ -41,7 +41,7 @@ class MultipartStream {
   QByteArray buffer_;
   State state_ = State::Boundary;
   qsizetype scanned_ = 0;  // where the search for the next delimiter goes on
-  qint64 length_ = -1;  // the current part's Content-Length, -1 when it gave none
+  qint64 length_ = -1;     // the current part's Content-Length, -1 when it gave none
   QByteArray latest_;
   int completed_ = 0;
   bool ended_ = false;

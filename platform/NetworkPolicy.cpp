@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <memory>
+
+#include "platform/MultipartStream.h"
 #if QT_CONFIG(ssl)
 #include <QSslConfiguration>
 #endif
@@ -49,6 +51,7 @@ QNetworkReply* NetworkPolicy::Start(QNetworkAccessManager& manager, const QNetwo
     Handlers handlers;
     qint64 received = 0;
     bool over = false;
+    bool stream = false;  // a live stream, bounded by its caller part by part
   };
   auto watch = std::make_shared<Watch>(Watch{std::move(handlers)});
   auto* stall = new QTimer(reply);
@@ -63,11 +66,12 @@ QNetworkReply* NetworkPolicy::Start(QNetworkAccessManager& manager, const QNetwo
   // A copy, so that the watch does not depend on the caller keeping its policy alive.
   const NetworkPolicy policy = *this;
   const auto take = [policy, watch, reply, breach] {
-    if (watch->over) return;
+    // An aborted reply has nothing more to read.
+    if (watch->over || !reply->isOpen()) return;
     const QByteArray bytes = reply->readAll();
     if (bytes.isEmpty()) return;
     watch->received += bytes.size();
-    if (policy.TooLarge(watch->received)) {
+    if (!watch->stream && policy.TooLarge(watch->received)) {
       breach(policy.TooLargeReason());
       return;
     }
@@ -84,12 +88,19 @@ QNetworkReply* NetworkPolicy::Start(QNetworkAccessManager& manager, const QNetwo
   deadline->start(timeLimit);
 
   const auto alive = [stall] { stall->start(); };
-  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [policy, reply, breach, alive] {
-    alive();
-    if (policy.TooLarge(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong())) {
-      breach(policy.TooLargeReason());
-    }
-  });
+  QObject::connect(
+      reply, &QNetworkReply::metaDataChanged, reply,
+      [policy, watch, reply, deadline, breach, alive] {
+        alive();
+        if (watch->handlers.streams &&
+            !MultipartStream::BoundaryOf(reply->rawHeader("Content-Type")).isEmpty()) {
+          watch->stream = true;
+          deadline->stop();
+        }
+        if (policy.TooLarge(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong())) {
+          breach(policy.TooLargeReason());
+        }
+      });
   QObject::connect(reply, &QNetworkReply::redirected, reply, alive);
   QObject::connect(reply, &QNetworkReply::readyRead, reply, [take, alive] {
     alive();

@@ -34,6 +34,10 @@ struct NetworkPolicy {
     // Called at most once, when the download breaks a limit, with the reason in words for the
     // user; the caller then ends the reply.
     std::function<void(QNetworkReply& reply, const std::string& reason)> onBreach;
+    // Whether a multipart/x-mixed-replace answer (a camera's live stream) is taken: it may then
+    // go on for ever, beyond maxBodyBytes and the time limit, and the caller bounds its parts.
+    // The stall limit still holds.
+    bool streams = false;
   };
 
   // A GET request for url under the policy; callers may add headers before starting it.

@@ -51,15 +51,23 @@ bool Finish(QNetworkReply& reply, AtomicFile& file) {
   }
 }
 
-// Copies the local file url names (the one the viewer shows, see LookupCacheFile) into a new
-// file at fileName; false when it is missing, no regular file, too large or cannot be written.
-bool CopyLocalFile(const std::string& url, const std::string& fileName) {
+// Puts bytes into a new file at fileName; false when it cannot be written.
+bool WriteNewFile(const QByteArray& bytes, const std::string& fileName) {
   try {
-    const QByteArray bytes = ReadPictureFile(LookupCacheFile(url));
     AtomicFile file(fileName, kSnapshotMode, AtomicFile::Existing::kKeep);
     file.Write(View(bytes));
     file.Commit();
     return true;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+// Copies the local file url names (the one the viewer shows, see LookupCacheFile) into a new
+// file at fileName; false when it is missing, no regular file, too large or cannot be written.
+bool CopyLocalFile(const std::string& url, const std::string& fileName) {
+  try {
+    return WriteNewFile(ReadPictureFile(LookupCacheFile(url)), fileName);
   } catch (const Error&) {
     return false;
   }
@@ -116,6 +124,15 @@ void TDomEvent::DownloadToFile(const std::string& url, const std::string& fileNa
     reply->deleteLater();
     emit Finished(ok);
   });
+}
+
+void TDomEvent::SaveToFile(const QByteArray& bytes, const std::string& fileName) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, bytes, fileName] {
+        emit Finished(!fileName.empty() && WriteNewFile(bytes, fileName));
+      },
+      Qt::QueuedConnection);
 }
 
 void TDomEvent::Fail() {

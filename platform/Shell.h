@@ -26,6 +26,10 @@ class TDomEvent : public QObject {
   // download followed by exactly one Finished, never from inside this call.
   void DownloadToFile(const std::string& url, const std::string& fileName);
 
+  // Saves bytes into fileName as DownloadToFile saves a download: whole or not at all, never
+  // replacing anything, followed by exactly one Finished, never from inside this call.
+  void SaveToFile(const QByteArray& bytes, const std::string& fileName);
+
  signals:
   // One download ended: ok when its file is now in place.
   void Finished(bool ok);

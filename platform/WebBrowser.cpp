@@ -92,12 +92,15 @@ TUIWebBrowser::~TUIWebBrowser() {
 void TUIWebBrowser::Navigate(const std::string& url) {
   const std::string refusal = Unfetchable(url);
   if (!refusal.empty()) throw Error(refusal);
+  if (url != url_) part_.clear();
   url_ = url;
   Start(false);
 }
 
 void TUIWebBrowser::Refresh() {
   if (url_.empty()) throw Error("まだURLを開いていません");
+  // A flowing stream brings every new picture by itself.
+  if (reply_ && stream_) return;
   Start(true);
 }
 
@@ -113,6 +116,7 @@ void TUIWebBrowser::StopOverdue() {
 void TUIWebBrowser::Start(bool revalidate) {
   // The superseded fetch says nothing about its URL's content, so its entry stays.
   if (reply_) Abandon(kStopped, false);
+  stream_.reset();
 
   if (IsFileUrl(url_)) {
     // Local files are read in place (see LookupCacheFile); nothing to download.
@@ -142,8 +146,9 @@ void TUIWebBrowser::Start(bool revalidate) {
 
   NetworkPolicy::Handlers handlers;
   handlers.onData = [this](QNetworkReply& reply, const QByteArray& bytes) {
-    if (&reply == reply_) body_ += bytes;
+    if (&reply == reply_) TakeData(reply, bytes);
   };
+  handlers.streams = true;
   handlers.onBreach = [this](QNetworkReply& reply, const std::string& reason) {
     if (&reply == reply_) Abandon(reason, true);
   };
@@ -158,7 +163,13 @@ void TUIWebBrowser::Finish(QNetworkReply* reply) {
   if (reply != reply_) return;
   reply_ = nullptr;
 
-  const std::string failure = FailureOf(*reply, revalidating_);
+  std::string failure = FailureOf(*reply, revalidating_);
+  if (stream_) {
+    // The server ended its stream: what it sent last stays on show, and a refresh reopens it.
+    if (failure.empty() && part_.isEmpty()) failure = "画像が届きませんでした";
+    Complete(failure, false);
+    return;
+  }
   if (!failure.empty()) {
     Forget(url_);
     Complete(failure, false);
@@ -187,9 +198,11 @@ void TUIWebBrowser::Complete(const std::string& failure, bool changed) {
   // Queued so that no caller ever sees the event from inside Navigate, Refresh or Stop.
   QMetaObject::invokeMethod(
       this,
-      [this, failure, changed] {
+      [this, failure, changed, streamed = stream_ != nullptr] {
         lastFailure_ = failure;
         lastChanged_ = changed;
+        // A stopped or ended stream shows its last part again, as a download its last file.
+        lastPart_ = streamed && failure.empty() ? part_ : QByteArray();
         emit OnDownloadComplete();
       },
       Qt::QueuedConnection);
@@ -204,6 +217,44 @@ void TUIWebBrowser::Abandon(const std::string& failure, bool forgetEntry) {
   body_.clear();
   if (forgetEntry) Forget(url_);
   Complete(failure, false);
+}
+
+void TUIWebBrowser::TakeData(QNetworkReply& reply, const QByteArray& bytes) {
+  if (!stream_ && body_.isEmpty() &&
+      reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200) {
+    const QByteArray boundary = MultipartStream::BoundaryOf(reply.rawHeader("Content-Type"));
+    if (!boundary.isEmpty())
+      stream_ = std::make_unique<MultipartStream>(boundary, kMaxPictureBytes);
+  }
+  if (!stream_) {
+    body_ += bytes;
+    return;
+  }
+  try {
+    if (stream_->Feed(bytes) > 0) {
+      part_ = stream_->LatestPart();
+      DeliverPart();
+    }
+  } catch (const Error& error) {
+    Abandon(error.what(), true);
+  }
+}
+
+void TUIWebBrowser::DeliverPart() {
+  if (partQueued_) return;
+  partQueued_ = true;
+  // The part is taken when the completion is delivered, so a slow reader gets the newest.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        partQueued_ = false;
+        if (part_.isEmpty()) return;
+        lastFailure_.clear();
+        lastChanged_ = true;
+        lastPart_ = part_;
+        emit OnDownloadComplete();
+      },
+      Qt::QueuedConnection);
 }
 
 void TUIWebBrowser::Forget(const std::string& url) {

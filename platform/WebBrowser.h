@@ -3,9 +3,11 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
+#include "platform/MultipartStream.h"
 #include "platform/NetworkPolicy.h"
 
 class QNetworkAccessManager;
@@ -16,6 +18,11 @@ class QNetworkReply;
 // on the UI thread (never from inside these calls), also after a failure or a stop. Each good
 // download lands in the URL cache (see UrlCache.h); a failed one removes the URL's entry, a
 // stopped one leaves it.
+// A URL that answers with a multipart/x-mixed-replace stream (a camera's live MJPEG) is one long
+// fetch instead: each complete part is kept in memory, never in the cache, and raises a
+// completion of its own; parts that come faster than completions are handled give way to the
+// newest. A refresh leaves a flowing stream alone; a stop or a new navigation ends it, and when
+// the server ends it the completion reports no change, so a refresh opens it again.
 class TUIWebBrowser : public QObject {
   Q_OBJECT
  public:
@@ -48,6 +55,13 @@ class TUIWebBrowser : public QObject {
   // (false for a 304 or identical bytes).
   bool LastChanged() const { return lastChanged_; }
 
+  // The newest part of the stream the navigated URL answered with, which the last completion
+  // brought; empty when that URL is no stream.
+  const QByteArray& LastPart() const { return lastPart_; }
+
+  // The newest part the navigated URL's stream has sent, for saving; empty when it is no stream.
+  const QByteArray& LatestPart() const { return part_; }
+
  signals:
   void OnDownloadComplete();
 
@@ -69,14 +83,23 @@ class TUIWebBrowser : public QObject {
   void Abandon(const std::string& failure, bool forgetEntry);
   // Drops url's cache entry and what is known of its last download.
   void Forget(const std::string& url);
+  // Takes a piece of the current reply's body: into the stream's parser once the answer is a
+  // stream, into body_ otherwise.
+  void TakeData(QNetworkReply& reply, const QByteArray& bytes);
+  // Queues one completion for the stream's newest part, unless one is already on its way.
+  void DeliverPart();
 
   QNetworkAccessManager* manager_;
   NetworkPolicy policy_;
   QPointer<QNetworkReply> reply_;
-  QByteArray body_;  // the current reply's body as far as it has come
+  QByteArray body_;                          // the current reply's body as far as it has come
+  std::unique_ptr<MultipartStream> stream_;  // set once the current reply answers as a stream
+  QByteArray part_;                          // the newest complete part of url_'s stream
+  bool partQueued_ = false;
   bool revalidating_ = false;
   std::string url_;
   std::unordered_map<std::string, Known> known_;
   std::string lastFailure_;
   bool lastChanged_ = false;
+  QByteArray lastPart_;
 };

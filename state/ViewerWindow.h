@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QSize>
 #include <cstdint>
 #include <functional>
@@ -62,6 +63,11 @@ class ViewerWindow {
 
   // Saves url's content into file in the background (`DomEvent1`).
   virtual void DownloadToFile(const std::string& url, const std::string& file) = 0;
+  // Saves bytes into file in the background, as DownloadToFile saves a download.
+  virtual void SaveToFile(const QByteArray& bytes, const std::string& file) = 0;
+  // The newest picture of the live stream the current channel answers with; empty when it is
+  // no stream.
+  virtual QByteArray StreamPicture() const = 0;
 
   // The modal dialogs (see platform/Dialogs.h).
   virtual void ShowMessage(const std::string& text) = 0;

@@ -113,6 +113,8 @@ class TForm1 : public QWidget, public ViewerWindow {
   void SetZoomInEnabled(bool enabled) override;
   void SetZoomOutEnabled(bool enabled) override;
   void DownloadToFile(const std::string& url, const std::string& file) override;
+  void SaveToFile(const QByteArray& bytes, const std::string& file) override;
+  QByteArray StreamPicture() const override;
   void ShowMessage(const std::string& text) override;
   bool AskWarning(const std::string& text) override;
   std::string InputBox(const std::string& caption, const std::string& prompt,

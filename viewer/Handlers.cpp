@@ -30,7 +30,8 @@ void TForm1::PopMnuStpClick() {
 }
 
 void TForm1::UIWebBrowser1DownloadComplete() {
-  display::DownloadComplete(*this, {UIWebBrowser1->LastFailure(), UIWebBrowser1->LastChanged()});
+  display::DownloadComplete(*this, {UIWebBrowser1->LastFailure(), UIWebBrowser1->LastChanged(),
+                                    UIWebBrowser1->LastPart()});
 }
 
 void TForm1::FormLS() {
@@ -147,6 +148,14 @@ void TForm1::SetZoomOutEnabled(bool enabled) {
 
 void TForm1::DownloadToFile(const std::string& url, const std::string& file) {
   DomEvent1->DownloadToFile(url, file);
+}
+
+void TForm1::SaveToFile(const QByteArray& bytes, const std::string& file) {
+  DomEvent1->SaveToFile(bytes, file);
+}
+
+QByteArray TForm1::StreamPicture() const {
+  return UIWebBrowser1->LatestPart();
 }
 
 void TForm1::ShowMessage(const std::string& text) {

@@ -218,7 +218,7 @@ class CompletionTest : public QObject {
     FakeWindow window;
     ShowEarlierPicture(window);
 
-    display::DownloadComplete(window, {fetchFailure.toStdString(), false});
+    display::DownloadComplete(window, {fetchFailure.toStdString(), false, {}});
 
     QVERIFY(!window.errorMark.empty());
     if (!shownFailure.isEmpty()) QCOMPARE(Q(window.errorMark), shownFailure);
@@ -261,7 +261,7 @@ class CompletionTest : public QObject {
     Place(url, "image/jpeg", other_);
     window.Forget();
 
-    display::DownloadComplete(window, {fetchFailure.toStdString(), changed});
+    display::DownloadComplete(window, {fetchFailure.toStdString(), changed, {}});
 
     QCOMPARE(window.Calls("ShowPicture").size(), std::size_t(reloaded ? 1 : 0));
     const QSize left = fetchFailure.isEmpty() ? kPictureSize : QSize();
@@ -317,7 +317,7 @@ class CompletionTest : public QObject {
     CHNo = 3;
     window.Forget();
 
-    display::DownloadComplete(window, {"", false});
+    display::DownloadComplete(window, {"", false, {}});
 
     QCOMPARE(Lines(window.Calls()), (QStringList{"StpTimer off", "Outcome ok", "ImgSizeCap"}));
   }

@@ -94,6 +94,10 @@ void FakeWindow::DownloadToFile(const std::string& url, const std::string& file)
   Record("DownloadToFile " + url + " " + file);
 }
 
+void FakeWindow::SaveToFile(const QByteArray& bytes, const std::string& file) {
+  Record("SaveToFile " + std::to_string(bytes.size()) + " bytes " + file);
+}
+
 void FakeWindow::ShowMessage(const std::string& text) {
   Record("ShowMessage " + text);
 }

@@ -33,6 +33,7 @@ class FakeWindow : public ViewerWindow {
   std::string errorMark;  // the failure shown, empty when "!" is clear
   QSize windowSize;
   QSize fillArea{160, 120};  // the control's size while it fills the window
+  QByteArray streamPicture;  // what StreamPicture answers
 
   void Navigate(const std::string& url) override;
   void Refresh() override;
@@ -49,6 +50,8 @@ class FakeWindow : public ViewerWindow {
   void SetZoomInEnabled(bool enabled) override;
   void SetZoomOutEnabled(bool enabled) override;
   void DownloadToFile(const std::string& url, const std::string& file) override;
+  void SaveToFile(const QByteArray& bytes, const std::string& file) override;
+  QByteArray StreamPicture() const override { return streamPicture; }
   void ShowMessage(const std::string& text) override;
   bool AskWarning(const std::string& text) override;
   std::string InputBox(const std::string& caption, const std::string& prompt,

@@ -203,9 +203,10 @@ FfmpegCamera FfmpegCamera::Stream(int width, int height, int fps) {
   // waits in the background so that a stop reaches it at once, and takes ffmpeg with it.
   const QString command =
       QStringLiteral(
-          "trap 'kill 0; exit' TERM; while :; do "
+          "trap 'trap - TERM; kill 0; exit' TERM; while :; do "
           "ffmpeg -nostdin -hide_banner -loglevel quiet -re -f lavfi -i %1 -c:v mjpeg -q:v 5 "
-          "-f mpjpeg -listen 1 http://127.0.0.1:%2/stream & wait $!; sleep 0.05; done")
+          "-f mpjpeg -content_type 'multipart/x-mixed-replace;boundary=ffmpeg' -listen 1 "
+          "http://127.0.0.1:%2/stream 2>/dev/null & wait $!; sleep 0.05; done")
           .arg(source)
           .arg(camera.port_);
   if (Executable("ffmpeg").isEmpty() || camera.port_ == 0) return camera;
