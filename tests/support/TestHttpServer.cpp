@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -23,10 +24,18 @@ QByteArray ReasonPhrase(int status) {
       return "Found";
     case 304:
       return "Not Modified";
+    case 400:
+      return "Bad Request";
     case 401:
       return "Unauthorized";
     case 404:
       return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 413:
+      return "Content Too Large";
+    case 431:
+      return "Request Header Fields Too Large";
     case 500:
       return "Internal Server Error";
     default:
@@ -109,15 +118,28 @@ TestHttpServer::Response Challenge(const QByteArray& scheme) {
   return response;
 }
 
-// Takes one whole request off the front of buffer, or nothing while it is incomplete.
-std::optional<TestHttpServer::Request> TakeRequest(QByteArray& buffer) {
+// What the front of a connection's buffer holds: a whole request, the start of one (neither
+// set), or one to refuse with the status in refusal.
+struct Taken {
+  std::optional<TestHttpServer::Request> request;
+  int refusal = 0;
+};
+
+// Takes one whole request off the front of buffer, or says why it is refused.
+Taken TakeRequest(QByteArray& buffer, const TestHttpServer::Limits& limits) {
   const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
-  if (headEnd < 0) return std::nullopt;
+  const qsizetype headSize = headEnd < 0 ? buffer.size() : headEnd + 4;
+  if (limits.maxHeadBytes > 0 && headSize > limits.maxHeadBytes) return {std::nullopt, 431};
+  if (headEnd < 0) return {};
   const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
   TestHttpServer::Request request;
   const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
-  request.method = requestLine.value(0);
-  const QByteArray target = requestLine.value(1);
+  if (requestLine.size() != 3 || requestLine[0].isEmpty() ||
+      !requestLine[2].startsWith("HTTP/1.")) {
+    return {std::nullopt, 400};
+  }
+  request.method = requestLine[0];
+  const QByteArray target = requestLine[1];
   const qsizetype question = target.indexOf('?');
   request.path = QString::fromLatin1(question < 0 ? target : target.left(question));
   if (question >= 0) request.query = target.mid(question + 1);
@@ -127,11 +149,18 @@ std::optional<TestHttpServer::Request> TakeRequest(QByteArray& buffer) {
       request.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
     }
   }
-  const qsizetype bodyLength = request.Header("Content-Length").toLongLong();
-  if (buffer.size() < headEnd + 4 + bodyLength) return std::nullopt;
-  request.body = buffer.mid(headEnd + 4, bodyLength);
-  buffer.remove(0, headEnd + 4 + bodyLength);
-  return request;
+  qsizetype bodyLength = 0;
+  const QByteArray contentLength = request.Header("Content-Length");
+  if (!contentLength.isEmpty()) {
+    bool isNumber = false;
+    bodyLength = contentLength.toLongLong(&isNumber);
+    if (!isNumber || bodyLength < 0) return {std::nullopt, 400};
+  }
+  if (limits.maxBodyBytes > 0 && bodyLength > limits.maxBodyBytes) return {std::nullopt, 413};
+  if (buffer.size() - headSize < bodyLength) return {};
+  request.body = buffer.mid(headSize, bodyLength);
+  buffer.remove(0, headSize + bodyLength);
+  return {request};
 }
 
 }  // namespace
@@ -205,9 +234,10 @@ QByteArray TestHttpServer::Request::Header(const QByteArray& name) const {
   return {};
 }
 
-TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent), server_(new QTcpServer(this)) {
-  if (!server_->listen(QHostAddress::LocalHost, 0)) {
-    throw std::runtime_error("test HTTP server cannot listen: " +
+TestHttpServer::TestHttpServer(QObject* parent, quint16 port)
+    : QObject(parent), server_(new QTcpServer(this)) {
+  if (!server_->listen(QHostAddress::LocalHost, port)) {
+    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
                              server_->errorString().toStdString());
   }
   port_ = server_->serverPort();
@@ -231,20 +261,17 @@ void TestHttpServer::Route(const QString& path, Handler handler) {
   routes_.insert(path, std::move(handler));
 }
 
+void TestHttpServer::RouteOthers(Handler handler) {
+  others_ = std::move(handler);
+}
+
 QString TestHttpServer::Url(const QString& path) const {
   return QString("http://127.0.0.1:%1%2").arg(port_).arg(path);
 }
 
 void TestHttpServer::Close() {
   server_->close();
-  const QList<QTcpSocket*> sockets = connections_.keys();
-  connections_.clear();
-  endlessOpen_ = 0;
-  for (QTcpSocket* socket : sockets) {
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
-  }
+  for (QTcpSocket* socket : connections_.keys()) Drop(socket);
 }
 
 void TestHttpServer::Accept() {
@@ -256,45 +283,77 @@ void TestHttpServer::Accept() {
       connections_.remove(socket);
       socket->deleteLater();
     });
+    if (limits_.idleMs > 0) {
+      auto* idle = new QTimer(socket);
+      idle->setSingleShot(true);
+      connect(idle, &QTimer::timeout, this, [this, socket] {
+        if (connections_.contains(socket)) Drop(socket);
+      });
+      idle->start(limits_.idleMs);
+      connections_[socket].idle = idle;
+    }
   }
 }
 
 void TestHttpServer::ReadRequests(QTcpSocket* socket) {
   if (!connections_.contains(socket)) return;
-  connections_[socket].buffer += socket->readAll();
+  const QByteArray received = socket->readAll();
+  if (connections_[socket].closing) return;
+  connections_[socket].buffer += received;
   while (connections_.contains(socket) && !connections_[socket].busy) {
-    const std::optional<Request> request = TakeRequest(connections_[socket].buffer);
-    if (!request) return;
-    counts_[request->path] += 1;
-    lastRequests_[request->path] = *request;
+    Taken taken = TakeRequest(connections_[socket].buffer, limits_);
+    if (taken.refusal != 0) {
+      Refuse(socket, taken.refusal);
+      return;
+    }
+    if (!taken.request) return;
+    const Request& request = *taken.request;
+    // A slow client is timed until its request is whole, not while the answer goes out.
+    if (connections_[socket].idle) connections_[socket].idle->stop();
+    counts_[request.path] += 1;
+    lastRequests_[request.path] = request;
     connections_[socket].busy = true;
-    Answer(socket, *request);
+    Answer(socket, request);
   }
 }
 
 void TestHttpServer::Answer(QTcpSocket* socket, const Request& request) {
   const auto route = routes_.constFind(request.path);
   Response response;
-  if (route == routes_.constEnd()) {
+  if (route != routes_.constEnd()) {
+    response = (*route)(request);
+  } else if (others_) {
+    response = others_(request);
+  } else {
     response.status = 404;
     response.body = "no such path";
-  } else {
-    response = (*route)(request);
   }
   if (response.neverAnswer) return;
   const bool close = response.closeAfter ||
                      request.Header("Connection").compare("close", Qt::CaseInsensitive) == 0;
+  if (close) connections_[socket].closing = true;
   const QString path = request.path;
+  const bool headOnly = request.method == "HEAD";
   if (response.delayMs <= 0) {
-    Send(socket, path, response, close);
+    Send(socket, path, response, close, headOnly);
     return;
   }
-  QTimer::singleShot(response.delayMs, socket, [this, socket, path, response, close] {
-    Send(socket, path, response, close);
+  QTimer::singleShot(response.delayMs, socket, [this, socket, path, response, close, headOnly] {
+    Send(socket, path, response, close, headOnly);
   });
 }
 
-void TestHttpServer::Send(QTcpSocket* socket, const QString& path, Response response, bool close) {
+void TestHttpServer::Refuse(QTcpSocket* socket, int status) {
+  Connection& connection = connections_[socket];
+  connection.busy = true;
+  connection.closing = true;
+  connection.buffer.clear();
+  if (connection.idle) connection.idle->stop();
+  Send(socket, {}, Content(ReasonPhrase(status) + "\n", "text/plain", status), true, false);
+}
+
+void TestHttpServer::Send(QTcpSocket* socket, const QString& path, Response response, bool close,
+                          bool headOnly) {
   if (!connections_.contains(socket)) return;
   if (!response.raw.isEmpty()) {
     Write(socket, path, response.raw);
@@ -321,13 +380,13 @@ void TestHttpServer::Send(QTcpSocket* socket, const QString& path, Response resp
   head += "\r\n";
   Write(socket, path, head);
   if (response.stallAfterHeaders) return;
-  if (response.endlessBody) {
+  if (response.endlessBody && !headOnly) {
     socket->setProperty("endless", true);
     ++endlessOpen_;
     connect(socket, &QTcpSocket::bytesWritten, this, [this, socket, path] { Flood(socket, path); });
     Flood(socket, path);
-  } else if (!body) {
-    Done(socket, close);
+  } else if (!body || headOnly) {
+    Done(socket, close || response.endlessBody);
   } else if (response.trickleBytes > 0) {
     Trickle(socket, path, response, 0, close);
   } else {
@@ -369,6 +428,15 @@ void TestHttpServer::Done(QTcpSocket* socket, bool close) {
   }
   if (!connections_.contains(socket)) return;
   connections_[socket].busy = false;
+  if (connections_[socket].idle) connections_[socket].idle->start();
   // A request that arrived while this answer was going out is answered now.
   QTimer::singleShot(0, socket, [this, socket] { ReadRequests(socket); });
+}
+
+void TestHttpServer::Drop(QTcpSocket* socket) {
+  if (socket->property("endless").toBool()) --endlessOpen_;
+  connections_.remove(socket);
+  socket->disconnect(this);
+  socket->abort();
+  socket->deleteLater();
 }

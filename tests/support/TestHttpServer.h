@@ -10,9 +10,12 @@
 
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
-// A small HTTP/1.1 server on 127.0.0.1 for tests: answers registered paths on the test's own
-// event loop (no threads), with options to answer late, slowly, partly or never.
+// A small HTTP/1.1 server on 127.0.0.1: answers registered paths on the caller's own event loop
+// (no threads), with options to answer late, slowly, partly or never. Tests program it; the demo
+// camera serves through it, so it also refuses malformed and, within set limits, oversized or
+// idle clients.
 class TestHttpServer : public QObject {
   Q_OBJECT
  public:
@@ -49,6 +52,15 @@ class TestHttpServer : public QObject {
 
   using Handler = std::function<Response(const Request&)>;
 
+  // What a client may send. A request beyond them is refused (431 for the head, 413 for the
+  // body) and its connection closed; 0 lifts a limit.
+  struct Limits {
+    qsizetype maxHeadBytes = 0;
+    qsizetype maxBodyBytes = 0;
+    int idleMs = 0;  // a connection with no whole request this long after opening or after its
+                     // last answer is dropped
+  };
+
   // A handler giving ok only to requests that prove user and password by Basic authentication,
   // and a 401 challenge to every other.
   static Handler RequireBasic(const QByteArray& user, const QByteArray& password, Response ok);
@@ -63,13 +75,18 @@ class TestHttpServer : public QObject {
   // carries the tag; an empty tag is neither sent nor ever matched.
   static Handler WithEntityTag(const QByteArray& body, const QByteArray& etag);
 
-  // Listens on a free port of 127.0.0.1. Throws std::runtime_error when it cannot.
-  explicit TestHttpServer(QObject* parent = nullptr);
+  // Listens on port of 127.0.0.1, 0 for a free one. Throws std::runtime_error when it cannot.
+  explicit TestHttpServer(QObject* parent = nullptr, quint16 port = 0);
   ~TestHttpServer() override;
 
-  // Answers requests for path (without query) with response, or with handler's answer.
+  // Answers requests for path (without query) with response, or with handler's answer. A HEAD
+  // request gets the same answer without its body.
   void Route(const QString& path, Response response);
   void Route(const QString& path, Handler handler);
+  // Answers requests for paths without a route with handler's answer instead of a plain 404.
+  void RouteOthers(Handler handler);
+  // Applies limits to requests read from now on and to connections opened from now on.
+  void SetLimits(const Limits& limits) { limits_ = limits; }
 
   // "http://127.0.0.1:PORT" followed by path (which starts with "/").
   QString Url(const QString& path) const;
@@ -91,22 +108,28 @@ class TestHttpServer : public QObject {
  private:
   struct Connection {
     QByteArray buffer;
-    bool busy = false;  // an answer is still being sent; later requests wait
+    bool busy = false;     // an answer is still being sent; later requests wait
+    bool closing = false;  // the answer ends the connection; later bytes are ignored
+    QTimer* idle = nullptr;
   };
 
   void Accept();
   void ReadRequests(QTcpSocket* socket);
   void Answer(QTcpSocket* socket, const Request& request);
-  void Send(QTcpSocket* socket, const QString& path, Response response, bool close);
+  void Refuse(QTcpSocket* socket, int status);
+  void Send(QTcpSocket* socket, const QString& path, Response response, bool close, bool headOnly);
   void Trickle(QTcpSocket* socket, const QString& path, const Response& response, qsizetype offset,
                bool close);
   void Flood(QTcpSocket* socket, const QString& path);
   void Write(QTcpSocket* socket, const QString& path, const QByteArray& bytes);
   void Done(QTcpSocket* socket, bool close);
+  void Drop(QTcpSocket* socket);
 
   QTcpServer* server_;
   quint16 port_ = 0;
   QHash<QString, Handler> routes_;
+  Handler others_;
+  Limits limits_;
   QHash<QString, int> counts_;
   QHash<QString, Request> lastRequests_;
   QHash<QString, qint64> bytesSent_;

@@ -33,10 +33,16 @@ class DemoCamTest : public QObject {
  private:
   // Sends one request and reads the reply up to the server's close.
   Reply Ask(const QByteArray& method, const QByteArray& path, const QByteArray& extraHeaders = {}) {
+    return Exchange(method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders +
+                    "\r\n");
+  }
+
+  // Sends request as it is and reads the reply up to the server's close.
+  Reply Exchange(const QByteArray& request) {
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), port_);
     if (!socket.waitForConnected(kWaitMs)) return {};
-    socket.write(method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders + "\r\n");
+    socket.write(request);
     QByteArray received;
     while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(kWaitMs)) {
       received += socket.readAll();
@@ -134,6 +140,64 @@ class DemoCamTest : public QObject {
         }(),
         kWaitMs);
     QCOMPARE(faults, QList<QByteArray>());
+  }
+
+  void conditionalRequests_data() {
+    QTest::addColumn<QByteArray>("conditions");
+    QTest::addColumn<int>("status");
+    const QByteArray future = "If-Modified-Since: Fri, 01 Jan 2100 00:00:00 GMT\r\n";
+    QTest::newRow("modified since long ago")
+        << QByteArray("If-Modified-Since: Mon, 01 Jan 2001 00:00:00 GMT\r\n") << 200;
+    QTest::newRow("not modified since a later date") << future << 304;
+    QTest::newRow("unreadable date") << QByteArray("If-Modified-Since: yesterday\r\n") << 200;
+    QTest::newRow("any tag") << QByteArray("If-None-Match: \"other\", *\r\n") << 304;
+    QTest::newRow("tag decides over date")
+        << QByteArray("If-None-Match: \"other\"\r\n" + future) << 200;
+  }
+
+  void conditionalRequests() {
+    QFETCH(QByteArray, conditions);
+    QFETCH(int, status);
+    const Reply reply = Ask("GET", picturePath_ + "?nocache=1", conditions);
+    QCOMPARE(reply.status, status);
+    QVERIFY(!reply.Header("ETag").isEmpty());
+    QCOMPARE(reply.body.isEmpty(), status == 304);
+  }
+
+  void refusals_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+    QTest::newRow("other method")
+        << QByteArray("DELETE /live/moka-Cam.jpg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 405;
+    QTest::newRow("no version") << QByteArray("GET /live/moka-Cam.jpg\r\n\r\n") << 400;
+    QTest::newRow("negative length")
+        << QByteArray("GET /live/moka-Cam.jpg HTTP/1.1\r\nContent-Length: -5\r\n\r\n") << 400;
+    QTest::newRow("huge head") << QByteArray("GET /live/moka-Cam.jpg HTTP/1.1\r\nX-Filler: " +
+                                             QByteArray(32 * 1024, 'a'))
+                               << 431;
+    QTest::newRow("huge body") << QByteArray(
+                                      "GET /live/moka-Cam.jpg HTTP/1.1\r\n"
+                                      "Content-Length: 9223372036854775807\r\n\r\n")
+                               << 413;
+  }
+
+  void refusals() {
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    const Reply reply = Exchange(request);
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.Header("Connection"), QByteArray("close"));
+    QCOMPARE(reply.Header("Content-Length").toLongLong(), reply.body.size());
+    if (status == 405) QCOMPARE(reply.Header("Allow"), QByteArray("GET, HEAD"));
+  }
+
+  void clientThatNeverFinishesItsRequestIsDropped() {
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port_);
+    QVERIFY(socket.waitForConnected(kWaitMs));
+    socket.write("GET /live/moka-Cam.jpg HTTP/1.1\r\n");
+    QVERIFY(socket.waitForDisconnected(kWaitMs));
+    QVERIFY(socket.readAll().isEmpty());
   }
 
   void otherPathsAreNotFound_data() {

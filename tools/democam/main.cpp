@@ -1,6 +1,8 @@
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <cstdio>
+#include <memory>
+#include <stdexcept>
 
 #include "tools/democam/DemoServer.h"
 
@@ -28,14 +30,15 @@ int main(int argc, char* argv[]) {
     return 2;
   }
 
-  TDemoCamServer server;
-  if (!server.Listen(static_cast<quint16>(port))) {
-    std::fprintf(stderr, "nanomiru-democam: cannot listen on 127.0.0.1:%u: %s\n", port,
-                 qPrintable(server.ErrorString()));
+  std::unique_ptr<TDemoCamServer> server;
+  try {
+    server = std::make_unique<TDemoCamServer>(static_cast<quint16>(port));
+  } catch (const std::runtime_error& error) {
+    std::fprintf(stderr, "nanomiru-democam: %s\n", error.what());
     return 1;
   }
   // Scripts read this first line to learn the port.
-  std::printf("%s\n", qPrintable(server.PictureUrl()));
+  std::printf("%s\n", qPrintable(server->PictureUrl()));
   std::fflush(stdout);
   return app.exec();
 }
