@@ -410,7 +410,7 @@ class SettingsTest : public QObject {
     CHUrl[2] = "http://cam/a.jpg";
     CHTime[2] = 30000;
     form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(form.get(), PatienceMs(5000)));
 
     QVERIFY(form->close());
 
@@ -455,7 +455,7 @@ class SettingsTest : public QObject {
     CHUrl[3] = url.toStdString();
     CHTime[3] = 5000;
     form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(form.get(), PatienceMs(5000)));
 
     QVERIFY(!form->close());
 

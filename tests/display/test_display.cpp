@@ -264,7 +264,7 @@ class DisplayTest : public QObject {
     QFETCH(bool, marked);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     QTemporaryDir folder;
     const QString path = MakeLocalEntry(folder.path(), kind, MakeJpeg(ColourBlocks(40, 30)));
     QVERIFY(!path.isEmpty());
@@ -272,7 +272,7 @@ class DisplayTest : public QObject {
     QSignalSpy completions(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
     CurUrl = "file://" + path.toStdString();
     form->Navigate(CurUrl);
-    QVERIFY(completions.wait(10000));
+    QVERIFY(completions.wait(PatienceMs(10000)));
     QCOMPARE(HasMark(*form), marked);
     QCOMPARE(form->ErrLbl->toolTip().isEmpty(), !marked);
     QCOMPARE(form->Image1->Empty(), marked);
@@ -284,7 +284,7 @@ class DisplayTest : public QObject {
   void fileTheFetchRefusedIsNeverRead() {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     QTemporaryDir folder;
     const QString path = MakeLocalEntry(folder.path(), "fifo", {});
     QVERIFY(!path.isEmpty());
@@ -297,7 +297,7 @@ class DisplayTest : public QObject {
     QVERIFY(picture.open(QIODevice::WriteOnly));
     picture.write(MakeJpeg(ColourBlocks(40, 30)));
     picture.close();
-    QVERIFY(completions.wait(10000));
+    QVERIFY(completions.wait(PatienceMs(10000)));
     QVERIFY(HasMark(*form));
     QVERIFY(form->Image1->Empty());
   }
@@ -306,13 +306,13 @@ class DisplayTest : public QObject {
   void httpUrlMentioningAFileIsShown() {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     server_->Route("/live/other.jpg", TestHttpServer::Content(MakeJpeg(ColourBlocks(40, 30))));
 
     QSignalSpy completions(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
     CurUrl = server_->Url("/live/other.jpg").toStdString() + "?src=file:/srv";
     form->Navigate(CurUrl);
-    QVERIFY(completions.wait(10000));
+    QVERIFY(completions.wait(PatienceMs(10000)));
     QVERIFY2(!HasMark(*form), qPrintable(form->ErrLbl->toolTip()));
     QCOMPARE(form->Image1->PictureSize(), QSize(40, 30));
   }

@@ -83,8 +83,10 @@ def stop_process(process, timeout=None):
     try:
         process.wait(timeout)
     except subprocess.TimeoutExpired:
+        # Nothing outlives this, so the wait needs no bound, and a slow machine cannot make the
+        # clean-up give up and leave the X server behind.
         process.kill()
-        process.wait(timeout)
+        process.wait()
 
 
 class Desktop:
