@@ -1,6 +1,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTest>
 #include <functional>
@@ -372,6 +373,50 @@ class CompletionTest : public QObject {
     QCOMPARE(Lines(window.Calls()),
              (QStringList{QStringLiteral("RefTimer interval %1").arg(refreshInterval),
                           QStringLiteral("StpTimer interval %1").arg(watchdogInterval)}));
+  }
+
+  // A live stream's part is JPEG content in memory: shown from there without any file or
+  // extension message, "!" when it is no picture, cleared by the next good one.
+  void streamPartIsShownFromMemory() {
+    CurUrl = "http://cam.example/video.mjpg";
+    CHPrev = 2;  // a channel change waits for its first good picture
+    FakeWindow window;
+
+    display::DownloadComplete(window, {"", true, "not a picture"});
+    QVERIFY(!window.errorMark.empty());
+    QCOMPARE(Lines(window.Calls("ImgSizeCap")), QStringList{});
+
+    display::DownloadComplete(window, {"", true, jpeg_});
+    QCOMPARE(window.errorMark, std::string());
+    QCOMPARE(window.pictureSize, kPictureSize);
+    QCOMPARE(window.pictureSource, CurUrl);
+    QCOMPARE(CacheFile, std::string());
+    QVERIFY(window.Calls("ShowMessage").empty());
+    QCOMPARE(Lines(window.Calls("ImgSizeCap")), QStringList{"ImgSizeCap"});
+  }
+
+  // Cap saves a stream's picture as it is held, and downloads anything else.
+  void capSavesWhatAStreamShows_data() {
+    QTest::addColumn<bool>("stream");
+    QTest::newRow("stream") << true;
+    QTest::newRow("download") << false;
+  }
+  void capSavesWhatAStreamShows() {
+    QFETCH(bool, stream);
+    CurUrl = "http://cam.example/video.mjpg";
+    FakeWindow window;
+    if (stream) window.streamPicture = jpeg_;
+
+    display::CapBtnClick(window);
+
+    const std::string prefix = stream ? "SaveToFile " + std::to_string(jpeg_.size()) + " bytes "
+                                      : "DownloadToFile " + CurUrl + " ";
+    const std::vector<std::string> calls = window.Calls();
+    QCOMPARE(calls.size(), std::size_t(1));
+    QVERIFY2(QString::fromStdString(calls.front())
+                 .contains(QRegularExpression("^" + QRegularExpression::escape(Q(prefix)) +
+                                              ".*/NanoMi_\\d{6}-\\d{6}\\.jpg$")),
+             calls.front().c_str());
   }
 
  private:
