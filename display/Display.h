@@ -72,7 +72,7 @@ inline constexpr int kMaxZoomedPictureSide = 4096;
 QSize ZoomedWindowSize(int level, QSize naturalSize);
 // Sizes the window for `SizeLv` and switches the zoom buttons at the ends of the range; one
 // step past either end is undone without resizing.
-void FormLS(ViewerWindow& window);
+void ApplyZoomLevel(ViewerWindow& window);
 void ZoomIn(ViewerWindow& window);
 void ZoomOut(ViewerWindow& window);
 

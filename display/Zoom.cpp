@@ -50,7 +50,7 @@ QSize ZoomedWindowSize(int level, QSize naturalSize) {
   return picture + QSize(kExtraWidth, kExtraHeight);
 }
 
-void FormLS(ViewerWindow& window) {
+void ApplyZoomLevel(ViewerWindow& window) {
   // One step past either end is undone without resizing.
   if (SizeLv < kLowest) {
     SizeLv = kLowest;
@@ -68,12 +68,12 @@ void FormLS(ViewerWindow& window) {
 
 void ZoomIn(ViewerWindow& window) {
   ++SizeLv;
-  FormLS(window);
+  ApplyZoomLevel(window);
 }
 
 void ZoomOut(ViewerWindow& window) {
   --SizeLv;
-  FormLS(window);
+  ApplyZoomLevel(window);
 }
 
 }  // namespace display

@@ -35,7 +35,7 @@ void TForm1::UIWebBrowser1DownloadComplete() {
 }
 
 void TForm1::FormLS() {
-  display::FormLS(*this);
+  display::ApplyZoomLevel(*this);
 }
 
 void TForm1::LBtnClick() {

@@ -64,7 +64,7 @@ class ZoomLevelsTest : public QObject {
     SizeLv = level;
     FakeWindow fake;
 
-    display::FormLS(fake);
+    display::ApplyZoomLevel(fake);
 
     QCOMPARE(Lines(fake.Calls()), QStringList{Resize(window)} << buttons);
     QCOMPARE(display::ZoomedWindowSize(level, natural), window);
@@ -87,7 +87,7 @@ class ZoomLevelsTest : public QObject {
     SizeLv = level;
     FakeWindow fake;
 
-    display::FormLS(fake);
+    display::ApplyZoomLevel(fake);
 
     QCOMPARE(Lines(fake.Calls()), QStringList{});
     QCOMPARE(int(SizeLv), putBack);
