@@ -10,6 +10,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Error.h"
+#include "platform/FileName.h"
 #include "platform/LocalFile.h"
 
 namespace {
@@ -78,11 +79,6 @@ QString Fitted(QString stem, const QString& extension, int maxBytes) {
 }
 
 // Whether extension is ".jpg" or ".jpeg", in any case.
-bool IsJpegName(const QString& extension) {
-  return extension.compare(".jpg", Qt::CaseInsensitive) == 0 ||
-         extension.compare(".jpeg", Qt::CaseInsensitive) == 0;
-}
-
 // url without the user name and password of its authority (everything up to its last "@").
 std::string WithoutUserInfo(const std::string& url) {
   const std::size_t schemeEnd = url.find("://");
@@ -142,15 +138,16 @@ std::string CacheFileName(const std::string& url, const std::string& contentType
 
   QString stem = segment;
   QString extension;
-  const qsizetype dot = segment.lastIndexOf('.');
-  if (dot > 0 && segment.size() - dot <= kMaxExtensionChars) {
-    stem = segment.left(dot);
-    extension = segment.mid(dot);
+  const QString own = QString::fromStdString(ExtractFileExt(segment.toStdString()));
+  // A name that is all extension, or a long tail after its last dot, keeps it in the stem.
+  if (!own.isEmpty() && own.size() < segment.size() && own.size() <= kMaxExtensionChars) {
+    stem = segment.left(segment.size() - own.size());
+    extension = own;
   }
   // Cameras serve their pictures from scripts as often as from files; a JPEG is named so.
-  if (!IsJpegName(extension) && MediaType(contentType) == "image/jpeg") {
+  if (!IsJpegExtensionAnyCase(extension.toStdString()) && MediaType(contentType) == "image/jpeg") {
     extension = ".jpg";
-  } else if (dot < 0) {
+  } else if (own.isEmpty()) {
     extension = ExtensionForType(contentType);
   }
   const QString prefix = TagPrefix(url);
