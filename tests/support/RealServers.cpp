@@ -97,7 +97,10 @@ NginxServer::NginxServer(const QString& user, const QString& password) {
   const QString nginx = Executable("nginx");
   port_ = FreePort();
   const QString dir = root_.path();
-  if (nginx.isEmpty() || port_ == 0 || !QDir().mkpath(Root() + "/private")) return;
+  if (nginx.isEmpty() || port_ == 0 || !QDir().mkpath(Root() + "/private") ||
+      !QDir().mkpath(Root() + "/cgi-bin")) {
+    return;
+  }
   const QByteArray config = QStringLiteral(R"(daemon off;
 master_process off;
 worker_processes 1;
@@ -117,6 +120,11 @@ http {
   server {
     listen 127.0.0.1:%2;
     root %3;
+    # Scripts that answer with a picture, as cameras' snapshot URLs do.
+    location /cgi-bin/ {
+      types { }
+      default_type image/jpeg;
+    }
     location /private/ {
       auth_basic "camera";
       auth_basic_user_file %1/htpasswd;

@@ -11,8 +11,9 @@
 // How long a test waits for something a server should do soon, grown on a slow machine.
 int ServerWaitMs();
 
-// nginx serving a folder: static pictures with validators (ETag, Last-Modified: 304s), and
-// "/private/" behind Basic authentication.
+// nginx serving a folder: static pictures with validators (ETag, Last-Modified: 304s),
+// everything under "/cgi-bin/" as image/jpeg whatever its name, and "/private/" behind Basic
+// authentication.
 class NginxServer {
  public:
   NginxServer(const QString& user, const QString& password);

@@ -48,6 +48,7 @@ class RealCamerasTest : public QObject {
       QVERIFY(WriteFile(root + "/cam.jpg", picture_));
       QVERIFY(WriteFile(root + "/private/cam.jpg", picture_));
     }
+    QVERIFY(WriteFile(nginx_->Root() + "/cgi-bin/snapshot.cgi", picture_));
     UseDefaultUrl(home_->FileUrl(home_->Write("builtin.jpg", picture_)));
     form_ = MakeViewer();
     QTRY_VERIFY_WITH_TIMEOUT(!form_->Image1->Empty(), ServerWaitMs());
@@ -76,6 +77,9 @@ class RealCamerasTest : public QObject {
     QTest::newRow("nginx, plain") << "nginx"
                                   << "/cam.jpg"
                                   << "" << true << "";
+    QTest::newRow("nginx, snapshot script") << "nginx"
+                                            << "/cgi-bin/snapshot.cgi?res=hd"
+                                            << "" << true << "";
     QTest::newRow("nginx, Basic") << "nginx"
                                   << "/private/cam.jpg" << kPassword << true << "";
     QTest::newRow("nginx, Basic, wrong password") << "nginx"
