@@ -39,7 +39,7 @@ bool Listening(quint16 port) {
 }
 
 // Waits until process listens on port, or has ended, or the wait is over.
-bool WaitUntilListening(QProcess& process, quint16 port) {
+bool WaitForListener(QProcess& process, quint16 port) {
   const QDeadlineTimer deadline(ServerWaitMs());
   while (!deadline.hasExpired()) {
     if (Listening(port)) return true;
@@ -141,7 +141,7 @@ http {
     return;
   }
   StartGroup(process_, nginx, {"-p", dir, "-c", dir + "/nginx.conf"});
-  running_ = WaitUntilListening(process_, port_);
+  running_ = WaitForListener(process_, port_);
 }
 
 NginxServer::~NginxServer() {
@@ -190,7 +190,7 @@ auth.require = ("/private/" => ("method" => "digest", "realm" => "camera", "requ
     return;
   }
   StartGroup(process_, lighttpd, {"-D", "-f", dir + "/lighttpd.conf"});
-  running_ = WaitUntilListening(process_, port_);
+  running_ = WaitForListener(process_, port_);
 }
 
 LighttpdServer::~LighttpdServer() {
@@ -246,7 +246,11 @@ FfmpegCamera FfmpegCamera::Pictures(const QString& file, int fps, bool atomic) {
 
 void FfmpegCamera::Start(const QStringList& arguments) {
   StartGroup(*process_, "/bin/sh", arguments);
-  running_ = port_ == 0 || WaitUntilListening(*process_, port_);
+  running_ = port_ == 0 || WaitForListener(*process_, port_);
+}
+
+bool FfmpegCamera::WaitUntilListening() {
+  return port_ != 0 && WaitForListener(*process_, port_);
 }
 
 FfmpegCamera::~FfmpegCamera() {

@@ -63,6 +63,9 @@ class FfmpegCamera {
   ~FfmpegCamera();
   bool Available() const { return running_; }
   QString Url() const { return url_; }
+  // Waits until the stream takes its next client (after the last one left); false if it
+  // does not within ServerWaitMs().
+  bool WaitUntilListening();
 
  private:
   FfmpegCamera() = default;

@@ -164,6 +164,8 @@ class StreamsTest : public QObject {
     const int resting = completions.count();
     QTest::qWait(700);
     QCOMPARE(completions.count(), resting);
+    // This camera takes one client at a time; the viewer's next visit needs it listening again.
+    QVERIFY(camera.WaitUntilListening());
 
     form_->showNormal();
     QTRY_VERIFY_WITH_TIMEOUT(completions.count() >= resting + 3, ServerWaitMs());
