@@ -12,6 +12,7 @@
 #include "platform/ImageControl.h"
 #include "platform/UrlCache.h"
 #include "platform/WebBrowser.h"
+#include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"
 #include "tests/support/Patience.h"
 #include "tests/support/ProcessStats.h"
@@ -19,7 +20,6 @@
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
-#include "state/ViewerState.h"
 
 namespace {
 
@@ -36,7 +36,6 @@ const QByteArray kHtml = "<html><body><h1>Something went wrong</h1></body></html
 constexpr qint64 kBodyLimit = 64 * 1024 * 1024;
 // AddressSanitizer's quarantine of freed memory, as large as it is by default.
 constexpr std::int64_t kQuarantine = 256 * 1024 * 1024;
-constexpr int kMaxConnectionsPerServer = 6;
 
 TestHttpServer::Response Status(int status, const TestHttpServer::Headers& headers = {}) {
   TestHttpServer::Response response;
@@ -266,15 +265,19 @@ class HostileServersTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, kTimeoutMs);
       }
     };
+    // Kept-alive connections would stay idle until the network layer's own expiry (two
+    // minutes); the server hangs them up soon, so that what remains is what leaked.
+    server_->SetLimits({0, 0, 500});
     for (int i = 0; i < 5; ++i) round();
+    QTRY_COMPARE_WITH_TIMEOUT(server_->OpenConnections(), 0, kTimeoutMs);
     const int descriptors = OpenFileDescriptors();
     const std::int64_t resident = ResidentBytes();
 
     for (int i = 0; i < 30; ++i) round();
 
-    // Kept-alive connections may stay, as many as the network layer opens to one server.
-    QTRY_VERIFY_WITH_TIMEOUT(server_->OpenConnections() <= kMaxConnectionsPerServer, kTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(server_->OpenConnections(), 0, kTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(OpenFileDescriptors() <= descriptors, kTimeoutMs);
+    server_->SetLimits({});
     // A sanitizer's allocator holds freed memory back on purpose, so there it proves nothing.
     const std::int64_t growth = ResidentBytes() - resident;
     if (!qEnvironmentVariableIsSet("NANOMIRU_SANITIZED")) {
