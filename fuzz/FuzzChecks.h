@@ -24,8 +24,8 @@
 #include "platform/JpegImage.h"
 #include "platform/TextEncoding.h"
 #include "platform/UrlCache.h"
-#include "viewer/Form1.h"
 #include "state/ViewerState.h"
+#include "viewer/Form1.h"
 
 namespace fuzz_checks {
 

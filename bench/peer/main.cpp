@@ -12,8 +12,8 @@
 
 #include "bench/peer/Launcher.h"
 #include "bench/peer/PeerCamera.h"
-#include "tests/support/ProcessStats.h"
 #include "bench/peer/ScreenProbe.h"
+#include "tests/support/ProcessStats.h"
 
 namespace {
 

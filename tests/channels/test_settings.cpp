@@ -11,12 +11,12 @@
 
 #include "platform/AppPaths.h"
 #include "platform/IniFile.h"
+#include "state/ViewerState.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/Patience.h"
 #include "tests/support/UnreadableFile.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
-#include "state/ViewerState.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include "platform/Timer.h"
 #include "platform/WebBrowser.h"
+#include "state/ViewerState.h"
 #include "tests/support/Patience.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
-#include "state/ViewerState.h"
 
 class TimerTest : public QObject {
   Q_OBJECT

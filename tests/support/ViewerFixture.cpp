@@ -5,8 +5,8 @@
 #include <QFileInfo>
 #include <cstdlib>
 
-#include "viewer/Form1.h"
 #include "state/ViewerState.h"
+#include "viewer/Form1.h"
 
 ScriptedDialogs::ScriptedDialogs() {
   SetDialogScript([this](const DialogRequest& request) {

@@ -17,11 +17,11 @@
 #include "platform/IniFile.h"
 #include "platform/Shell.h"
 #include "platform/UrlCache.h"
+#include "state/ViewerState.h"
 #include "tests/support/Patience.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
-#include "state/ViewerState.h"
 
 // Files the viewer writes are whole after any crash: a child process writes them in a loop and
 // is killed with SIGKILL at random moments; each time the file holds the old content or the new.

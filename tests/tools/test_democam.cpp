@@ -224,4 +224,3 @@ class DemoCamTest : public QObject {
 
 QTEST_GUILESS_MAIN(DemoCamTest)
 #include "test_democam.moc"
-#include "tests/support/Patience.h"

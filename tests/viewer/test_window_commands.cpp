@@ -11,12 +11,12 @@
 #include "platform/ImageControl.h"
 #include "platform/Shell.h"
 #include "platform/WebBrowser.h"
+#include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"
 #include "tests/support/Patience.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
-#include "state/ViewerState.h"
 
 class WindowCommandsTest : public QObject {
   Q_OBJECT
