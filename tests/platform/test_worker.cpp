@@ -68,13 +68,21 @@ class WorkerTest : public QObject {
   void supersededJobThatNeverBeganIsDropped() {
     TWorker worker;
     std::vector<int> delivered;
-    const Endless running;
-    worker.Start(running.Job(&delivered, 1));
-    QTRY_VERIFY_WITH_TIMEOUT(running.began->load(), PatienceMs(5000));
+    // The running job holds the thread until released, so the next one cannot begin before it
+    // is superseded, however the threads are scheduled.
+    auto began = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    worker.Start([began, release](std::stop_token) {
+      began->store(true);
+      while (!release->load()) QThread::yieldCurrentThread();
+      return TWorker::Delivery();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(began->load(), PatienceMs(5000));
     const Endless queued;
     worker.Start(queued.Job(&delivered, 2));
     worker.Start(
         [&](std::stop_token) { return TWorker::Delivery([&] { delivered.push_back(3); }); });
+    release->store(true);
     QTRY_VERIFY_WITH_TIMEOUT(!worker.Busy(), PatienceMs(5000));
     QVERIFY(!queued.began->load());
     QCOMPARE(delivered, std::vector<int>{3});
