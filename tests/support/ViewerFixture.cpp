@@ -3,8 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
 #include <cstdlib>
 
+#include "platform/ImageControl.h"
+#include "platform/WebBrowser.h"
 #include "state/ViewerState.h"
 #include "viewer/Form1.h"
 
@@ -59,4 +64,15 @@ void UseDefaultUrl(const QString& url) {
 std::unique_ptr<TForm1> MakeViewer() {
   LoadViewerState();
   return std::make_unique<TForm1>();
+}
+
+ChannelOutcome FetchAsChannel(TForm1& form, const QString& url, int timeoutMs) {
+  form.Image1->Clear();
+  QSignalSpy completed(form.UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
+  CurUrl = url.toStdString();
+  form.Navigate(CurUrl);
+  form.StpTimer->SetEnabled(true);
+  [&] { QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, timeoutMs); }();
+  return {form.ErrLbl->text() == QStringLiteral("!"), form.ErrLbl->toolTip(),
+          form.Image1->PictureSize()};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 #include <deque>
@@ -49,3 +50,15 @@ void UseDefaultUrl(const QString& url);
 
 // A viewer window made the way the program makes it (start-up included), not shown.
 std::unique_ptr<TForm1> MakeViewer();
+
+// What the window shows after one download completed: "!" and its reason, the picture's size.
+struct ChannelOutcome {
+  bool marked;
+  QString reason;
+  QSize picture;
+};
+
+// Shows url as form's current channel from an empty picture, the watchdog armed as a refresh
+// arms it, and waits up to timeoutMs for its download to complete (a test failure if it does
+// not).
+ChannelOutcome FetchAsChannel(TForm1& form, const QString& url, int timeoutMs);

@@ -46,13 +46,6 @@ TestHttpServer::Response Status(int status, const TestHttpServer::Headers& heade
   return response;
 }
 
-// What the window shows after one download completed.
-struct Outcome {
-  bool marked;
-  QString reason;
-  QSize picture;
-};
-
 }  // namespace
 
 class HostileServersTest : public QObject {
@@ -133,7 +126,7 @@ class HostileServersTest : public QObject {
     // watchdog get there first.
     if (!watchdog) form_->StpTimer->SetInterval(kServerEndsWithinMs);
 
-    const Outcome outcome = Fetch(url);
+    const ChannelOutcome outcome = Fetch(url);
 
     QVERIFY2(outcome.marked == !shown && outcome.reason.contains(reason),
              qPrintable(outcome.reason));
@@ -189,7 +182,7 @@ class HostileServersTest : public QObject {
     form_->StpTimer->SetInterval(kServerEndsWithinMs);
     QSignalSpy watchdogTicks(form_->StpTimer, &TTimer::OnTimer);
 
-    const Outcome outcome = Fetch(Url("/endless"));
+    const ChannelOutcome outcome = Fetch(Url("/endless"));
 
     QVERIFY2(outcome.marked && outcome.reason.contains("大きすぎます"), qPrintable(outcome.reason));
     QCOMPARE(watchdogTicks.count(), 0);
@@ -218,7 +211,8 @@ class HostileServersTest : public QObject {
     QVERIFY(tls.listen(QHostAddress::LocalHost));
     ScriptedDialogs dialogs;
 
-    const Outcome outcome = Fetch(QString("https://127.0.0.1:%1/cam.jpg").arg(tls.serverPort()));
+    const ChannelOutcome outcome =
+        Fetch(QString("https://127.0.0.1:%1/cam.jpg").arg(tls.serverPort()));
 
     QVERIFY(outcome.marked);
     QVERIFY2(outcome.reason.contains("証明書が信頼できない"), qPrintable(outcome.reason));
@@ -344,18 +338,7 @@ class HostileServersTest : public QObject {
                                         kUser, kPassword, TestHttpServer::Content(picture_)));
   }
 
-  // Shows url as the current channel, the watchdog armed as a refresh arms it, and waits for
-  // the download to complete.
-  Outcome Fetch(const QString& url) {
-    form_->Image1->Clear();
-    QSignalSpy completed(form_->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
-    CurUrl = url.toStdString();
-    form_->Navigate(CurUrl);
-    form_->StpTimer->SetEnabled(true);
-    [&] { QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, kTimeoutMs); }();
-    return {form_->ErrLbl->text() == QStringLiteral("!"), form_->ErrLbl->toolTip(),
-            form_->Image1->PictureSize()};
-  }
+  ChannelOutcome Fetch(const QString& url) { return FetchAsChannel(*form_, url, kTimeoutMs); }
 
   std::unique_ptr<TemporaryHome> home_;
   std::unique_ptr<TestHttpServer> server_;

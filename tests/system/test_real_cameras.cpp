@@ -20,13 +20,6 @@ const QString kPassword = "s3cret-pw";
 // Long enough that only the server, never the watchdog, ends a download here.
 constexpr int kRefreshMs = 300'000;
 
-// What the window shows after one download completed.
-struct Outcome {
-  bool marked;
-  QString reason;
-  QSize picture;
-};
-
 bool WriteFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
@@ -108,7 +101,7 @@ class RealCamerasTest : public QObject {
     const QString userInfo = password.isEmpty() ? QString() : kUser + ":" + password;
     ScriptedDialogs dialogs;
 
-    const Outcome outcome =
+    const ChannelOutcome outcome =
         Fetch(nginx ? nginx_->Url(path, userInfo) : lighttpd_->Url(path, userInfo));
 
     QVERIFY2(outcome.marked == !shown && outcome.reason.contains(reason),
@@ -148,7 +141,7 @@ class RealCamerasTest : public QObject {
     ScriptedDialogs dialogs;
     int marked = 0;
     for (int i = 0; i < 20; ++i) {
-      const Outcome outcome = Fetch(camera.Url());
+      const ChannelOutcome outcome = Fetch(camera.Url());
       if (outcome.marked)
         ++marked;
       else
@@ -162,17 +155,7 @@ class RealCamerasTest : public QObject {
   }
 
  private:
-  // Shows url as the current channel and waits for its download to complete.
-  Outcome Fetch(const QString& url) {
-    form_->Image1->Clear();
-    QSignalSpy completed(form_->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
-    CurUrl = url.toStdString();
-    form_->Navigate(CurUrl);
-    form_->StpTimer->SetEnabled(true);
-    [&] { QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, ServerWaitMs()); }();
-    return {form_->ErrLbl->text() == QStringLiteral("!"), form_->ErrLbl->toolTip(),
-            form_->Image1->PictureSize()};
-  }
+  ChannelOutcome Fetch(const QString& url) { return FetchAsChannel(*form_, url, ServerWaitMs()); }
 
   std::unique_ptr<TemporaryHome> home_;
   std::unique_ptr<NginxServer> nginx_;
