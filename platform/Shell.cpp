@@ -20,7 +20,6 @@ bool IsHttp(const QUrl& url) {
 
 // Whether the reply carries the content itself rather than an error page.
 bool IsContent(const QNetworkReply* reply) {
-  if (!IsHttp(reply->url())) return true;
   return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
 }
 
