@@ -22,7 +22,7 @@ void StayQuiet(j_common_ptr) {}
 
 }  // namespace
 
-bool BareDecode(const QByteArray& jpeg, std::vector<unsigned char>& pixels) {
+bool BareDecode(const QByteArray& jpeg, std::vector<unsigned char>& pixels, int denominator) {
   jpeg_decompress_struct info;
   Trap trap;
   info.err = jpeg_std_error(&trap.manager);
@@ -36,6 +36,8 @@ bool BareDecode(const QByteArray& jpeg, std::vector<unsigned char>& pixels) {
   jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.constData()),
                static_cast<unsigned long>(jpeg.size()));
   jpeg_read_header(&info, TRUE);
+  info.scale_num = 1;
+  info.scale_denom = static_cast<unsigned int>(denominator);
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
   info.out_color_space = JCS_EXT_BGRA;
 #else

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Prints the benchmark figures as one Markdown table.
 
-Usage: bench_table.py MICRO_JSON PEER_JSON [STALL_JSON]
+Usage: bench_table.py MICRO_JSON PEER_JSON [STALL_JSON [STREAM_JSON]]
 MICRO_JSON is nanomiru-bench's Google Benchmark JSON output (median aggregates when it ran
-repetitions); PEER_JSON is nanomiru-peerbench's output; STALL_JSON is nanomiru-stallbench's.
+repetitions); PEER_JSON is nanomiru-peerbench's output; STALL_JSON is nanomiru-stallbench's;
+STREAM_JSON is nanomiru-streambench's.
 """
 import json
 import sys
@@ -116,6 +117,32 @@ def main():
                 f"{stall['heartbeat_ms']} ms): completion, paint, 4 zoom steps",
                 f"{run['input']} → {run['outcome']}", f"{run['worst_stall_ms']:.0f} ms",
                 f"≤ {goal} ms", verdict(run["worst_stall_ms"], goal))
+
+    if len(sys.argv) > 4:
+        with open(sys.argv[4]) as f:
+            streams = json.load(f)["streams"]
+        for stream in streams:
+            subject = (f"{stream['width']}x{stream['height']} at {stream['fps']} fps, "
+                       f"shown at {stream['shown_width']}x{stream['shown_height']}")
+            viewer, mpv, ffplay = stream["viewer"], stream["mpv"], stream["ffplay"]
+            better = min(mpv["cpu_ms_per_frame"], ffplay["cpu_ms_per_frame"])
+            ratio = viewer["cpu_ms_per_frame"] / better
+            row("Stream: CPU per frame shown, viewer / the better of mpv and ffplay", subject,
+                f"{ratio:.2f}× ({viewer['cpu_ms_per_frame']:.2f} ms; mpv "
+                f"{mpv['cpu_ms_per_frame']:.2f}, ffplay {ffplay['cpu_ms_per_frame']:.2f} ms)",
+                "≤ 0.50×", verdict(ratio, 0.5))
+            shown = {name: stream[name]["frames_shown"] / stream[name]["frames_sent"]
+                     for name in ("viewer", "mpv", "ffplay")}
+            row("Stream: frames shown per frame sent", subject,
+                f"{shown['viewer']:.2f} (mpv {shown['mpv']:.2f}, ffplay {shown['ffplay']:.2f})",
+                "viewer ≥ 0.98", "met" if shown["viewer"] >= 0.98 else "MISSED")
+            floor = viewer["cpu_ms_per_frame"] / stream["bare_decode_ms"]
+            row("Stream: viewer CPU per frame / bare libjpeg decode at the scale shown", subject,
+                f"{floor:.2f}× ({viewer['cpu_ms_per_frame']:.2f} / "
+                f"{stream['bare_decode_ms']:.2f} ms)", "≤ 1.30×", verdict(floor, 1.3))
+            row("Stream: peak RSS, viewer / mpv / ffplay", subject,
+                f"{viewer['peak_rss_mb']:.1f} / {mpv['peak_rss_mb']:.1f} / "
+                f"{ffplay['peak_rss_mb']:.1f} MB", "—", "")
 
     print("| Measure | Subject | Figure | Goal | |")
     print("|---|---|---|---|---|")

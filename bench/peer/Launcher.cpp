@@ -42,12 +42,28 @@ std::unique_ptr<QProcess> Launcher::Feh(const QString& url, int seconds) {
                        "--auto-zoom", url});
 }
 
+std::unique_ptr<QProcess> Launcher::Mpv(const QString& url, QSize size) {
+  const QString geometry = QStringLiteral("%1x%2+0+0").arg(size.width()).arg(size.height());
+  return Start("mpv", {"--no-config", "--really-quiet", "--vo=x11", "--no-audio", "--osd-level=0",
+                       "--geometry=" + geometry, url});
+}
+
+std::unique_ptr<QProcess> Launcher::Ffplay(const QString& url, QSize size) {
+  QProcessEnvironment software;
+  software.insert("SDL_RENDER_DRIVER", "software");
+  return Start("ffplay",
+               {"-loglevel", "quiet", "-an", "-x", QString::number(size.width()), "-y",
+                QString::number(size.height()), "-left", "0", "-top", "0", url},
+               {}, software);
+}
+
 std::unique_ptr<QProcess> Launcher::Minimal(const QString& url) {
   return Start(minimal_, {url, "200", "126", "160", "120"});
 }
 
 std::unique_ptr<QProcess> Launcher::Start(const QString& program, const QStringList& arguments,
-                                          const QString& startUrl) {
+                                          const QString& startUrl,
+                                          const QProcessEnvironment& extra) {
   auto process = std::make_unique<QProcess>();
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   const QString home = work_ + "/home";
@@ -57,6 +73,7 @@ std::unique_ptr<QProcess> Launcher::Start(const QString& program, const QStringL
   environment.insert("XDG_DATA_HOME", home + "/.local/share");
   environment.remove("QT_QPA_PLATFORM");
   if (!startUrl.isEmpty()) environment.insert("NANOMIRU_DEFAULT_URL", startUrl);
+  environment.insert(extra);
   process->setProcessEnvironment(environment);
   process->setStandardOutputFile(QProcess::nullDevice());
   process->setStandardErrorFile(work_ + "/programs.log", QIODevice::Append);

@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <QProcess>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -19,6 +20,12 @@ class Launcher {
                                    int seconds = 0);
   // feh reloading url every seconds, zoomed into a window of the viewer's level-4 size.
   std::unique_ptr<QProcess> Feh(const QString& url, int seconds);
+  // mpv playing the stream at url in a window of size, through its plain X output (on a display
+  // without a GPU its cheapest).
+  std::unique_ptr<QProcess> Mpv(const QString& url, QSize size);
+  // ffplay playing the stream at url in a window of size, through SDL's software renderer (on a
+  // display without a GPU its cheapest).
+  std::unique_ptr<QProcess> Ffplay(const QString& url, QSize size);
   // The minimal Qt program showing url where the viewer shows its first picture.
   std::unique_ptr<QProcess> Minimal(const QString& url);
 
@@ -32,7 +39,8 @@ class Launcher {
 
  private:
   std::unique_ptr<QProcess> Start(const QString& program, const QStringList& arguments,
-                                  const QString& startUrl = {});
+                                  const QString& startUrl = {},
+                                  const QProcessEnvironment& extra = {});
 
   QString work_;
   QString viewer_;

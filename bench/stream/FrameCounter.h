@@ -1,0 +1,35 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <QObject>
+#include <memory>
+
+class QSocketNotifier;
+
+// Counts the frames a program draws into its window on the X display, whoever draws them and
+// however: every drawing the server reports (X DAMAGE), grouped into one frame when less than
+// a few milliseconds of server time apart.
+class FrameCounter : public QObject {
+  Q_OBJECT
+ public:
+  // Opens its own connection to the display named by DISPLAY. Throws std::runtime_error.
+  FrameCounter();
+  ~FrameCounter() override;
+
+  // Finds the largest mapped top-level window of process pid (by _NET_WM_PID); 0 when it has
+  // none yet.
+  unsigned long WindowOf(pid_t pid);
+  // Counts, from now on, the frames drawn into window (from WindowOf).
+  void Watch(unsigned long window);
+  qint64 Frames() const { return frames_; }
+
+ private:
+  void Drain();
+
+  struct Connection;
+  std::unique_ptr<Connection> x_;
+  std::unique_ptr<QSocketNotifier> notifier_;
+  unsigned long lastDrawMs_ = 0;
+  qint64 frames_ = 0;
+};

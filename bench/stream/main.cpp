@@ -1,0 +1,164 @@
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+
+#include "bench/BareDecode.h"
+#include "bench/peer/Launcher.h"
+#include "bench/stream/FrameCounter.h"
+#include "bench/stream/StreamCamera.h"
+#include "tests/support/ProcessStats.h"
+
+namespace {
+
+constexpr int kFps = 15;
+constexpr int kDistinctFrames = 150;  // ten seconds of the pattern, looped
+// The viewer's zoom level 4 shows a picture at half its size; the others get that window.
+constexpr int kShownDenominator = 2;
+
+// Runs the event loop until done() holds; false when timeoutMs passed first.
+bool SpinUntil(const std::function<bool()>& done, qint64 timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    QThread::usleep(500);
+  }
+  return true;
+}
+
+// ffmpeg's moving test pattern at size, as the JPEG frames a camera would send.
+std::vector<QByteArray> PatternFrames(QSize size, const QString& folder) {
+  const QString source =
+      QStringLiteral("testsrc2=size=%1x%2:rate=%3").arg(size.width()).arg(size.height()).arg(kFps);
+  const int status = QProcess::execute(
+      "ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                 source, "-frames:v", QString::number(kDistinctFrames), "-c:v", "mjpeg", "-q:v",
+                 "5", folder + "/%03d.jpg"});
+  if (status != 0) throw std::runtime_error("ffmpeg could not make the test pattern");
+  std::vector<QByteArray> frames;
+  for (int i = 1; i <= kDistinctFrames; ++i) {
+    QFile file(QStringLiteral("%1/%2.jpg").arg(folder).arg(i, 3, 10, QChar('0')));
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("a pattern frame is missing");
+    frames.push_back(file.readAll());
+  }
+  return frames;
+}
+
+// The floor: a bare libjpeg decode of each frame at the scale it is shown at, averaged.
+double BareScaledDecodeMs(const std::vector<QByteArray>& frames) {
+  std::vector<unsigned char> pixels;
+  for (const QByteArray& frame : frames) BareDecode(frame, pixels, kShownDenominator);  // warm
+  QElapsedTimer clock;
+  clock.start();
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    for (const QByteArray& frame : frames) {
+      if (!BareDecode(frame, pixels, kShownDenominator)) {
+        throw std::runtime_error("libjpeg refused a pattern frame");
+      }
+    }
+  }
+  return clock.nsecsElapsed() / 1e6 / (kRounds * double(frames.size()));
+}
+
+// One player's figures while it shows the stream: CPU per frame it drew, frames drawn per
+// frame sent, and its peak memory.
+QJsonObject Watch(const std::function<std::unique_ptr<QProcess>(const QString&)>& start,
+                  const std::vector<QByteArray>& frames, int seconds, FrameCounter& counter) {
+  StreamCamera camera(frames, kFps);
+  std::unique_ptr<QProcess> player = start(camera.Url());
+  const pid_t pid = player->processId();
+  unsigned long window = 0;
+  if (!SpinUntil([&] { return (window = counter.WindowOf(pid)) != 0; }, 30000)) {
+    throw std::runtime_error(player->program().toStdString() + " opened no window");
+  }
+  counter.Watch(window);
+  // Playing: it draws frame after frame; then a moment to settle.
+  if (!SpinUntil([&] { return counter.Frames() >= kFps; }, 30000)) {
+    throw std::runtime_error(player->program().toStdString() + " shows no frames");
+  }
+  SpinUntil([] { return false; }, 2000);
+  const ProcessStats begin = ReadProcessStats(pid);
+  const qint64 sent0 = camera.FramesSent();
+  const qint64 shown0 = counter.Frames();
+  SpinUntil([] { return false; }, seconds * 1000LL);
+  const ProcessStats end = ReadProcessStats(pid);
+  const double sent = double(camera.FramesSent() - sent0);
+  const double shown = double(counter.Frames() - shown0);
+  player->kill();
+  player->waitForFinished(10000);
+  if (end.cpuMs == 0 || shown == 0) {
+    throw std::runtime_error(player->program().toStdString() + " stopped while measured");
+  }
+  return {{"frames_sent", sent},
+          {"frames_shown", shown},
+          {"cpu_ms_per_frame", (end.cpuMs - begin.cpuMs) / shown},
+          {"peak_rss_mb", end.peakRssMb}};
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QGuiApplication app(argc, argv);
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      "Shows a loopback MJPEG stream of ffmpeg's test pattern at 15 fps in the viewer (zoom "
+      "level 4, half size), in mpv and in ffplay at the same window size, one after another, "
+      "and prints their figures as JSON.");
+  parser.addHelpOption();
+  const QCommandLineOption viewerOption("viewer", "The viewer's executable.", "path");
+  const QCommandLineOption workOption("work", "An empty folder to work in.", "path");
+  const QCommandLineOption secondsOption("seconds", "Seconds measured per player.", "s", "20");
+  parser.addOptions({viewerOption, workOption, secondsOption});
+  parser.process(app);
+  const int seconds = std::max(5, parser.value(secondsOption).toInt());
+
+  try {
+    Launcher launcher(parser.value(workOption), parser.value(viewerOption), {});
+    FrameCounter counter;
+    QJsonArray streams;
+    for (const QSize size : {QSize(640, 480), QSize(1280, 720)}) {
+      const QString folder =
+          QStringLiteral("%1/frames-%2").arg(parser.value(workOption)).arg(size.width());
+      QDir().mkpath(folder);
+      const std::vector<QByteArray> frames = PatternFrames(size, folder);
+      const QSize shown = size / kShownDenominator;
+      double bytes = 0;
+      for (const QByteArray& frame : frames) bytes += frame.size();
+      QJsonObject stream{{"width", size.width()},
+                         {"height", size.height()},
+                         {"shown_width", shown.width()},
+                         {"shown_height", shown.height()},
+                         {"fps", kFps},
+                         {"frame_bytes", bytes / frames.size()},
+                         {"bare_decode_ms", BareScaledDecodeMs(frames)}};
+      stream["viewer"] =
+          Watch([&](const QString& url) { return launcher.Viewer(url); }, frames, seconds, counter);
+      stream["mpv"] = Watch([&](const QString& url) { return launcher.Mpv(url, shown); }, frames,
+                            seconds, counter);
+      stream["ffplay"] = Watch([&](const QString& url) { return launcher.Ffplay(url, shown); },
+                               frames, seconds, counter);
+      streams.append(stream);
+    }
+    std::printf("%s\n", QJsonDocument(QJsonObject{{"streams", streams}})
+                            .toJson(QJsonDocument::Indented)
+                            .constData());
+    return 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "nanomiru-streambench: %s\n", error.what());
+    return 1;
+  }
+}
