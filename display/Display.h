@@ -21,6 +21,7 @@ struct FetchOutcome {
   std::string failure;  // why the download failed, for the user; empty after a good one
   bool changed = true;  // a good download brought other bytes than the last one
   QByteArray part;      // a live stream's newest JPEG part, kept in memory; empty for a download
+  QByteArray body;      // a download's new bytes as stored in the cache file; else empty
 };
 
 // Fetches `CurUrl`. Throws Error when the fetcher refuses it.
@@ -53,8 +54,10 @@ std::string WrongExtensionMessage(const std::string& ext);
 // When the file is missing, no regular file or too large (see ReadPictureFile), is not a
 // complete JPEG header, cannot be decoded, or is named as another kind of picture, done gets
 // the reason and the picture is unchanged. done runs before this returns unless the picture is
-// slow to decode (ViewerWindow::ShowPicture).
-void LoadPictureFile(ViewerWindow& window, const std::string& file, ViewerWindow::PictureDone done);
+// slow to decode (ViewerWindow::ShowPicture). stored, when not empty, is what the caller has just
+// written to file; it is decoded instead of reading the file back.
+void LoadPictureFile(ViewerWindow& window, const std::string& file, ViewerWindow::PictureDone done,
+                     const QByteArray& stored = {});
 // The same for a JPEG held in memory (a stream's part), shown as coming from source.
 void LoadPictureBytes(ViewerWindow& window, const QByteArray& bytes, const std::string& source,
                       ViewerWindow::PictureDone done);

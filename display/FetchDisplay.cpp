@@ -104,8 +104,9 @@ void DownloadComplete(ViewerWindow& window, const FetchOutcome& outcome) {
     return;
   }
   // The window outlives every completion it delivers (it drops them as it goes).
-  LoadPictureFile(window, CacheFile,
-                  [&window](const std::string& error) { FinishCompletion(window, error); });
+  LoadPictureFile(
+      window, CacheFile, [&window](const std::string& error) { FinishCompletion(window, error); },
+      outcome.body);
 }
 
 }  // namespace display

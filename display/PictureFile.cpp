@@ -15,8 +15,8 @@ std::string WrongExtensionMessage(const std::string& ext) {
          "参照してください。";
 }
 
-void LoadPictureFile(ViewerWindow& window, const std::string& file,
-                     ViewerWindow::PictureDone done) {
+void LoadPictureFile(ViewerWindow& window, const std::string& file, ViewerWindow::PictureDone done,
+                     const QByteArray& stored) {
   const std::string ext = ExtractFileExt(file);
   const bool jpegNamed = IsJpegExtensionAnyCase(ext);
   TJPEGImage jpeg;
@@ -26,7 +26,11 @@ void LoadPictureFile(ViewerWindow& window, const std::string& file,
     if (!ext.empty() && !jpegNamed) {
       throw Error("表示できない種類のファイルです (" + ext + ")");
     }
-    jpeg.LoadFromFile(file);
+    if (stored.isEmpty()) {
+      jpeg.LoadFromFile(file);
+    } else {
+      jpeg.LoadFromBytes(stored);
+    }
     if (!jpegNamed) {
       // A nameless kind shows nothing, but is still checked; every scale reads all the data.
       jpeg.Decode(8);

@@ -1,7 +1,7 @@
 #include "platform/WebBrowser.h"
 
-#include <QCryptographicHash>
 #include <QFileInfo>
+#include <QHashFunctions>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -188,22 +188,24 @@ void TUIWebBrowser::Finish(QNetworkReply* reply) {
     return;
   }
   Known& known = known_[url_];
-  const QByteArray bodyHash = QCryptographicHash::hash(body, QCryptographicHash::Sha1);
+  const size_t bodyHash = qHashBits(body.constData(), size_t(body.size()));
   const bool changed = bodyHash != known.bodyHash;
   known = {reply->rawHeader("ETag"), reply->rawHeader("Last-Modified"), bodyHash};
-  Complete("", changed);
+  Complete("", changed, changed ? body : QByteArray());
 }
 
-void TUIWebBrowser::Complete(const std::string& failure, bool changed) {
+void TUIWebBrowser::Complete(const std::string& failure, bool changed, QByteArray body) {
   // Queued so that no caller ever sees the event from inside Navigate, Refresh or Stop.
   QMetaObject::invokeMethod(
       this,
-      [this, failure, changed, streamed = stream_ != nullptr] {
+      [this, failure, changed, body = std::move(body), streamed = stream_ != nullptr] {
         lastFailure_ = failure;
         lastChanged_ = changed;
+        lastBody_ = body;
         // A stopped or ended stream shows its last part again, as a download its last file.
         lastPart_ = streamed && failure.empty() ? part_ : QByteArray();
         emit OnDownloadComplete();
+        lastBody_.clear();
       },
       Qt::QueuedConnection);
 }
@@ -227,6 +229,11 @@ void TUIWebBrowser::TakeData(QNetworkReply& reply, const QByteArray& bytes) {
       stream_ = std::make_unique<MultipartStream>(boundary, kMaxPictureBytes);
   }
   if (!stream_) {
+    if (body_.isEmpty()) {
+      // Room for the whole body at once, so that it is never copied while it grows.
+      const qint64 length = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong();
+      if (length > bytes.size() && length <= kMaxPictureBytes) body_.reserve(length);
+    }
     body_ += bytes;
     return;
   }

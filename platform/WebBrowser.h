@@ -59,6 +59,11 @@ class TUIWebBrowser : public QObject {
   // brought; empty when that URL is no stream.
   const QByteArray& LastPart() const { return lastPart_; }
 
+  // While OnDownloadComplete is being emitted: the bytes its download stored in the URL's cache
+  // file, so that they can be shown without reading the file back; empty unless that download
+  // brought new content, and empty at any other time.
+  const QByteArray& LastBody() const { return lastBody_; }
+
   // The newest part the navigated URL's stream has sent, for saving; empty when it is no stream.
   const QByteArray& LatestPart() const { return part_; }
 
@@ -70,15 +75,15 @@ class TUIWebBrowser : public QObject {
   struct Known {
     QByteArray etag;
     QByteArray lastModified;
-    QByteArray bodyHash;
+    size_t bodyHash = 0;  // tells a new picture from the same one again; no secret
   };
 
   // Fetches url_, superseding a fetch in flight; with revalidate, asks only for news.
   void Start(bool revalidate);
   // Ends the current fetch when its reply has finished: stores the body or forgets the URL.
   void Finish(QNetworkReply* reply);
-  // Queues the completion event carrying this outcome.
-  void Complete(const std::string& failure, bool changed);
+  // Queues the completion event carrying this outcome; body is what the download stored.
+  void Complete(const std::string& failure, bool changed, QByteArray body = {});
   // Aborts the current fetch and completes it with failure; forgetEntry drops the URL's cache.
   void Abandon(const std::string& failure, bool forgetEntry);
   // Drops url's cache entry and what is known of its last download.
@@ -102,4 +107,5 @@ class TUIWebBrowser : public QObject {
   std::string lastFailure_;
   bool lastChanged_ = false;
   QByteArray lastPart_;
+  QByteArray lastBody_;
 };

@@ -31,7 +31,7 @@ void TForm1::PopMnuStpClick() {
 
 void TForm1::UIWebBrowser1DownloadComplete() {
   display::DownloadComplete(*this, {UIWebBrowser1->LastFailure(), UIWebBrowser1->LastChanged(),
-                                    UIWebBrowser1->LastPart()});
+                                    UIWebBrowser1->LastPart(), UIWebBrowser1->LastBody()});
 }
 
 void TForm1::FormLS() {

@@ -125,33 +125,66 @@ class CompletionTest : public QObject {
     CurUrl = Place(url, contentType, bytes);
     FakeWindow window;
     ShowEarlierPicture(window);
+    // The same whether the completion reads the file or is handed the bytes just stored in it.
+    const bool downloaded = !url.startsWith("file:") && !bytes.isNull();
+    for (const bool handed : downloaded ? std::vector{false, true} : std::vector{false}) {
+      ExtMsgFlg = 0;
+      for (int completion = 0; completion < 2; ++completion) {
+        window.Forget();
+        display::DownloadComplete(window, {"", true, {}, handed ? bytes : QByteArray()});
 
-    for (int completion = 0; completion < 2; ++completion) {
-      window.Forget();
-      display::DownloadComplete(window, {});
-
-      QCOMPARE(!window.errorMark.empty(), marked);
-      const QStringList calls = Lines(window.Calls());
-      QVERIFY(calls.size() >= 2);
-      QCOMPARE(calls[calls.size() - 2], QStringLiteral("StpTimer off"));
-      QCOMPARE(calls.back(), marked ? Q("Outcome ! " + window.errorMark) : "Outcome ok");
-      if (shown) {
-        QCOMPARE(window.pictureSize, kPictureSize);
-        QCOMPARE(Q(window.pictureSource), Q(CacheFile));
-      } else {
-        QVERIFY(!window.pictureSize.isValid());
-        QVERIFY(window.pictureSource.empty());
-      }
-      const QStringList messages = Lines(window.Calls("ShowMessage"));
-      if (completion == 0 && !warnedAbout.isEmpty()) {
-        QCOMPARE(messages, QStringList{WrongExtension(warnedAbout)});
-      } else {
-        QCOMPARE(messages, QStringList{});
+        QCOMPARE(!window.errorMark.empty(), marked);
+        const QStringList calls = Lines(window.Calls());
+        QVERIFY(calls.size() >= 2);
+        QCOMPARE(calls[calls.size() - 2], QStringLiteral("StpTimer off"));
+        QCOMPARE(calls.back(), marked ? Q("Outcome ! " + window.errorMark) : "Outcome ok");
+        if (shown) {
+          QCOMPARE(window.pictureSize, kPictureSize);
+          QCOMPARE(Q(window.pictureSource), Q(CacheFile));
+        } else {
+          QVERIFY(!window.pictureSize.isValid());
+          QVERIFY(window.pictureSource.empty());
+        }
+        const QStringList messages = Lines(window.Calls("ShowMessage"));
+        if (completion == 0 && !warnedAbout.isEmpty()) {
+          QCOMPARE(messages, QStringList{WrongExtension(warnedAbout)});
+        } else {
+          QCOMPARE(messages, QStringList{});
+        }
       }
     }
     QCOMPARE(int(ExtMsgFlg), warnedAbout.isEmpty() ? 0 : 1);
     QCOMPARE(Q(CacheFile), Q(LookupCacheFile(CurUrl)));
     QCOMPARE(CacheFile.empty(), bytes.isNull());
+  }
+
+  // A download's bytes handed over with its completion are what is shown; the file keeps its
+  // name's say over how they are taken, and stays the picture's source.
+  void handedBytesAreShown_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("contentType");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow(".jpg") << "http://cam.example/a.jpg"
+                          << "image/jpeg" << true;
+    QTest::newRow("named by its type") << "http://cam.example/snap?res=hd"
+                                       << "image/jpeg" << true;
+    QTest::newRow(".gif") << "http://cam.example/a.gif"
+                          << "image/gif" << false;
+  }
+  void handedBytesAreShown() {
+    QFETCH(QString, url);
+    QFETCH(QString, contentType);
+    QFETCH(bool, shown);
+    CurUrl = Place(url, contentType, other_);
+    FakeWindow window;
+
+    display::DownloadComplete(window, {"", true, {}, jpeg_});
+
+    QCOMPARE(window.errorMark.empty(), shown);
+    if (shown) {
+      QCOMPARE(window.pictureSize, kPictureSize);
+      QCOMPARE(Q(window.pictureSource), Q(LookupCacheFile(CurUrl)));
+    }
   }
 
   // The warning is shown once per run, not once per file kind.
@@ -219,7 +252,7 @@ class CompletionTest : public QObject {
     FakeWindow window;
     ShowEarlierPicture(window);
 
-    display::DownloadComplete(window, {fetchFailure.toStdString(), false, {}});
+    display::DownloadComplete(window, {fetchFailure.toStdString(), false, {}, {}});
 
     QVERIFY(!window.errorMark.empty());
     if (!shownFailure.isEmpty()) QCOMPARE(Q(window.errorMark), shownFailure);
@@ -262,7 +295,7 @@ class CompletionTest : public QObject {
     Place(url, "image/jpeg", other_);
     window.Forget();
 
-    display::DownloadComplete(window, {fetchFailure.toStdString(), changed, {}});
+    display::DownloadComplete(window, {fetchFailure.toStdString(), changed, {}, {}});
 
     QCOMPARE(window.Calls("ShowPicture").size(), std::size_t(reloaded ? 1 : 0));
     const QSize left = fetchFailure.isEmpty() ? kPictureSize : QSize();
@@ -318,7 +351,7 @@ class CompletionTest : public QObject {
     CHNo = 3;
     window.Forget();
 
-    display::DownloadComplete(window, {"", false, {}});
+    display::DownloadComplete(window, {"", false, {}, {}});
 
     QCOMPARE(Lines(window.Calls()), (QStringList{"StpTimer off", "Outcome ok", "ImgSizeCap"}));
   }
@@ -382,11 +415,11 @@ class CompletionTest : public QObject {
     CHPrev = 2;  // a channel change waits for its first good picture
     FakeWindow window;
 
-    display::DownloadComplete(window, {"", true, "not a picture"});
+    display::DownloadComplete(window, {"", true, "not a picture", {}});
     QVERIFY(!window.errorMark.empty());
     QCOMPARE(Lines(window.Calls("ImgSizeCap")), QStringList{});
 
-    display::DownloadComplete(window, {"", true, jpeg_});
+    display::DownloadComplete(window, {"", true, jpeg_, {}});
     QCOMPARE(window.errorMark, std::string());
     QCOMPARE(window.pictureSize, kPictureSize);
     QCOMPARE(window.pictureSource, CurUrl);

@@ -239,7 +239,7 @@ class DisplayTest : public QObject {
     QVERIFY(completed.wait(PatienceMs(10000)));
     QVERIFY(form->Image1->Decoding());
 
-    display::DownloadComplete(*form, {std::string(), false, {}});  // the next refresh, answered 304
+    display::DownloadComplete(*form, {std::string(), false, {}, {}});  // the next refresh, answered 304
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Decoding(), PatienceMs(kDecodeMs));
     QCOMPARE(QSize(ImgW, ImgH), QSize(8000, 6000));
     QCOMPARE(CHPrev, CHNo);

@@ -40,6 +40,7 @@ class FetchTest : public QObject {
   struct Completion {
     QString failure;
     bool changed;
+    QByteArray body;  // what the download stored, handed over in memory
   };
 
  private slots:
@@ -71,6 +72,9 @@ class FetchTest : public QObject {
     const std::string file = LookupCacheFile(url);
     QVERIFY(QString::fromStdString(file).endsWith("-now.jpg"));
     QCOMPARE(ReadAll(file), QByteArray("first picture"));
+    QCOMPARE(completions_[0].body, QByteArray("first picture"));
+    // Only the completion's own handler sees the bytes: nothing stale for anyone later.
+    QCOMPARE(browser_->LastBody(), QByteArray());
   }
 
   void refresh_data() {
@@ -129,6 +133,8 @@ class FetchTest : public QObject {
 
     QCOMPARE(completions_[1].failure, QString());
     QCOMPARE(completions_[1].changed, expectedChanged);
+    // Only new bytes are handed over; the same picture again is not decoded again.
+    QCOMPARE(completions_[1].body, expectedChanged ? expectedBody : QByteArray());
     QCOMPARE(LookupCacheFile(url), firstFile);
     QCOMPARE(ReadAll(firstFile), expectedBody);
     const TestHttpServer::Request second = server_->LastRequest("/refresh.jpg");
@@ -519,8 +525,8 @@ class FetchTest : public QObject {
     browser_ = std::make_unique<TUIWebBrowser>(nullptr, policy);
     completions_.clear();
     connect(browser_.get(), &TUIWebBrowser::OnDownloadComplete, this, [this] {
-      completions_.push_back(
-          {QString::fromStdString(browser_->LastFailure()), browser_->LastChanged()});
+      completions_.push_back({QString::fromStdString(browser_->LastFailure()),
+                              browser_->LastChanged(), browser_->LastBody()});
     });
   }
 
