@@ -27,11 +27,6 @@ void LoadPictureFile(ViewerWindow& window, const std::string& file,
       throw Error("表示できない種類のファイルです (" + ext + ")");
     }
     jpeg.LoadFromFile(file);
-    if (!jpegNamed) {
-      // A nameless kind shows nothing, but is still checked; every scale reads all the data.
-      jpeg.Decode(8);
-      window.ClearPicture();
-    }
   } catch (const Error& error) {
     done(error.what());
     return;
@@ -39,7 +34,8 @@ void LoadPictureFile(ViewerWindow& window, const std::string& file,
   if (jpegNamed) {
     window.ShowPicture(std::move(jpeg), file, std::move(done));
   } else {
-    done({});
+    // A nameless kind shows nothing, but is still checked; every scale reads all the data.
+    window.CheckPicture(std::move(jpeg), std::move(done));
   }
 }
 
