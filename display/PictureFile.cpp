@@ -31,11 +31,6 @@ void LoadPictureFile(ViewerWindow& window, const std::string& file, ViewerWindow
     } else {
       jpeg.LoadFromBytes(stored);
     }
-    if (!jpegNamed) {
-      // A nameless kind shows nothing, but is still checked; every scale reads all the data.
-      jpeg.Decode(8);
-      window.ClearPicture();
-    }
   } catch (const Error& error) {
     done(error.what());
     return;
@@ -43,7 +38,8 @@ void LoadPictureFile(ViewerWindow& window, const std::string& file, ViewerWindow
   if (jpegNamed) {
     window.ShowPicture(std::move(jpeg), file, std::move(done));
   } else {
-    done({});
+    // A nameless kind shows nothing, but is still checked; every scale reads all the data.
+    window.CheckPicture(std::move(jpeg), std::move(done));
   }
 }
 

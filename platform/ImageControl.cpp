@@ -83,6 +83,40 @@ void TImage::LoadJpeg(TJPEGImage jpeg, std::string source, LoadDone done) {
   });
 }
 
+void TImage::CheckJpeg(TJPEGImage jpeg, LoadDone done) {
+  worker_.Cancel();
+  loading_ = false;
+  if (jpeg.DecodesQuickly()) {
+    std::string error;
+    try {
+      jpeg.Decode(8);
+      Clear();
+    } catch (const Error& failure) {
+      error = failure.what();
+    }
+    done(error);
+    return;
+  }
+  // Counts as loading, so that preparing the picture still shown at another size cannot
+  // supersede the check.
+  loading_ = true;
+  worker_.Start([this, jpeg = std::move(jpeg),
+                 done = std::move(done)](std::stop_token stop) -> TWorker::Delivery {
+    try {
+      jpeg.Decode(8, QImage(), stop);
+      return [this, done] {
+        Clear();
+        done({});
+      };
+    } catch (const std::exception& failure) {  // Error, or no memory for the picture
+      return [this, done, error = std::string(failure.what())] {
+        loading_ = false;
+        done(error);
+      };
+    }
+  });
+}
+
 void TImage::Show(TJPEGImage jpeg, std::string source, QImage decoded, int denominator,
                   QImage prepared) {
   jpeg_ = std::move(jpeg);

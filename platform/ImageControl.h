@@ -29,13 +29,18 @@ class TImage : public QWidget {
   // As SetJpeg, but a picture that is not quick to decode (TJPEGImage::DecodesQuickly) is
   // decoded on the worker thread while the control goes on showing what it showed. done runs
   // on this thread when the decode has ended, within this call for a quick picture; a later
-  // LoadJpeg, SetJpeg or Clear drops it unrun.
+  // LoadJpeg, CheckJpeg, SetJpeg or Clear drops it unrun.
   void LoadJpeg(TJPEGImage jpeg, std::string source, LoadDone done);
+  // Decodes jpeg at 1/8 only to check it, then empties the picture (as Clear) and done gets
+  // empty; when it does not decode, done gets why and the control stays as it was. Run as
+  // LoadJpeg runs: on the worker thread unless quick, done on this thread, dropped the same way.
+  void CheckJpeg(TJPEGImage jpeg, LoadDone done);
   // Sets an empty picture (natural size 0 × 0, no source).
   void Clear();
   // Whether a picture, or the current one at another size, is being made on the worker thread.
   bool Decoding() const { return worker_.Busy(); }
-  // Whether a new picture from LoadJpeg is being decoded on the worker thread.
+  // Whether a new picture from LoadJpeg, or one CheckJpeg checks, is being decoded on the worker
+  // thread.
   bool Loading() const { return loading_; }
   bool Empty() const { return picture_.isNull(); }
   // Natural size of the picture, from its header; 0 × 0 when empty.
@@ -92,7 +97,7 @@ class TImage : public QWidget {
   QRect clientArea_;
   bool alignClient_ = true;
   bool stretch_ = true;
-  bool loading_ = false;       // the worker is decoding a new picture for LoadJpeg
+  bool loading_ = false;       // the worker is decoding a new picture for LoadJpeg or CheckJpeg
   QSize preparingFor_;         // the size the worker's job prepares the picture for
   int failedDenominator_ = 0;  // a scale the current picture would not decode at
   TWorker worker_;             // last: its thread ends before the members above go

@@ -37,9 +37,13 @@ class ViewerWindow {
   using PictureDone = std::function<void(const std::string& error)>;
   // Shows jpeg in `Image1`, decoded at the size shown; source names the file it came from. A
   // picture quick to decode is decoded at once and done runs before this returns; a larger one
-  // is decoded away from the UI thread and done runs later on it, unless a later ShowPicture
-  // or ClearPicture drops it first.
+  // is decoded away from the UI thread and done runs later on it, unless a later ShowPicture,
+  // CheckPicture or ClearPicture drops it first.
   virtual void ShowPicture(TJPEGImage jpeg, const std::string& source, PictureDone done) = 0;
+  // Decodes jpeg only to check it and then empties the picture; done gets the error (the
+  // picture is then unchanged), or empty. It is checked, and done runs, as ShowPicture decodes
+  // and reports, and a later ShowPicture, CheckPicture or ClearPicture drops it the same way.
+  virtual void CheckPicture(TJPEGImage jpeg, PictureDone done) = 0;
   // Empties the picture, dropping one still being decoded; the area keeps what it last drew.
   virtual void ClearPicture() = 0;
   // The file the picture shown was loaded from; empty while the picture is empty, and while a

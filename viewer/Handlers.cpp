@@ -106,6 +106,10 @@ void TForm1::ShowPicture(TJPEGImage jpeg, const std::string& source, PictureDone
   Image1->LoadJpeg(std::move(jpeg), source, std::move(done));
 }
 
+void TForm1::CheckPicture(TJPEGImage jpeg, PictureDone done) {
+  Image1->CheckJpeg(std::move(jpeg), std::move(done));
+}
+
 void TForm1::ClearPicture() {
   Image1->Clear();
 }

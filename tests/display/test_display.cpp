@@ -198,14 +198,57 @@ class DisplayTest : public QObject {
     CHPrev = CHNo;
   }
 
+  // A file without an extension is only checked, and a large one is checked as a large picture
+  // is decoded: keys are answered meanwhile, and the outcome follows the check, with the
+  // picture emptied either way.
+  void namelessLargePictureIsCheckedWhileKeysAreAnswered_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("decodes");
+    QTest::newRow("3840 x 2160") << MakeJpeg(ColourBlocks(3840, 2160)) << true;
+    QTest::newRow("scan bomb") << ScanBomb(10000, 10000, 500) << false;
+  }
+  void namelessLargePictureIsCheckedWhileKeysAreAnswered() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, decodes);
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
+    const std::string before = form->Image1->Source();
+    CurUrl = TemporaryHome::FileUrl(home_->Write("large-snapshot", bytes)).toStdString();
+
+    form->UIWebBrowser1DownloadComplete();
+    QVERIFY(form->Image1->Decoding());
+    QCOMPARE(form->Image1->Source(), before);
+    QVERIFY(!HasMark(*form));
+    const int level = SizeLv;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    QCOMPARE(int(SizeLv), level - 1);
+    QVERIFY(form->Image1->Decoding());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Decoding(), PatienceMs(kDecodeMs));
+    QCOMPARE(HasMark(*form), !decodes);
+    QCOMPARE(form->ErrLbl->toolTip().isEmpty(), decodes);
+    QVERIFY(form->Image1->Empty());
+    QVERIFY(dialogs.Shown().empty());
+  }
+
   // Of two completions whose pictures are still decoding, only the newer one finishes: the
-  // older one's size capture never runs.
+  // older one's size capture never runs, whether its picture was to be shown or, in a file
+  // without an extension, only checked.
+  void newerCompletionSupersedesAnOlderDecode_data() {
+    QTest::addColumn<QString>("older");
+    QTest::newRow("shown") << "older.jpg";
+    QTest::newRow("only checked") << "older";
+  }
   void newerCompletionSupersedesAnOlderDecode() {
+    QFETCH(QString, older);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     CHPrev = CHNo == 1 ? 2 : 1;
-    CurUrl = TemporaryHome::FileUrl(home_->Write("older.jpg", MakeJpeg(ColourBlocks(3840, 2160))))
+    CurUrl = TemporaryHome::FileUrl(home_->Write(older, MakeJpeg(ColourBlocks(3840, 2160))))
                  .toStdString();
     form->UIWebBrowser1DownloadComplete();
     QVERIFY(form->Image1->Decoding());

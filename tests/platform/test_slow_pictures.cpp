@@ -154,6 +154,74 @@ class SlowPicturesTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(image.Prepared().size() == QSize(960, 540), PatienceMs(kDecodeMs));
   }
 
+  // A picture only checked empties the control once it decodes and leaves it as it was when it
+  // does not; one slow to decode is checked on the worker thread.
+  void checkEmptiesTheControlOnceThePictureDecodes_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("quick");
+    QTest::addColumn<bool>("decodes");
+    QTest::newRow("quick") << small_ << true << true;
+    QTest::newRow("slow") << large_ << false << true;
+    QTest::newRow("scan bomb") << ScanBomb(10000, 10000, 500) << false << false;
+  }
+  void checkEmptiesTheControlOnceThePictureDecodes() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, quick);
+    QFETCH(bool, decodes);
+    TImage image;
+    image.SetClientArea(QRect(0, 0, 320, 240));
+    image.SetJpeg(Loaded(small_), "a.jpg");
+    Reports reports;
+
+    image.CheckJpeg(Loaded(bytes), reports.For(1));
+    QCOMPARE(reports.done.size(), std::size_t(quick ? 1 : 0));
+    QCOMPARE(image.Decoding(), !quick);
+    QCOMPARE(image.Loading(), !quick);
+    if (!quick) QCOMPARE(image.Source(), std::string("a.jpg"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.done.empty(), PatienceMs(kDecodeMs));
+    QCOMPARE(reports.done.size(), std::size_t(1));
+    QCOMPARE(reports.done[0].second.empty(), decodes);
+    QVERIFY(!image.Loading());
+    QCOMPARE(image.Empty(), decodes);
+    QCOMPARE(image.Source(), std::string(decodes ? "" : "a.jpg"));
+  }
+
+  // A check on its way is dropped by a newer request, but not by the picture shown being
+  // wanted at another size.
+  void checkIsDroppedOnlyByANewerRequest_data() {
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<QList<int>>("order");
+    QTest::newRow("resize") << "resize" << QList<int>{1, 2};
+    QTest::newRow("load") << "load" << QList<int>{1, 3};
+    QTest::newRow("clear, then load") << "clear" << QList<int>{1, 3};
+  }
+  void checkIsDroppedOnlyByANewerRequest() {
+    QFETCH(QString, then);
+    QFETCH(QList<int>, order);
+    TImage image;
+    image.SetClientArea(QRect(0, 0, 480, 270));
+    Reports reports;
+    image.LoadJpeg(Loaded(large_), "big.jpg", reports.For(1));
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.done.empty(), PatienceMs(kDecodeMs));
+
+    image.CheckJpeg(Loaded(otherLarge_), reports.For(2));
+    if (then == "resize") {
+      image.SetClientArea(QRect(0, 0, 960, 540));
+      image.Prepared();
+    } else {
+      if (then == "clear") image.Clear();
+      image.LoadJpeg(Loaded(otherLarge_), "next.jpg", reports.For(3));
+    }
+    // The worker takes its jobs in order, so whatever the check would hand back comes before
+    // the last request's answer.
+    QTRY_VERIFY_WITH_TIMEOUT(reports.done.back().first == order.back(), PatienceMs(kDecodeMs));
+    QList<int> reported;
+    for (const auto& report : reports.done) reported << report.first;
+    QCOMPARE(reported, order);
+    QCOMPARE(image.Source(), std::string(then == "resize" ? "" : "next.jpg"));
+  }
+
   // Emptying the control drops a picture on its way.
   void clearDropsTheLoad() {
     TImage image;

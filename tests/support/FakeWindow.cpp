@@ -56,6 +56,18 @@ void FakeWindow::ShowPicture(TJPEGImage jpeg, const std::string& source, Picture
   done({});
 }
 
+void FakeWindow::CheckPicture(TJPEGImage jpeg, PictureDone done) {
+  Record("CheckPicture");
+  try {
+    jpeg.Decode(8);
+  } catch (const Error& error) {
+    done(error.what());
+    return;
+  }
+  ClearPicture();
+  done({});
+}
+
 void FakeWindow::ClearPicture() {
   Record("ClearPicture");
   pictureSize = QSize();

@@ -41,6 +41,7 @@ class FakeWindow : public ViewerWindow {
   void SetTimerInterval(Timer timer, std::uint32_t milliseconds) override;
   void SetTimerEnabled(Timer timer, bool enabled) override;
   void ShowPicture(TJPEGImage jpeg, const std::string& source, PictureDone done) override;
+  void CheckPicture(TJPEGImage jpeg, PictureDone done) override;
   void ClearPicture() override;
   std::string PictureSource() const override { return pictureSource; }
   void SetPictureFill(bool fill) override;
