@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 
 #include "platform/Error.h"
 
@@ -28,7 +29,7 @@ QImage ScaledTo(QImage picture, QSize target, qreal ratio) {
 
 }  // namespace
 
-TImage::TImage(QWidget* parent) : QWidget(parent) {
+TImage::TImage(QWidget* parent) : QWidget(parent), fresh_(*this) {
   // The window never erases behind the picture: what was drawn last stays visible.
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_NoSystemBackground);
@@ -243,9 +244,16 @@ const QImage& TImage::Prepared() {
   return prepared_;
 }
 
+void TImage::resizeEvent(QResizeEvent*) {
+  fresh_.Reset();
+}
+
 void TImage::paintEvent(QPaintEvent* event) {
   const QImage& image = Prepared();
   QPainter painter(this);
+  // Fresh rows a band at a time; the picture's own drawing below keeps within the band.
+  const QRect exposed = fresh_.Band(event->rect());
+  if (exposed != event->rect()) painter.setClipRect(exposed);
   const QImage& standIn = image.isNull() ? picture_ : image;
   if (Decoding() && !standIn.isNull() && image.size() != ShownSize()) {
     // The picture for this size is still being made: the one there is stands in, stretched.
@@ -257,7 +265,6 @@ void TImage::paintEvent(QPaintEvent* event) {
     return;
   }
   // Only what was exposed is copied; the picture is already at the control's size.
-  const QRect exposed = event->rect();
   const qreal ratio = image.devicePixelRatio();
   painter.drawImage(exposed.topLeft(), image,
                     QRectF(QPointF(exposed.topLeft()) * ratio, QSizeF(exposed.size()) * ratio));

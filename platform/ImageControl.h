@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/FreshRows.h"
 #include "platform/JpegImage.h"
 #include "platform/Worker.h"
 
@@ -14,7 +15,8 @@
 // decodes it again without fetching it again. After its picture is emptied it keeps showing
 // what it last drew, as nothing else paints there. A picture that takes long to decode is
 // decoded and scaled on a worker thread; until that is done, what the control showed before
-// stands in, stretched.
+// stands in, stretched. After the control is resized, its first paint fills it a band at a time
+// (FreshRows).
 class TImage : public QWidget {
   Q_OBJECT
  public:
@@ -68,6 +70,7 @@ class TImage : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
@@ -100,5 +103,6 @@ class TImage : public QWidget {
   bool loading_ = false;       // the worker is decoding a new picture for LoadJpeg or CheckJpeg
   QSize preparingFor_;         // the size the worker's job prepares the picture for
   int failedDenominator_ = 0;  // a scale the current picture would not decode at
-  TWorker worker_;             // last: its thread ends before the members above go
+  FreshRows fresh_;
+  TWorker worker_;  // last: its thread ends before the members above go
 };

@@ -59,6 +59,9 @@ TForm1::TForm1() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnT
   setFont(ViewerFont(11));
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
+  // paintEvent draws all the toolbar and the picture leave bare: a background filled beneath
+  // them first would only touch every row of a large window twice.
+  setAttribute(Qt::WA_OpaquePaintEvent);
 
   ToolBar1 = new TToolBar(this);
   BuildToolBar();
@@ -144,6 +147,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::resizeEvent(QResizeEvent*) {
+  freshFrame_.Reset();
   LayOut();
 }
 
@@ -155,12 +159,17 @@ void TForm1::LayOut() {
       QRect(kFrame, kFrame + kToolBarHeight, clientWidth, height() - 2 * kFrame - kToolBarHeight));
 }
 
-void TForm1::paintEvent(QPaintEvent*) {
-  // Only the sizing frame: the toolbar and the picture cover the rest.
+void TForm1::paintEvent(QPaintEvent* event) {
+  // The sizing frame, and whatever of the client area the toolbar and the picture leave bare.
+  // The frame's sides touch every row of a freshly resized window, so they follow the picture
+  // down it band by band.
   QPainter painter(this);
   const QRect outer = rect();
-  const QRegion frame = QRegion(outer) - QRegion(outer.adjusted(kFrame, kFrame, -kFrame, -kFrame));
-  painter.setClipRegion(frame);
+  const QRect client = outer.adjusted(kFrame, kFrame, -kFrame, -kFrame);
+  const QRect band = freshFrame_.Band(event->rect());
+  painter.setClipRegion((QRegion(client) - ToolBar1->geometry() - Image1->geometry()) & band);
+  painter.fillRect(client, palette().window());
+  painter.setClipRegion((QRegion(outer) - QRegion(client)) & band);
   painter.fillRect(outer, palette().button());
   painter.setPen(palette().light().color());
   painter.drawLine(outer.topLeft(), outer.topRight());

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <string>
 
+#include "platform/FreshRows.h"
 #include "platform/Timer.h"
 #include "state/ViewerWindow.h"
 
@@ -138,4 +139,6 @@ class TForm1 : public QWidget, public ViewerWindow {
   void BuildMenu();
   void ConnectEvents();
   Qt::Edges FrameEdgesAt(const QPoint& position) const;
+
+  FreshRows freshFrame_{*this};  // the sizing frame down a freshly resized window
 };

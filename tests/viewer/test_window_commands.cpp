@@ -112,6 +112,50 @@ class WindowCommandsTest : public QObject {
     QVERIFY(dialogs.Shown().empty());
   }
 
+  // Every pixel of the window is painted once events have settled, however large it has just
+  // grown: the frame to its last row, the picture, and the client area the picture leaves bare.
+  void windowIsPaintedToItsEdges_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("fill");
+    QTest::newRow("picture filling the client area") << QSize(3000, 2000) << true;
+    QTest::newRow("no picture, not filling") << QSize(800, 600) << false;
+  }
+  void windowIsPaintedToItsEdges() {
+    QFETCH(QSize, size);
+    QFETCH(bool, fill);
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get(), PatienceMs(5000)));
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
+    form->RefTimer->SetEnabled(false);
+    if (!fill) {
+      form->ClearPicture();
+      form->SetPictureFill(false);
+    }
+
+    form->ResizeWindow(size);
+    const QPoint lastRow(size.width() / 2, size.height() - kFrame - 1);
+    const QPoint bottomFrame(size.width() / 2, size.height() - 2);
+    const QColor button = form->palette().button().color();
+    QImage shown;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (shown = form->screen()->grabWindow(form->winId()).toImage()).pixelColor(bottomFrame) ==
+            button,
+        PatienceMs(10000));
+
+    QCOMPARE(shown.size(), size);
+    QCOMPARE(shown.pixelColor(size.width() - 2, size.height() / 2), button);
+    if (fill) {
+      // The picture's lowest row, not what the window's memory held before.
+      QCOMPARE(shown.pixelColor(lastRow),
+               form->Image1->Prepared().pixelColor(lastRow - form->Image1->pos()));
+    } else {
+      QCOMPARE(shown.pixelColor(lastRow), form->palette().window().color());
+    }
+    QVERIFY(dialogs.Shown().empty());
+  }
+
   void minimiseAndRestore() {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
