@@ -54,8 +54,8 @@ std::string WrongExtensionMessage(const std::string& ext);
 // When the file is missing, no regular file or too large (see ReadPictureFile), is not a
 // complete JPEG header, cannot be decoded, or is named as another kind of picture, done gets
 // the reason and the picture is unchanged. done runs before this returns unless the picture is
-// slow to decode (ViewerWindow::ShowPicture, CheckPicture). stored, when not empty, is what the caller has just
-// written to file; it is decoded instead of reading the file back.
+// slow to decode (ViewerWindow::ShowPicture, CheckPicture). stored, when not empty, is what the
+// caller has just written to file; it is decoded instead of reading the file back.
 void LoadPictureFile(ViewerWindow& window, const std::string& file, ViewerWindow::PictureDone done,
                      const QByteArray& stored = {});
 // The same for a JPEG held in memory (a stream's part), shown as coming from source.
