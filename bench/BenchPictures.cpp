@@ -4,10 +4,6 @@
 
 namespace {
 
-// Per-pixel noise that gives PhotoLike content these bit rates at quality 85.
-constexpr double kTypicalNoise = 0.04;  // about 0.7 bit per pixel
-constexpr double kNoisyNoise = 0.17;    // about 2.2 bits per pixel
-
 BenchPicture Draw(int width, int height, bool noisy, bool progressive) {
   const QString kind = progressive ? "progressive" : noisy ? "noisy" : "typical";
   const QImage picture = PhotoLike(width, height, noisy ? kNoisyNoise : kTypicalNoise, 17);

@@ -4,6 +4,10 @@
 #include <QString>
 #include <vector>
 
+// Per-pixel noise that gives PhotoLike content these bit rates at quality 85.
+inline constexpr double kTypicalNoise = 0.04;  // about 0.7 bit per pixel, as webcams send
+inline constexpr double kNoisyNoise = 0.17;    // about 2.2 bits per pixel
+
 // One benchmark picture: photo-like content drawn here, baseline 4:2:0 quality 85 unless
 // progressive.
 struct BenchPicture {

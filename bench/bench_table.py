@@ -77,11 +77,17 @@ def main():
             f"{ms:.3f} ms ({run['image_ms']:.3f} ms)", "≤ 0.5 ms", verdict(ms, 0.5))
 
     viewer, feh = peer["viewer"], peer["feh"]
-    cpu = viewer["cpu_ms_per_refresh"] / feh["cpu_ms_per_refresh"]
-    row("Whole program: CPU per refresh, viewer / feh",
-        f"1920x1080, {viewer['refreshes']} refreshes each",
-        f"{cpu:.2f}× ({viewer['cpu_ms_per_refresh']:.1f} / {feh['cpu_ms_per_refresh']:.1f} ms)",
-        "≤ 0.50×", verdict(cpu, 0.5))
+    steady = [("typical", peer), ("noisy", peer["noisy"])]
+    for kind, run in steady:
+        subject = (f"1920x1080 {kind} ({run['picture_bytes'] / 1024:.0f} KiB), "
+                   f"{run['viewer']['refreshes']} refreshes each")
+        v, f = run["viewer"]["cpu_ms_per_refresh"], run["feh"]["cpu_ms_per_refresh"]
+        row("Whole program: CPU per changed refresh, viewer / feh", subject,
+            f"{v / f:.2f}× ({v:.1f} / {f:.1f} ms)", "≤ 0.40×", verdict(v / f, 0.4))
+        floor = run["bare_half_decode_ms"]
+        row("Whole program: CPU per changed refresh, viewer / bare libjpeg decode at the scale "
+            "shown (1/2)", subject, f"{v / floor:.2f}× ({v:.1f} / {floor:.1f} ms)", "≤ 1.50×",
+            verdict(v / floor, 1.5))
     peak = viewer["peak_rss_mb"] / feh["peak_rss_mb"]
     row("Whole program: peak RSS, viewer / feh", "same run",
         f"{peak:.2f}× ({viewer['peak_rss_mb']:.1f} / {feh['peak_rss_mb']:.1f} MB)", "≤ 1.00×",

@@ -2,15 +2,15 @@
 
 #include <QPainter>
 
+#include "bench/BenchPictures.h"
 #include "tests/support/JpegMaker.h"
 
 namespace {
 
 constexpr int kFrames = 6;
-constexpr double kTypicalNoise = 0.04;  // about 0.7 bit per pixel, as webcams send
 
-QByteArray Frame(unsigned seed) {
-  QImage picture = PhotoLike(PeerCamera::kWidth, PeerCamera::kHeight, kTypicalNoise, seed);
+QByteArray Frame(double noise, unsigned seed) {
+  QImage picture = PhotoLike(PeerCamera::kWidth, PeerCamera::kHeight, noise, seed);
   QPainter painter(&picture);
   const QRect middle(PeerCamera::kWidth / 3, PeerCamera::kHeight / 3, PeerCamera::kWidth / 3,
                      PeerCamera::kHeight / 3);
@@ -29,8 +29,8 @@ TestHttpServer::Response Picture(const QByteArray& bytes, const QByteArray& etag
 
 }  // namespace
 
-PeerCamera::PeerCamera() {
-  for (int i = 0; i < kFrames; ++i) frames_.push_back(Frame(100 + i));
+PeerCamera::PeerCamera(double noise) {
+  for (int i = 0; i < kFrames; ++i) frames_.push_back(Frame(noise, 100 + i));
 }
 
 void PeerCamera::Changing(const QString& path, std::function<void(int)> onRequest) {

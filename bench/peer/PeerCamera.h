@@ -10,7 +10,8 @@
 #include "tests/support/TestHttpServer.h"
 
 // A loopback camera for whole-program runs: every path it is asked for answers with the next of
-// a few 1920 × 1080 photo-like JPEGs, so every request brings a new picture. Each has a
+// a few 1920 × 1080 photo-like JPEGs of the given noise (see BenchPictures.h), so every request
+// brings a new picture. Each has a
 // magenta block in its middle third, for spotting on screen. One path can serve the same
 // picture always, with a validator, for an idle client.
 class PeerCamera : public QObject {
@@ -19,7 +20,7 @@ class PeerCamera : public QObject {
   static constexpr int kWidth = 1920;
   static constexpr int kHeight = 1080;
 
-  PeerCamera();
+  explicit PeerCamera(double noise);
 
   // The URL of path on this camera.
   QString Url(const QString& path) const { return server_.Url(path); }
@@ -30,6 +31,8 @@ class PeerCamera : public QObject {
   int Requests(const QString& path) const { return server_.Requests(path); }
   // Average size of the pictures served, in bytes.
   double AverageBytes() const;
+  // The pictures served, in turn.
+  const std::vector<QByteArray>& Frames() const { return frames_; }
 
  private:
   TestHttpServer server_;

@@ -10,6 +10,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include "bench/BareDecode.h"
+#include "bench/BenchPictures.h"
 #include "bench/peer/Launcher.h"
 #include "bench/peer/PeerCamera.h"
 #include "bench/peer/ScreenProbe.h"
@@ -97,6 +99,58 @@ struct SteadyRun {
   }
 };
 
+// The floor of a refresh: a bare libjpeg decode of each of camera's pictures at the DCT scale the
+// viewer shows them at (level 4, half size), averaged.
+double BareHalfDecodeMs(const PeerCamera& camera) {
+  constexpr int kRounds = 5;
+  std::vector<unsigned char> pixels;
+  for (const QByteArray& frame : camera.Frames()) BareDecode(frame, pixels, 2);  // warm
+  QElapsedTimer clock;
+  clock.start();
+  for (int round = 0; round < kRounds; ++round) {
+    for (const QByteArray& frame : camera.Frames()) BareDecode(frame, pixels, 2);
+  }
+  return clock.nsecsElapsed() / 1e6 / (kRounds * double(camera.Frames().size()));
+}
+
+// The viewer (on a user channel refreshed every interval seconds) and feh side by side against
+// camera, each on its own path under prefix, for refreshes refreshes.
+QJsonObject SteadyRefreshes(PeerCamera& camera, const QString& prefix, Launcher& launcher,
+                            const QString& firstUrl, int refreshes, int interval) {
+  SteadyRun viewerRun(refreshes);
+  SteadyRun fehRun(refreshes);
+  const QString viewerPath = prefix + "/viewer/cam.jpg";
+  const QString fehPath = prefix + "/feh/cam.jpg";
+  camera.Changing(viewerPath, [&](int n) { viewerRun.OnRequest(n); });
+  camera.Changing(fehPath, [&](int n) { fehRun.OnRequest(n); });
+  auto viewer = launcher.Viewer(firstUrl, camera.Url(viewerPath), interval);
+  viewerRun.pid = viewer->processId();
+  if (!SpinUntil([] { return ShowsMarker(Launcher::kViewerFirstMiddle); }, 30000)) {
+    throw std::runtime_error("the viewer showed no first picture");
+  }
+  QProcess::execute("xdotool", {"mousemove", QString::number(Launcher::kViewerChannelUp.x()),
+                                QString::number(Launcher::kViewerChannelUp.y()), "click", "1"});
+  auto feh = launcher.Feh(camera.Url(fehPath), interval);
+  fehRun.pid = feh->processId();
+  const qint64 runMs = qint64(refreshes + 6) * interval * 1000;
+  const bool finished = SpinUntil([&] { return viewerRun.done && fehRun.done; }, runMs);
+  const bool viewerShown = ShowsMarker(Launcher::kViewerChannelMiddle);
+  Stop(viewer);
+  Stop(feh);
+  if (!finished) {
+    throw std::runtime_error(
+        QStringLiteral("the steady run did not finish: viewer %1, feh %2 requests")
+            .arg(camera.Requests(viewerPath))
+            .arg(camera.Requests(fehPath))
+            .toStdString());
+  }
+  if (!viewerShown) throw std::runtime_error("the viewer did not show its channel's picture");
+  return {{"viewer", viewerRun.Result()},
+          {"feh", fehRun.Result()},
+          {"picture_bytes", camera.AverageBytes()},
+          {"bare_half_decode_ms", BareHalfDecodeMs(camera)}};
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -122,7 +176,7 @@ int main(int argc, char* argv[]) {
   const int idleSeconds = std::max(1, parser.value(idleOption).toInt());
 
   try {
-    PeerCamera camera;
+    PeerCamera camera(kTypicalNoise);
     Launcher launcher(parser.value(workOption), parser.value(viewerOption),
                       parser.value(minimalOption));
     QJsonObject result{{"picture_bytes", camera.AverageBytes()}};
@@ -139,35 +193,15 @@ int main(int argc, char* argv[]) {
         FirstPicture([&] { return launcher.Feh(firstUrl, 3600); }, Launcher::kFehMiddle, runs);
     result["first_picture_ms"] = first;
 
-    // Steady refreshes, side by side.
-    SteadyRun viewerRun(refreshes);
-    SteadyRun fehRun(refreshes);
-    camera.Changing("/viewer/cam.jpg", [&](int n) { viewerRun.OnRequest(n); });
-    camera.Changing("/feh/cam.jpg", [&](int n) { fehRun.OnRequest(n); });
-    auto viewer = launcher.Viewer(firstUrl, camera.Url("/viewer/cam.jpg"), interval);
-    viewerRun.pid = viewer->processId();
-    if (!SpinUntil([] { return ShowsMarker(Launcher::kViewerFirstMiddle); }, 30000)) {
-      throw std::runtime_error("the viewer showed no first picture");
-    }
-    QProcess::execute("xdotool", {"mousemove", QString::number(Launcher::kViewerChannelUp.x()),
-                                  QString::number(Launcher::kViewerChannelUp.y()), "click", "1"});
-    auto feh = launcher.Feh(camera.Url("/feh/cam.jpg"), interval);
-    fehRun.pid = feh->processId();
-    const qint64 runMs = qint64(refreshes + 6) * interval * 1000;
-    const bool finished = SpinUntil([&] { return viewerRun.done && fehRun.done; }, runMs);
-    const bool viewerShown = ShowsMarker(Launcher::kViewerChannelMiddle);
-    Stop(viewer);
-    Stop(feh);
-    if (!finished) {
-      throw std::runtime_error(
-          QStringLiteral("the steady run did not finish: viewer %1, feh %2 requests")
-              .arg(camera.Requests("/viewer/cam.jpg"))
-              .arg(camera.Requests("/feh/cam.jpg"))
-              .toStdString());
-    }
-    if (!viewerShown) throw std::runtime_error("the viewer did not show its channel's picture");
-    result["viewer"] = viewerRun.Result();
-    result["feh"] = fehRun.Result();
+    // Steady refreshes, side by side, on a typical camera and on a noisy one.
+    const QJsonObject typical =
+        SteadyRefreshes(camera, "/typical", launcher, firstUrl, refreshes, interval);
+    result["viewer"] = typical["viewer"];
+    result["feh"] = typical["feh"];
+    result["bare_half_decode_ms"] = typical["bare_half_decode_ms"];
+    PeerCamera noisyCamera(kNoisyNoise);
+    result["noisy"] =
+        SteadyRefreshes(noisyCamera, "/noisy", launcher, firstUrl, refreshes, interval);
 
     // Idle: the built-in channel (30 s) on a picture that does not change.
     camera.Still("/idle/cam.jpg");
