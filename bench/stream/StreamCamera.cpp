@@ -23,6 +23,11 @@ StreamCamera::StreamCamera(std::vector<QByteArray> frames, int fps)
   ticker_.start();
 }
 
+StreamCamera::~StreamCamera() {
+  // The sockets end with the server, after the members their handlers use: unhook them first.
+  for (QTcpSocket* socket : server_.findChildren<QTcpSocket*>()) socket->disconnect(this);
+}
+
 QString StreamCamera::Url() const {
   return QStringLiteral("http://127.0.0.1:%1/video.mjpg").arg(server_.serverPort());
 }
@@ -55,7 +60,9 @@ void StreamCamera::Tick() {
       "\r\nContent-Type: image/jpeg\r\nContent-Length: " + QByteArray::number(frame.size()) +
       "\r\n\r\n";
   bool handed = false;
-  for (QTcpSocket* client : clients_) {
+  // A copy: a client that fails while written to leaves the list.
+  const QList<QTcpSocket*> clients = clients_;
+  for (QTcpSocket* client : clients) {
     if (client->bytesToWrite() > 0) continue;  // still sending the last one: drop this
     client->write(head + frame + "\r\n");
     handed = true;

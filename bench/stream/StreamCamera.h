@@ -19,6 +19,7 @@ class StreamCamera : public QObject {
   Q_OBJECT
  public:
   StreamCamera(std::vector<QByteArray> frames, int fps);
+  ~StreamCamera() override;
 
   QString Url() const;
   // Frames handed to at least one client since the start.
