@@ -4,7 +4,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -12,24 +11,13 @@
 
 #include "bench/BareDecode.h"
 #include "bench/BenchPictures.h"
+#include "bench/SpinUntil.h"
 #include "bench/peer/Launcher.h"
 #include "bench/peer/PeerCamera.h"
 #include "bench/peer/ScreenProbe.h"
 #include "tests/support/ProcessStats.h"
 
 namespace {
-
-// Runs the event loop until done() holds; false when timeoutMs passed first.
-bool SpinUntil(const std::function<bool()>& done, qint64 timeoutMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    QThread::usleep(500);
-  }
-  return true;
-}
 
 void Stop(std::unique_ptr<QProcess>& process) {
   if (!process) return;

@@ -8,13 +8,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
 
 #include "bench/BareDecode.h"
+#include "bench/SpinUntil.h"
 #include "bench/peer/Launcher.h"
 #include "bench/stream/FrameCounter.h"
 #include "bench/stream/StreamCamera.h"
@@ -26,18 +26,6 @@ constexpr int kFps = 15;
 constexpr int kDistinctFrames = 150;  // ten seconds of the pattern, looped
 // The viewer's zoom level 4 shows a picture at half its size; the others get that window.
 constexpr int kShownDenominator = 2;
-
-// Runs the event loop until done() holds; false when timeoutMs passed first.
-bool SpinUntil(const std::function<bool()>& done, qint64 timeoutMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    QThread::usleep(500);
-  }
-  return true;
-}
 
 // ffmpeg's moving test pattern at size, as the JPEG frames a camera would send.
 std::vector<QByteArray> PatternFrames(QSize size, const QString& folder) {

@@ -151,30 +151,42 @@ class DisplayTest : public QObject {
   }
 
   // A picture too large to decode while the user waits leaves the completion with its decode
-  // pending: the one-time message comes first, keys are answered meanwhile, and the outcome,
-  // the mark and the size capture of a waiting channel follow the decode, in that order.
+  // pending, and so does the check of a large JPEG in a file without an extension: keys are
+  // answered meanwhile, and the outcome, the mark and the size capture of a waiting channel
+  // follow the decode, in that order. The one-time message about .JPG comes first; a picture
+  // only checked is emptied either way.
   void largePictureDecodesWhileKeysAreAnswered_data() {
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("decodes");
-    QTest::newRow("3840 x 2160") << MakeJpeg(ColourBlocks(3840, 2160)) << true;
-    QTest::newRow("scan bomb") << ScanBomb(10000, 10000, 500) << false;
+    const QByteArray large = MakeJpeg(ColourBlocks(3840, 2160));
+    const QByteArray bomb = ScanBomb(10000, 10000, 500);
+    QTest::newRow("3840 x 2160") << "large.JPG" << large << true;
+    QTest::newRow("scan bomb") << "large.JPG" << bomb << false;
+    QTest::newRow("3840 x 2160, no extension") << "large-snapshot" << large << true;
+    QTest::newRow("scan bomb, no extension") << "large-snapshot" << bomb << false;
   }
   void largePictureDecodesWhileKeysAreAnswered() {
+    QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
     QFETCH(bool, decodes);
+    const bool shown = name.endsWith(".JPG");  // else only checked
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
     form->show();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     const std::string before = form->Image1->Source();
-    CHPrev = CHNo == 1 ? 2 : 1;  // a channel change waiting for its first good picture
-    CurUrl = TemporaryHome::FileUrl(home_->Write("large.JPG", bytes)).toStdString();
+    // A channel change waiting for its first good picture; a picture only checked has none.
+    if (shown) CHPrev = CHNo == 1 ? 2 : 1;
+    CurUrl = TemporaryHome::FileUrl(home_->Write(name, bytes)).toStdString();
+    const std::size_t messages = shown ? 1 : 0;
 
     form->UIWebBrowser1DownloadComplete();
-    QCOMPARE(dialogs.Shown().size(), std::size_t(1));
+    QCOMPARE(dialogs.Shown().size(), messages);
     QVERIFY(form->Image1->Decoding());
     QCOMPARE(form->Image1->Source(), before);
+    QVERIFY(!HasMark(*form));
     QCOMPARE(ImgW, 320);
     const int level = SizeLv;
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
@@ -184,8 +196,9 @@ class DisplayTest : public QObject {
 
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Decoding(), PatienceMs(kDecodeMs));
     QCOMPARE(HasMark(*form), !decodes);
-    QCOMPARE(dialogs.Shown().size(), std::size_t(1));
-    if (decodes) {
+    QCOMPARE(form->ErrLbl->toolTip().isEmpty(), decodes);
+    QCOMPARE(dialogs.Shown().size(), messages);
+    if (shown && decodes) {
       QCOMPARE(form->Image1->PictureSize(), QSize(3840, 2160));
       QCOMPARE(QSize(ImgW, ImgH), QSize(3840, 2160));
       QCOMPARE(CHPrev, CHNo);
@@ -193,45 +206,9 @@ class DisplayTest : public QObject {
     } else {
       QVERIFY(form->Image1->Empty());
       QCOMPARE(QSize(ImgW, ImgH), QSize(320, 240));
-      QVERIFY(CHPrev != CHNo);
+      QCOMPARE(CHPrev != CHNo, shown);
     }
     CHPrev = CHNo;
-  }
-
-  // A file without an extension is only checked, and a large one is checked as a large picture
-  // is decoded: keys are answered meanwhile, and the outcome follows the check, with the
-  // picture emptied either way.
-  void namelessLargePictureIsCheckedWhileKeysAreAnswered_data() {
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("decodes");
-    QTest::newRow("3840 x 2160") << MakeJpeg(ColourBlocks(3840, 2160)) << true;
-    QTest::newRow("scan bomb") << ScanBomb(10000, 10000, 500) << false;
-  }
-  void namelessLargePictureIsCheckedWhileKeysAreAnswered() {
-    QFETCH(QByteArray, bytes);
-    QFETCH(bool, decodes);
-    ScriptedDialogs dialogs;
-    auto form = MakeViewer();
-    form->show();
-    QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
-    const std::string before = form->Image1->Source();
-    CurUrl = TemporaryHome::FileUrl(home_->Write("large-snapshot", bytes)).toStdString();
-
-    form->UIWebBrowser1DownloadComplete();
-    QVERIFY(form->Image1->Decoding());
-    QCOMPARE(form->Image1->Source(), before);
-    QVERIFY(!HasMark(*form));
-    const int level = SizeLv;
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
-    QCOMPARE(int(SizeLv), level - 1);
-    QVERIFY(form->Image1->Decoding());
-
-    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Decoding(), PatienceMs(kDecodeMs));
-    QCOMPARE(HasMark(*form), !decodes);
-    QCOMPARE(form->ErrLbl->toolTip().isEmpty(), decodes);
-    QVERIFY(form->Image1->Empty());
-    QVERIFY(dialogs.Shown().empty());
   }
 
   // Of two completions whose pictures are still decoding, only the newer one finishes: the
@@ -282,7 +259,8 @@ class DisplayTest : public QObject {
     QVERIFY(completed.wait(PatienceMs(10000)));
     QVERIFY(form->Image1->Decoding());
 
-    display::DownloadComplete(*form, {std::string(), false, {}, {}});  // the next refresh, answered 304
+    display::DownloadComplete(*form,
+                              {std::string(), false, {}, {}});  // the next refresh, answered 304
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Decoding(), PatienceMs(kDecodeMs));
     QCOMPARE(QSize(ImgW, ImgH), QSize(8000, 6000));
     QCOMPARE(CHPrev, CHNo);

@@ -66,6 +66,17 @@ std::unique_ptr<TForm1> MakeViewer() {
   return std::make_unique<TForm1>();
 }
 
+void DriveRefreshesByHand(TForm1& form, int refreshMs) {
+  form.RefTimer->SetEnabled(false);
+  form.SetRefreshInterval(refreshMs);
+}
+
+void ResetAfterTest(TForm1& form, int refreshMs) {
+  DriveRefreshesByHand(form, refreshMs);
+  form.PopMnuStpClick();
+  QTest::qWait(0);
+}
+
 ChannelOutcome FetchAsChannel(TForm1& form, const QString& url, int timeoutMs) {
   form.Image1->Clear();
   QSignalSpy completed(form.UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);

@@ -51,6 +51,13 @@ void UseDefaultUrl(const QString& url);
 // A viewer window made the way the program makes it (start-up included), not shown.
 std::unique_ptr<TForm1> MakeViewer();
 
+// Leaves every refresh of form to the test: the refresh timer off, its interval (and so the
+// watchdog's) at refreshMs.
+void DriveRefreshesByHand(TForm1& form, int refreshMs);
+// Puts form back as DriveRefreshesByHand left it, whatever a test did: no fetch in flight, its
+// stop's completion delivered.
+void ResetAfterTest(TForm1& form, int refreshMs);
+
 // What the window shows after one download completed: "!" and its reason, the picture's size.
 struct ChannelOutcome {
   bool marked;

@@ -63,18 +63,11 @@ class HostileServersTest : public QObject {
     RouteFaults();
     form_ = MakeViewer();
     QTRY_VERIFY_WITH_TIMEOUT(!form_->Image1->Empty(), kTimeoutMs);
-    // The tests drive every refresh themselves.
-    form_->RefTimer->SetEnabled(false);
-    form_->SetRefreshInterval(kRefreshMs);
+    DriveRefreshesByHand(*form_, kRefreshMs);
   }
 
   // Every test leaves the window as it found it, whatever failed.
-  void cleanup() {
-    form_->RefTimer->SetEnabled(false);
-    form_->SetRefreshInterval(kRefreshMs);
-    form_->PopMnuStpClick();
-    QTest::qWait(0);
-  }
+  void cleanup() { ResetAfterTest(*form_, kRefreshMs); }
 
   void cleanupTestCase() {
     form_.reset();

@@ -45,16 +45,10 @@ class RealCamerasTest : public QObject {
     UseDefaultUrl(home_->FileUrl(home_->Write("builtin.jpg", picture_)));
     form_ = MakeViewer();
     QTRY_VERIFY_WITH_TIMEOUT(!form_->Image1->Empty(), ServerWaitMs());
-    form_->RefTimer->SetEnabled(false);
-    form_->SetRefreshInterval(kRefreshMs);
+    DriveRefreshesByHand(*form_, kRefreshMs);
   }
 
-  void cleanup() {
-    form_->RefTimer->SetEnabled(false);
-    form_->SetRefreshInterval(kRefreshMs);
-    form_->PopMnuStpClick();
-    QTest::qWait(0);
-  }
+  void cleanup() { ResetAfterTest(*form_, kRefreshMs); }
 
   void cleanupTestCase() { form_.reset(); }
 

@@ -56,16 +56,10 @@ class StreamsTest : public QObject {
     UseDefaultUrl(home_->FileUrl(home_->Write("builtin.jpg", MakeJpeg(ColourBlocks(320, 240)))));
     form_ = MakeViewer();
     QTRY_VERIFY_WITH_TIMEOUT(!form_->Image1->Empty(), PatienceMs(10'000));
-    form_->RefTimer->SetEnabled(false);
-    form_->SetRefreshInterval(kRefreshMs);
+    DriveRefreshesByHand(*form_, kRefreshMs);
   }
 
-  void cleanup() {
-    form_->RefTimer->SetEnabled(false);
-    form_->SetRefreshInterval(kRefreshMs);
-    form_->PopMnuStpClick();
-    QTest::qWait(0);
-  }
+  void cleanup() { ResetAfterTest(*form_, kRefreshMs); }
 
   void cleanupTestCase() { form_.reset(); }
 
