@@ -172,3 +172,41 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t
   file.Write(bytes);
   file.Commit();
 }
+
+std::string SpareOf(const std::string& path) {
+  return path + ".spare";
+}
+
+void RewriteThroughSpare(const std::string& path, std::string_view bytes) {
+  const Error failure(path + " に書き込めません");
+  const std::string spare = SpareOf(path);
+  // Written over in place, a spare reuses its pages; anything but our own private file at the
+  // name is thrown away first.
+  int fd = ::open(spare.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  struct stat status {};
+  if (fd >= 0 &&
+      (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid() ||
+       status.st_nlink != 1 || (status.st_mode & 07777) != 0600)) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    ::unlink(spare.c_str());
+    fd = ::open(spare.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+      if (fd >= 0) ::close(fd);
+      throw failure;
+    }
+  }
+  bool ok = ::lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, bytes) &&
+            ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) {
+    ::unlink(spare.c_str());  // half written, it is of no use
+    throw failure;
+  }
+  // Swapping keeps both files; where the file system cannot swap, or path is not there yet, the
+  // spare simply takes path's place.
+  if (::renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) return;
+  if (::rename(spare.c_str(), path.c_str()) != 0) throw failure;
+}

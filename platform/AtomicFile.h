@@ -58,3 +58,14 @@ class AtomicFile {
 // Error("<absolute path> に書き込めません").
 void WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t newFileMode,
                          bool forceMode = false);
+
+// Replaces the file at path with bytes, whole, for a file rewritten again and again: the bytes
+// are written over a spare file beside it (SpareOf(path)), and the two names are then swapped,
+// so the spare keeps the content before and no new file is made. Both are the owner's alone
+// (mode 0600). Nothing waits for the disk: for files nothing reads after a crash. A link at
+// either name is never written through. Throws Error("<path> に書き込めません"); path then
+// holds what it held before.
+void RewriteThroughSpare(const std::string& path, std::string_view bytes);
+
+// The name of path's spare for RewriteThroughSpare: path with a suffix.
+std::string SpareOf(const std::string& path);

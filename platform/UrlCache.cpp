@@ -15,7 +15,7 @@
 
 namespace {
 
-// File names stay well below every file system's limit, also with a temporary suffix.
+// File names stay well below every file system's limit, also with a temporary or spare suffix.
 constexpr int kMaxNameBytes = 100;
 // A longer tail after the last "." is not an extension worth keeping whole.
 constexpr int kMaxExtensionChars = 16;
@@ -167,20 +167,21 @@ std::string LookupCacheFile(const std::string& url) {
 
 void StoreCacheEntry(const std::string& url, const std::string& contentType,
                      const QByteArray& bytes) {
-  const QString path =
-      QString::fromStdString(CacheFolder() + "/" + CacheFileName(url, contentType));
+  const std::string path = CacheFolder() + "/" + CacheFileName(url, contentType);
   // The picture may come from a camera behind a password: for the user's eyes only, also
-  // where an earlier version left the file readable.
+  // where an earlier version left the file readable. Only this run's index leads to the file,
+  // so it need not outlive a crash, and a camera's steady refreshes reuse the same two files.
   try {
-    AtomicFile file(path.toStdString(), 0600, AtomicFile::Existing::kReplaceWithMode);
-    file.Write(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    file.Commit();
+    RewriteThroughSpare(path, std::string_view(bytes.constData(), std::size_t(bytes.size())));
   } catch (const Error&) {
-    throw Error("キャッシュファイルを書き込めません: " + path.toStdString());
+    throw Error("キャッシュファイルを書き込めません: " + path);
   }
   std::string& entry = Index()[url];
-  if (!entry.empty() && entry != path.toStdString()) QFile::remove(QString::fromStdString(entry));
-  entry = path.toStdString();
+  if (!entry.empty() && entry != path) {
+    QFile::remove(QString::fromStdString(entry));
+    QFile::remove(QString::fromStdString(SpareOf(entry)));
+  }
+  entry = path;
 }
 
 void RemoveCacheEntry(const std::string& url) {

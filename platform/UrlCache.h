@@ -24,8 +24,9 @@ std::string CacheFileName(const std::string& url, const std::string& contentType
 // percent-decoding), any other such URL is returned unchanged. Everything else is looked up.
 std::string LookupCacheFile(const std::string& url);
 
-// Replaces url's cache file with bytes, whole (written beside it, then renamed), readable by
-// its owner only. Throws Error.
+// Replaces url's cache file with bytes, whole (RewriteThroughSpare: its spare, beside it, keeps
+// the content before), readable by its owner only. Throws Error; the file then holds what it
+// held before.
 void StoreCacheEntry(const std::string& url, const std::string& contentType,
                      const QByteArray& bytes);
 

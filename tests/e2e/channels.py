@@ -28,7 +28,7 @@ class Channels(ViewerTest):
         wait_until(viewer.picture_shown, "the built-in picture again")
 
         viewer.menu("q")
-        self.assertEqual(viewer.wait_exit(), 0)
+        viewer.wait_exit()
         self.assertFalse(os.path.exists(viewer.settings))
 
     def test_channel_without_a_picture_is_dropped(self):
@@ -44,7 +44,7 @@ class Channels(ViewerTest):
         wait_until(viewer.picture_shown, "the built-in picture")
 
         viewer.menu("q")
-        self.assertEqual(viewer.wait_exit(), 0)
+        viewer.wait_exit()
         self.assertFalse(os.path.exists(viewer.settings))
 
 

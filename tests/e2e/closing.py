@@ -18,7 +18,7 @@ class Closing(ViewerTest):
         self.add_channel(self.channel, seconds="45")
         viewer.wait_size((326, 257))
         close(viewer)
-        self.assertEqual(viewer.wait_exit(), 0)
+        viewer.wait_exit()
 
         settings = configparser.ConfigParser(interpolation=None)
         settings.optionxform = str

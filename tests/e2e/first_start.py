@@ -17,7 +17,7 @@ class FirstStart(ViewerTest):
         self.assertIn("Icon (64 x 64)", icons)
 
         viewer.menu("q")
-        self.assertEqual(viewer.wait_exit(), 0)
+        viewer.wait_exit()
         self.assertFalse(os.path.exists(viewer.settings))
         self.assertFalse(os.path.exists(os.path.join(viewer.config, "nanomiru")))
 

@@ -427,14 +427,19 @@ class Viewer:
                    f"(now {self.window.size()})")
 
     def wait_exit(self):
+        """Waits for the viewer to end; fails with its log unless it ended cleanly."""
         wait_until(lambda: self.process.poll() is not None, "the viewer to exit")
-        return self.process.returncode
+        if self.process.returncode != 0:
+            self.fail_with_log()
 
     def check_running(self):
         if self.process.poll() is not None:
-            with open(self.log, encoding="utf-8", errors="replace") as log:
-                raise AssertionError(f"the viewer ended with {self.process.returncode}: "
-                                     f"{log.read()}")
+            self.fail_with_log()
+
+    def fail_with_log(self):
+        with open(self.log, encoding="utf-8", errors="replace") as log:
+            raise AssertionError(f"the viewer ended with {self.process.returncode}: "
+                                 f"{log.read()}")
 
     def picture_shown(self, expected_blocks=True):
         """Whether the image area shows the colour-block picture (red, green / blue, white)."""

@@ -62,7 +62,7 @@ class Install(ViewerTest):
         self.add_channel(self.camera.url("/big/cam.jpg"))
         viewer.wait_size((326, 257))
         viewer.menu("q")
-        self.assertEqual(viewer.wait_exit(), 0)
+        viewer.wait_exit()
 
         self.assertFalse(os.path.exists(viewer.settings))
         settings = configparser.ConfigParser(interpolation=None)

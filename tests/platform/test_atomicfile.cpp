@@ -36,7 +36,8 @@ mode_t Umask() {
   return mask;
 }
 
-// Puts at path what a row names: "file" (mode 0640), "link" to victim, "dangling" link, "folder".
+// Puts at path what a row names: "file" (mode 0640), "link" to victim, "dangling" link,
+// "hardlink" to victim, "pipe" (a FIFO), "folder".
 bool Plant(const QString& what, const QString& path, const QString& victim) {
   if (what == "file") {
     QFile file(path);
@@ -45,13 +46,17 @@ bool Plant(const QString& what, const QString& path, const QString& victim) {
   }
   if (what == "link") return QFile::link(victim, path);
   if (what == "dangling") return QFile::link(victim + ".none", path);
+  if (what == "hardlink") {
+    return ::link(QFile::encodeName(victim).constData(), QFile::encodeName(path).constData()) == 0;
+  }
+  if (what == "pipe") return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
   if (what == "folder") return QDir().mkdir(path);
   return what.isEmpty();
 }
 
 }  // namespace
 
-// The one writer for settings, cache and snapshots: whole or nothing, never through a link.
+// The writers for settings, cache and snapshots: whole or nothing, never through a link.
 class AtomicFileTest : public QObject {
   Q_OBJECT
 
@@ -143,6 +148,69 @@ class AtomicFileTest : public QObject {
     }
     QCOMPARE(Entries(folder.path()), QStringList{"name.jpg"});
     QCOMPARE(ReadAll(path), QByteArray("earlier"));
+  }
+
+  // Each rewrite is whole and private, and the spare keeps the content before; whatever was
+  // planted at either name is replaced, never written through, and never blocks the write.
+  void rewriteThroughSpare_data() {
+    QTest::addColumn<QString>("atPath");
+    QTest::addColumn<QString>("atSpare");
+    QTest::newRow("nothing yet") << ""
+                                 << "";
+    QTest::newRow("readable file at the name") << "file"
+                                               << "";
+    QTest::newRow("link at the name") << "link"
+                                      << "";
+    QTest::newRow("readable file as spare") << ""
+                                            << "file";
+    QTest::newRow("link as spare") << ""
+                                   << "link";
+    QTest::newRow("dangling link as spare") << ""
+                                            << "dangling";
+    QTest::newRow("hard link as spare") << ""
+                                        << "hardlink";
+    QTest::newRow("pipe as spare") << ""
+                                   << "pipe";
+  }
+
+  void rewriteThroughSpare() {
+    QFETCH(QString, atPath);
+    QFETCH(QString, atSpare);
+    QTemporaryDir folder;
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath("victim");
+    QVERIFY(Plant("file", victim, {}));
+    const QString path = folder.filePath("cam.jpg");
+    const QString spare = QString::fromStdString(SpareOf(path.toStdString()));
+    QVERIFY(Plant(atPath, path, victim));
+    QVERIFY(Plant(atSpare, spare, victim));
+
+    const QByteArray pictures[] = {"first picture", "second", "third, longer than the first"};
+    for (int i = 0; i < 3; ++i) {
+      RewriteThroughSpare(path.toStdString(), pictures[i].toStdString());
+      QCOMPARE(ReadAll(path), pictures[i]);
+      QCOMPARE(ModeOf(path), mode_t(0600));
+      QVERIFY(!QFileInfo(path).isSymLink());
+    }
+    QCOMPARE(ReadAll(spare), pictures[1]);
+    QCOMPARE(ModeOf(spare), mode_t(0600));
+    QCOMPARE(Entries(folder.path()), (QStringList{"cam.jpg", QFileInfo(spare).fileName()}));
+    QCOMPARE(ReadAll(victim), QByteArray("earlier"));
+  }
+
+  // A rewrite cut short (a full disk) fails, the file keeps its content, and no half-written
+  // spare stays behind.
+  void rewriteCutShortKeepsTheFile() {
+    QTemporaryDir folder;
+    const std::string path = folder.filePath("cam.jpg").toStdString();
+    RewriteThroughSpare(path, "earlier");
+    RewriteThroughSpare(path, "before");
+    {
+      FileSizeLimit limit(1024);
+      QVERIFY_THROWS_EXCEPTION(Error, RewriteThroughSpare(path, std::string(4000, 'x')));
+    }
+    QCOMPARE(ReadAll(QString::fromStdString(path)), QByteArray("before"));
+    QCOMPARE(Entries(folder.path()), QStringList{"cam.jpg"});
   }
 
   // A file never committed leaves nothing behind.
