@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
+#include <cstring>
+#include <vector>
 
 #include "bench/BareDecode.h"
 #include "bench/BenchPictures.h"
@@ -96,9 +98,11 @@ void Unchanged(benchmark::State& state, const BenchPicture& picture) {
   Describe(state, picture);
 }
 
-// 4. A repaint of the whole window at a zoom level, once the picture is prepared: frame,
-// toolbar and picture painted into an image of the window's size, as into a backing store.
-void Paint(benchmark::State& state, const BenchPicture& picture, int level) {
+// 4. A repaint at a zoom level, once the picture is prepared, against a plain memcpy of as many
+// pixels: of the whole window (frame, toolbar and picture, as on an expose), or of the picture
+// control alone (what a refresh repaints), painted into an image of its size as into a backing
+// store.
+void Paint(benchmark::State& state, const BenchPicture& picture, int level, bool wholeWindow) {
   BenchViewer& viewer = BenchViewer::Get();
   TForm1& form = viewer.Form();
   const auto [first, second] = viewer.Serve(picture);
@@ -107,17 +111,22 @@ void Paint(benchmark::State& state, const BenchPicture& picture, int level) {
   viewer.Settle();
   viewer.Zoom(level, picture.width, picture.height);
   viewer.Settle();
-  QImage canvas(form.size(), QImage::Format_RGB32);
-  form.render(&canvas);
+  QWidget& painted = wholeWindow ? static_cast<QWidget&>(form) : *form.Image1;
+  QImage canvas(painted.size(), QImage::Format_RGB32);
+  // Until every fresh row has had its turn, a paint covers only a band of a large window.
+  for (int i = 0; i < 100; ++i) painted.render(&canvas);
   const qint64 prepared = form.Image1->Prepared().cacheKey();
-  for (auto _ : state) form.render(&canvas);
-  QImage part(form.Image1->size(), QImage::Format_RGB32);
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < 50; ++i) form.Image1->render(&part);
-  state.counters["image_ms"] =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / 50;
+  const std::vector<char> source(std::size_t(canvas.sizeInBytes()), 1);
+  std::vector<char> copy(source.size());
+  MeasureRatio(
+      state, [&] { painted.render(&canvas); },
+      [&] {
+        std::memcpy(copy.data(), source.data(), copy.size());
+        benchmark::ClobberMemory();
+      });
   if (form.Image1->Prepared().cacheKey() != prepared) state.SkipWithError("prepared again");
-  state.counters["window_width"] = form.width();
+  state.counters["width"] = painted.width();
+  state.counters["height"] = painted.height();
 }
 
 // Preparing a half-size picture: QPainter::drawImage with smooth transformation (what the
@@ -173,10 +182,14 @@ void RegisterAll() {
     if (picture.name != "1920x1080 typical") continue;
     RegisterBenchmark(Name("prepare_half", picture).c_str(), Reported(PrepareHalf), picture)
         ->Unit(benchmark::kMillisecond);
-    for (int level = 1; level <= 10; ++level) {
-      const std::string what = "paint_level" + std::to_string(level);
-      RegisterBenchmark(Name(what.c_str(), picture).c_str(), Reported(Paint), picture, level)
-          ->Unit(benchmark::kMillisecond);
+    for (const bool wholeWindow : {true, false}) {
+      for (int level = 1; level <= 10; ++level) {
+        const std::string what =
+            (wholeWindow ? "paint_window_level" : "paint_picture_level") + std::to_string(level);
+        RegisterBenchmark(Name(what.c_str(), picture).c_str(), Reported(Paint), picture, level,
+                          wholeWindow)
+            ->Unit(benchmark::kMillisecond);
+      }
     }
   }
 }

@@ -66,15 +66,20 @@ def main():
     ratio_rows("prepare_half", "Half-size prepare: drawImage smooth / QImage::scaled",
                lambda p: None)
 
-    for level in range(1, 11):
-        run = micro.get(f"paint_level{level}/1920x1080 typical")
-        if not run or "error" in run:
-            continue
-        ms = run["real_time"] if run.get("time_unit") == "ms" else run["real_time"] / 1e6
-        width = int(run["window_width"])
-        row("Repaint of the whole window (of that: the picture control)",
-            f"level {level}, 1920x1080 source, window {width} px wide",
-            f"{ms:.3f} ms ({run['image_ms']:.3f} ms)", "≤ 0.5 ms", verdict(ms, 0.5))
+    for what, measure in (("window", "Repaint of the whole window / memcpy of its pixels"),
+                          ("picture", "Repaint of the picture control (a refresh's) / memcpy "
+                                      "of its pixels")):
+        for level in range(1, 11):
+            run = micro.get(f"paint_{what}_level{level}/1920x1080 typical")
+            if not run:
+                continue
+            if "error" in run:
+                row(measure, f"level {level}", run["error"], "≤ 1.50×", "MISSED")
+                continue
+            row(measure, f"level {level}, 1920x1080 source, {int(run['width'])} × "
+                f"{int(run['height'])}",
+                f"{run['ratio']:.2f}× ({run['subject_ms']:.3f} / {run['baseline_ms']:.3f} ms)",
+                "≤ 1.50×", verdict(run["ratio"], 1.5))
 
     viewer, feh = peer["viewer"], peer["feh"]
     steady = [("typical", peer), ("noisy", peer["noisy"])]
@@ -88,6 +93,11 @@ def main():
         row("Whole program: CPU per changed refresh, viewer / bare libjpeg decode at the scale "
             "shown (1/2)", subject, f"{v / floor:.2f}× ({v:.1f} / {floor:.1f} ms)", "≤ 1.50×",
             verdict(v / floor, 1.5))
+    for kind, run in steady:
+        v, f = run["viewer"]["uss_at_last_mb"], run["feh"]["uss_at_last_mb"]
+        row("Whole program: private memory (USS) at the last refresh, viewer / feh",
+            f"1920x1080 {kind}", f"{v / f:.2f}× ({v:.1f} / {f:.1f} MB)", "≤ 0.40×",
+            verdict(v / f, 0.4))
     peak = viewer["peak_rss_mb"] / feh["peak_rss_mb"]
     row("Whole program: peak RSS, viewer / feh", "same run",
         f"{peak:.2f}× ({viewer['peak_rss_mb']:.1f} / {feh['peak_rss_mb']:.1f} MB)", "≤ 1.00×",
@@ -102,9 +112,11 @@ def main():
         f"feh {first['feh']['ms']:.0f} ms",
         f"{first_ratio:.2f}× ({first['viewer']['ms']:.0f} / {first['minimal_qt']['ms']:.0f} ms)",
         "≤ 1.20×", verdict(first_ratio, 1.2))
-    row("Peak RSS at the first picture", "viewer / minimal Qt / feh",
-        f"{first['viewer']['peak_rss_mb']:.1f} / {first['minimal_qt']['peak_rss_mb']:.1f} / "
-        f"{first['feh']['peak_rss_mb']:.1f} MB", "—", "")
+    peak_first = first["viewer"]["peak_rss_mb"] / first["minimal_qt"]["peak_rss_mb"]
+    row("Peak RSS at the first picture, viewer / minimal Qt program", f"feh "
+        f"{first['feh']['peak_rss_mb']:.1f} MB",
+        f"{peak_first:.2f}× ({first['viewer']['peak_rss_mb']:.1f} / "
+        f"{first['minimal_qt']['peak_rss_mb']:.1f} MB)", "≤ 1.05×", verdict(peak_first, 1.05))
     idle = peer["idle"]
     row(f"Idle viewer over {idle['seconds']} s (built-in 30 s channel, 304 answers)",
         f"{idle['requests']} refreshes in that time",

@@ -83,7 +83,8 @@ struct SteadyRun {
             {"peak_rss_mb", end.peakRssMb},
             {"rss_at_tenth_mb", atTenth.rssMb},
             {"rss_at_last_mb", end.rssMb},
-            {"rss_growth_mb", end.rssMb - atTenth.rssMb}};
+            {"rss_growth_mb", end.rssMb - atTenth.rssMb},
+            {"uss_at_last_mb", end.ussMb}};
   }
 };
 

@@ -12,7 +12,7 @@ QByteArray ReadAll(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The value of "name:" in a /proc status file, in its first unit (kB for memory); -1 when
+// The value of "name:" in a /proc status or smaps_rollup file, in its first unit (kB for memory); -1 when
 // missing.
 std::int64_t StatusValue(const QByteArray& status, const QByteArray& name) {
   for (const QByteArray& line : status.split('\n')) {
@@ -45,6 +45,10 @@ ProcessStats ReadProcessStats(pid_t pid) {
   const QByteArray status = ReadAll(root + "/status");
   stats.rssMb = std::max<std::int64_t>(0, StatusValue(status, "VmRSS")) / 1024.0;
   stats.peakRssMb = std::max<std::int64_t>(0, StatusValue(status, "VmHWM")) / 1024.0;
+  const QByteArray rollup = ReadAll(root + "/smaps_rollup");
+  for (const char* kind : {"Private_Clean", "Private_Dirty"}) {
+    stats.ussMb += std::max<std::int64_t>(0, StatusValue(rollup, kind)) / 1024.0;
+  }
   return stats;
 }
 

@@ -13,6 +13,7 @@ struct ProcessStats {
   double cpuMs = 0;            // CPU time of its threads (user and system)
   double rssMb = 0;            // resident set now
   double peakRssMb = 0;        // highest resident set so far
+  double ussMb = 0;            // unique set: resident pages no other process shares
   long voluntarySwitches = 0;  // times its living threads gave up the CPU to wait
 };
 

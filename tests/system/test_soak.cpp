@@ -1,3 +1,5 @@
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -5,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/AtomicFile.h"
 #include "platform/ImageControl.h"
 #include "platform/UrlCache.h"
 #include "platform/WebBrowser.h"
@@ -80,7 +83,12 @@ class SoakTest : public QObject {
     // Connections and helper threads may close meanwhile; none may stay open per cycle.
     QVERIFY2(OpenFileDescriptors() <= descriptors,
              qPrintable(QString::number(OpenFileDescriptors())));
-    QCOMPARE(QDir(cacheFolder).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    // The picture's file and the spare it is rewritten through, nothing more.
+    const std::string picture = LookupCacheFile(CurUrl);
+    QStringList kept{QFileInfo(QString::fromStdString(picture)).fileName(),
+                     QFileInfo(QString::fromStdString(SpareOf(picture))).fileName()};
+    kept.sort();
+    QCOMPARE(QDir(cacheFolder).entryList(QDir::Files | QDir::Hidden, QDir::Name), kept);
     // Nothing new anywhere in the home folder: no temporary file left behind.
     QCOMPARE(FilesUnder(home_->Path()), files);
     QVERIFY(dialogs.Shown().empty());
