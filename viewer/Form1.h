@@ -141,4 +141,5 @@ class TForm1 : public QWidget, public ViewerWindow {
   Qt::Edges FrameEdgesAt(const QPoint& position) const;
 
   FreshRows freshFrame_{*this};  // the sizing frame down a freshly resized window
+  qint64 confirmedSecond_ = -1;  // the second Image1's tooltip names
 };

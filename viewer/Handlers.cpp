@@ -131,9 +131,14 @@ void TForm1::ShowLoadOutcome(const std::string& failure) {
   ErrLbl->setText(failure.empty() ? QString() : QStringLiteral("!"));
   ErrLbl->setToolTip(QString::fromStdString(failure));
   // The time the shown picture was last confirmed fresh, so a stale one is never taken as live.
-  if (failure.empty()) {
-    Image1->setToolTip(QStringLiteral("最終更新: ") + QDateTime::currentDateTime().toString(
-                                                          QStringLiteral("yyyy/MM/dd HH:mm:ss")));
+  // A stream confirms many pictures a second, and the text names seconds: it is made once a
+  // second at most, as finding the local time costs a look at the system's time zone.
+  const qint64 second = QDateTime::currentSecsSinceEpoch();
+  if (failure.empty() && second != confirmedSecond_) {
+    confirmedSecond_ = second;
+    Image1->setToolTip(
+        QStringLiteral("最終更新: ") +
+        QDateTime::fromSecsSinceEpoch(second).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
   }
 }
 
