@@ -33,6 +33,9 @@ QNetworkRequest NetworkPolicy::Request(const QUrl& url) const {
   request.setMaximumRedirectsAllowed(maxRedirects);
 #if QT_CONFIG(ssl)
   // Only certificates the system trusts; a self-signed one is refused, never waved through.
+  // A plain http request that is redirected to https takes the system's defaults, which verify
+  // the same way; it need not load the TLS library up front.
+  if (url.scheme() != QLatin1String("https")) return request;
   QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
   tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
   tls.setProtocol(QSsl::SecureProtocols);

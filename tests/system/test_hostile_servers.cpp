@@ -197,15 +197,24 @@ class HostileServersTest : public QObject {
         kTimeoutMs);
   }
 
+  // Also where a plain http camera sends the viewer on to https.
+  void selfSignedCertificateIsRefused_data() {
+    QTest::addColumn<bool>("redirected");
+    QTest::newRow("https channel") << false;
+    QTest::newRow("http channel redirected to https") << true;
+  }
+
   void selfSignedCertificateIsRefused() {
+    QFETCH(bool, redirected);
     if (!QSslSocket::supportsSsl()) QSKIP("no TLS backend");
     QSslServer tls;
     tls.setSslConfiguration(SelfSignedServerConfiguration());
     QVERIFY(tls.listen(QHostAddress::LocalHost));
     ScriptedDialogs dialogs;
+    const QString secure = QString("https://127.0.0.1:%1/cam.jpg").arg(tls.serverPort());
+    server_->Route("/to-https", Status(302, {{"Location", secure.toUtf8()}}));
 
-    const ChannelOutcome outcome =
-        Fetch(QString("https://127.0.0.1:%1/cam.jpg").arg(tls.serverPort()));
+    const ChannelOutcome outcome = Fetch(redirected ? Url("/to-https") : secure);
 
     QVERIFY(outcome.marked);
     QVERIFY2(outcome.reason.contains("証明書が信頼できない"), qPrintable(outcome.reason));
