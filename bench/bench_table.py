@@ -98,6 +98,9 @@ def main():
         row("Whole program: private memory (USS) at the last refresh, viewer / feh",
             f"1920x1080 {kind}", f"{v / f:.2f}× ({v:.1f} / {f:.1f} MB)", "≤ 0.40×",
             verdict(v / f, 0.4))
+        v, f = run["viewer"]["anonymous_at_last_mb"], run["feh"]["anonymous_at_last_mb"]
+        row("Whole program: of that, memory it made itself (anonymous), viewer / feh",
+            f"1920x1080 {kind}", f"{v / f:.2f}× ({v:.1f} / {f:.1f} MB)", "—", "")
     peak = viewer["peak_rss_mb"] / feh["peak_rss_mb"]
     row("Whole program: peak RSS, viewer / feh", "same run",
         f"{peak:.2f}× ({viewer['peak_rss_mb']:.1f} / {feh['peak_rss_mb']:.1f} MB)", "≤ 1.00×",

@@ -84,7 +84,8 @@ struct SteadyRun {
             {"rss_at_tenth_mb", atTenth.rssMb},
             {"rss_at_last_mb", end.rssMb},
             {"rss_growth_mb", end.rssMb - atTenth.rssMb},
-            {"uss_at_last_mb", end.ussMb}};
+            {"uss_at_last_mb", end.ussMb},
+            {"anonymous_at_last_mb", end.anonymousMb}};
   }
 };
 
