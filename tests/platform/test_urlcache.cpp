@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "platform/AtomicFile.h"
 #include "platform/Error.h"
 #include "platform/UrlCache.h"
 #include "tests/support/FileSizeLimit.h"
@@ -263,12 +264,15 @@ class UrlCacheTest : public QObject {
     StoreCacheEntry(url, "image/jpeg", "second");
     QCOMPARE(QString::fromStdString(LookupCacheFile(url)), jpeg);
     QCOMPARE(ReadAll(jpeg), QByteArray("second"));
+    const QString jpegSpare = QString::fromStdString(SpareOf(jpeg.toStdString()));
+    QCOMPARE(ReadAll(jpegSpare), QByteArray("first"));
 
-    // The server now sends an error page: the picture's file must not linger beside it.
+    // The server now sends an error page: the picture's files must not linger beside it.
     StoreCacheEntry(url, "text/html", "<html>");
     const QString html = QString::fromStdString(LookupCacheFile(url));
     QVERIFY(html.endsWith("-latest.htm"));
     QVERIFY(!QFile::exists(jpeg));
+    QVERIFY(!QFile::exists(jpegSpare));
 
     RemoveCacheEntry(url);
     QCOMPARE(LookupCacheFile(url), std::string());
