@@ -54,6 +54,15 @@ bool Plant(const QString& what, const QString& path, const QString& victim) {
   return what.isEmpty();
 }
 
+// A folder to write in, and beside it a file ("earlier", mode 0640) that no write may reach
+// through what is planted in the folder.
+struct Scene {
+  QTemporaryDir folder;
+  QTemporaryDir elsewhere;
+  QString victim = elsewhere.filePath("victim");
+  bool victimPlanted = Plant("file", victim, {});
+};
+
 }  // namespace
 
 // The writers for settings, cache and snapshots: whole or nothing, never through a link.
@@ -77,12 +86,10 @@ class AtomicFileTest : public QObject {
     QFETCH(QString, planted);
     QFETCH(bool, written);
     QFETCH(int, mode);
-    QTemporaryDir folder;
-    QTemporaryDir elsewhere;
-    const QString victim = elsewhere.filePath("victim");
-    QVERIFY(Plant("file", victim, {}));
-    const QString path = folder.filePath("name.jpg");
-    QVERIFY(Plant(planted, path, victim));
+    const Scene scene;
+    QVERIFY(scene.victimPlanted);
+    const QString path = scene.folder.filePath("name.jpg");
+    QVERIFY(Plant(planted, path, scene.victim));
 
     try {
       WriteFileAtomically(path.toStdString(), "new", 0666);
@@ -94,9 +101,9 @@ class AtomicFileTest : public QObject {
       QVERIFY2(!written, error.what());
       QVERIFY(QFileInfo(path).isDir());
     }
-    QCOMPARE(Entries(folder.path()), QStringList{"name.jpg"});
-    QCOMPARE(ReadAll(victim), QByteArray("earlier"));
-    QCOMPARE(Entries(elsewhere.path()), QStringList{"victim"});
+    QCOMPARE(Entries(scene.folder.path()), QStringList{"name.jpg"});
+    QCOMPARE(ReadAll(scene.victim), QByteArray("earlier"));
+    QCOMPARE(Entries(scene.elsewhere.path()), QStringList{"victim"});
   }
 
   void keepNeverReplaces_data() {
@@ -109,20 +116,19 @@ class AtomicFileTest : public QObject {
 
   void keepNeverReplaces() {
     QFETCH(QString, planted);
-    QTemporaryDir folder;
-    QTemporaryDir elsewhere;
-    const QString victim = elsewhere.filePath("victim");
-    QVERIFY(Plant("file", victim, {}));
-    const QString path = folder.filePath("NanoMi_240131-235907.jpg");
-    QVERIFY(Plant(planted, path, victim));
+    const Scene scene;
+    QVERIFY(scene.victimPlanted);
+    const QString path = scene.folder.filePath("NanoMi_240131-235907.jpg");
+    QVERIFY(Plant(planted, path, scene.victim));
 
     AtomicFile file(path.toStdString(), 0666, AtomicFile::Existing::kKeep);
     QVERIFY(file.Write("new"));
-    QCOMPARE(QString::fromStdString(file.Commit()), folder.filePath("NanoMi_240131-235907-2.jpg"));
-    QCOMPARE(ReadAll(folder.filePath("NanoMi_240131-235907-2.jpg")), QByteArray("new"));
-    QCOMPARE(Entries(folder.path()),
+    QCOMPARE(QString::fromStdString(file.Commit()),
+             scene.folder.filePath("NanoMi_240131-235907-2.jpg"));
+    QCOMPARE(ReadAll(scene.folder.filePath("NanoMi_240131-235907-2.jpg")), QByteArray("new"));
+    QCOMPARE(Entries(scene.folder.path()),
              (QStringList{"NanoMi_240131-235907-2.jpg", "NanoMi_240131-235907.jpg"}));
-    QCOMPARE(ReadAll(victim), QByteArray("earlier"));
+    QCOMPARE(ReadAll(scene.victim), QByteArray("earlier"));
     if (planted == "file") QCOMPARE(ReadAll(path), QByteArray("earlier"));
   }
 
@@ -155,35 +161,25 @@ class AtomicFileTest : public QObject {
   void rewriteThroughSpare_data() {
     QTest::addColumn<QString>("atPath");
     QTest::addColumn<QString>("atSpare");
-    QTest::newRow("nothing yet") << ""
-                                 << "";
-    QTest::newRow("readable file at the name") << "file"
-                                               << "";
-    QTest::newRow("link at the name") << "link"
-                                      << "";
-    QTest::newRow("readable file as spare") << ""
-                                            << "file";
-    QTest::newRow("link as spare") << ""
-                                   << "link";
-    QTest::newRow("dangling link as spare") << ""
-                                            << "dangling";
-    QTest::newRow("hard link as spare") << ""
-                                        << "hardlink";
-    QTest::newRow("pipe as spare") << ""
-                                   << "pipe";
+    QTest::newRow("nothing yet") << QString() << QString();
+    QTest::newRow("readable file at the name") << "file" << QString();
+    QTest::newRow("link at the name") << "link" << QString();
+    QTest::newRow("readable file as spare") << QString() << "file";
+    QTest::newRow("link as spare") << QString() << "link";
+    QTest::newRow("dangling link as spare") << QString() << "dangling";
+    QTest::newRow("hard link as spare") << QString() << "hardlink";
+    QTest::newRow("pipe as spare") << QString() << "pipe";
   }
 
   void rewriteThroughSpare() {
     QFETCH(QString, atPath);
     QFETCH(QString, atSpare);
-    QTemporaryDir folder;
-    QTemporaryDir elsewhere;
-    const QString victim = elsewhere.filePath("victim");
-    QVERIFY(Plant("file", victim, {}));
-    const QString path = folder.filePath("cam.jpg");
+    const Scene scene;
+    QVERIFY(scene.victimPlanted);
+    const QString path = scene.folder.filePath("cam.jpg");
     const QString spare = QString::fromStdString(SpareOf(path.toStdString()));
-    QVERIFY(Plant(atPath, path, victim));
-    QVERIFY(Plant(atSpare, spare, victim));
+    QVERIFY(Plant(atPath, path, scene.victim));
+    QVERIFY(Plant(atSpare, spare, scene.victim));
 
     const QByteArray pictures[] = {"first picture", "second", "third, longer than the first"};
     for (int i = 0; i < 3; ++i) {
@@ -194,8 +190,8 @@ class AtomicFileTest : public QObject {
     }
     QCOMPARE(ReadAll(spare), pictures[1]);
     QCOMPARE(ModeOf(spare), mode_t(0600));
-    QCOMPARE(Entries(folder.path()), (QStringList{"cam.jpg", QFileInfo(spare).fileName()}));
-    QCOMPARE(ReadAll(victim), QByteArray("earlier"));
+    QCOMPARE(Entries(scene.folder.path()), (QStringList{"cam.jpg", QFileInfo(spare).fileName()}));
+    QCOMPARE(ReadAll(scene.victim), QByteArray("earlier"));
   }
 
   // A rewrite cut short (a full disk) fails, the file keeps its content, and no half-written
