@@ -4,6 +4,7 @@ configuration folder because the program cannot write beside itself."""
 import configparser
 import os
 import pwd
+import shutil
 import subprocess
 import unittest
 
@@ -48,6 +49,7 @@ class Install(ViewerTest):
             # read-only.
             nobody = pwd.getpwnam("nobody")
             os.chmod(self.tmp, 0o755)
+            self.hand_over_sanitizer_settings(viewer)
             for folder, _, files in os.walk(viewer.root):
                 for name in [folder] + [os.path.join(folder, f) for f in files]:
                     os.chown(name, nobody.pw_uid, nobody.pw_gid)
@@ -71,6 +73,19 @@ class Install(ViewerTest):
                   encoding="utf-8") as file:
             settings.read_file(file)
         self.assertEqual(settings["Channel"]["URL2"], self.camera.url("/big/cam.jpg"))
+
+    @staticmethod
+    def hand_over_sanitizer_settings(viewer):
+        """Copies the leak checker's suppressions file, which the sanitizer build names, into
+        the viewer's folder: another user may not read the source tree, and a sanitizer that
+        cannot read its settings aborts the program."""
+        options = os.environ.get("LSAN_OPTIONS", "").split(":")
+        for i, option in enumerate(options):
+            if option.startswith("suppressions="):
+                copy = os.path.join(viewer.root, "lsan-suppressions.txt")
+                shutil.copyfile(option.split("=", 1)[1], copy)
+                options[i] = "suppressions=" + copy
+                viewer.extra_env["LSAN_OPTIONS"] = ":".join(options)
 
 
 if __name__ == "__main__":
