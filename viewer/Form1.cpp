@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QWindow>
+#include <cstdio>
 
 #include "channels/Channels.h"
 #include "display/Display.h"
@@ -129,6 +130,7 @@ void TForm1::ConnectEvents() {
 }
 
 void TForm1::FormCreate() {
+  channels::ForgetSettingsFile();
   CurUrl = DefUrl;
   ImgW = kDefaultImgW;
   ImgH = kDefaultImgH;
@@ -227,6 +229,14 @@ void TForm1::changeEvent(QEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  if (closingOnSignal_) {
+    try {
+      FormClose();
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "nanomiru: %s\n", error.what());
+    }
+    return;
+  }
   bool saved = false;
   Guarded([&] {
     FormClose();

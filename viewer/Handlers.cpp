@@ -5,6 +5,7 @@
 #include "channels/Channels.h"
 #include "display/Display.h"
 #include "platform/Dialogs.h"
+#include "platform/Guard.h"
 #include "platform/ImageControl.h"
 #include "platform/Shell.h"
 #include "platform/WebBrowser.h"
@@ -54,16 +55,22 @@ void TForm1::CHDownSub() {
   channels::CHDownSub(*this);
 }
 
+// A channel added, deleted or dropped is saved at once, so that nothing ending the process
+// later can take it along.
 void TForm1::PopMnuUrlPlusClick() {
   channels::AddChannel(*this);
+  channels::SaveChannelChanges(*this);
 }
 
 void TForm1::PopMnuUrlElaseClick() {
   channels::DeleteChannel(*this);
+  channels::SaveChannelChanges(*this);
 }
 
 void TForm1::ImgSizeCap() {
   channels::ImgSizeCap(*this);
+  // Runs at the end of a picture's completion, which reports no errors of its own.
+  Guarded([this] { channels::SaveChannelChanges(*this); });
 }
 
 void TForm1::IniReadSub() {
@@ -71,7 +78,7 @@ void TForm1::IniReadSub() {
 }
 
 void TForm1::FormClose() {
-  channels::SaveChannels(*this);
+  channels::SaveChannels(*this, !closingOnSignal_);
 }
 
 void TForm1::CapBtnClick() {
