@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kRetryDelay = std::chrono::milliseconds(10);
+constexpr auto kRetryDelay = std::chrono::milliseconds(1);
 
 fs::path LockedFolder(const std::string& path) {
   std::error_code error;

@@ -59,8 +59,9 @@ class ChannelMergeTest : public QObject {
         << "[Channel]\n" + Lines({{"c", 30}}) << ChannelList{Cam("a", 10), Cam("c", 30)}
         << ChannelList{Cam("c", 30)} << "[Channel]\n" + Lines({{"c", 30}}) + EmptySlots(3);
     QTest::newRow("a deletion moves the rest up, comments and stray bytes stay")
-        << QByteArray("; \xFF mine\n[Channel]\nURL2=http://cam/a.jpg\nTime2=10\n"
-                      "URL3=http://cam/\x83J.jpg\nTime3=$1E\n[Other]\nx=1\n")
+        << QByteArray(
+               "; \xFF mine\n[Channel]\nURL2=http://cam/a.jpg\nTime2=10\n"
+               "URL3=http://cam/\x83J.jpg\nTime3=$1E\n[Other]\nx=1\n")
         << ChannelList{Cam("a", 10), {"http://cam/カ.jpg", 30000}}
         << ChannelList{{"http://cam/カ.jpg", 30000}}
         << "; \xFF mine\n[Channel]\nURL2=http://cam/\x83J.jpg\nTime2=$1E\nURL3=\nTime3=0\n" +
