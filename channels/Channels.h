@@ -35,7 +35,8 @@ void PruneCachedPictures();
 void SaveChannelChanges(ViewerWindow& window);
 // As SaveChannelChanges, and the file is always brought into shape. A run that read the file
 // and found no channel in it, and has none, offers instead to delete the file if it still holds
-// none, when mayAsk. Throws as SaveChannelChanges (closing is then abandoned).
+// none. Without mayAsk no dialog is shown at all. Throws as SaveChannelChanges (closing is then
+// abandoned).
 void SaveChannels(ViewerWindow& window, bool mayAsk);
 
 }  // namespace channels

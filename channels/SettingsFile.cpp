@@ -35,10 +35,9 @@ ChannelList TableChannels() {
   return channels;
 }
 
-void TellSettingsFileUnread(ViewerWindow& window, const TIniFile& ini) {
-  window.ShowMessage("iniファイルを読み込めません（" + ini.ReadFailure() + "）。\r\n" +
-                     ini.FileName() +
-                     "\r\nこのファイルは変更せず、今回のチャンネルは保存しません。");
+std::string UnreadMessage(const TIniFile& ini) {
+  return "iniファイルを読み込めません（" + ini.ReadFailure() + "）。\r\n" + ini.FileName() +
+         "\r\nこのファイルは変更せず、今回のチャンネルは保存しません。";
 }
 
 // The masking rule is the one place that knows where a password stands in a URL.
@@ -58,15 +57,15 @@ Error NoRoomFor(const ChannelList& homeless) {
   return Error(text);
 }
 
-// Writes this run's change onto the file as it is now, under the lock that keeps other
-// windows' saves from running between the read and the write.
-void WriteChanges(ViewerWindow& window) {
-  const std::string path = SettingsFilePath();
+// Writes this run's change onto the file at path as it is now, under the lock that keeps other
+// windows' saves from running between the read and the write. Returns the added channels that
+// found no free slot. A file that cannot be read is left alone; unread then says why.
+ChannelList MergeIntoFile(const std::string& path, std::string& unread) {
   const FileLock lock(path);
   TIniFile ini(path);
   if (!ini.ReadFailure().empty()) {
-    TellSettingsFileUnread(window, ini);
-    return;
+    unread = UnreadMessage(ini);
+    return {};
   }
   const ChannelList now = TableChannels();
   const std::string before = ini.Bytes();
@@ -80,6 +79,15 @@ void WriteChanges(ViewerWindow& window) {
   for (const StoredChannel& channel : homeless) {
     written.erase(std::find(written.begin(), written.end(), channel));
   }
+  return homeless;
+}
+
+// MergeIntoFile on the settings file; what went wrong is said once the lock is let go, a file
+// that cannot be read only when mayTell.
+void WriteChanges(ViewerWindow& window, bool mayTell) {
+  std::string unread;
+  const ChannelList homeless = MergeIntoFile(SettingsFilePath(), unread);
+  if (!unread.empty() && mayTell) window.ShowMessage(unread);
   if (!homeless.empty()) throw NoRoomFor(homeless);
 }
 
@@ -119,7 +127,7 @@ void IniReadSub(ViewerWindow& window) {
   written = TableChannels();
   if (!ini.ReadFailure().empty()) {
     reading = Reading::kUnreadable;
-    TellSettingsFileUnread(window, ini);
+    window.ShowMessage(UnreadMessage(ini));
     return;
   }
   reading = Reading::kRead;
@@ -128,7 +136,7 @@ void IniReadSub(ViewerWindow& window) {
 
 void SaveChannelChanges(ViewerWindow& window) {
   if (reading == Reading::kUnreadable || TableChannels() == written) return;
-  WriteChanges(window);
+  WriteChanges(window, true);
 }
 
 void SaveChannels(ViewerWindow& window, bool mayAsk) {
@@ -137,7 +145,7 @@ void SaveChannels(ViewerWindow& window, bool mayAsk) {
     if (mayAsk && reading == Reading::kRead && readNoChannel) OfferToDelete(window);
     return;
   }
-  WriteChanges(window);
+  WriteChanges(window, mayAsk);
 }
 
 void PruneCachedPictures() {
