@@ -25,6 +25,8 @@ enum class Reading {
 Reading reading = Reading::kNone;
 // The file held no channel when it was read: only then may closing offer to delete it.
 bool readNoChannel = false;
+// This run made the file, which was not there before.
+bool madeFile = false;
 // The user's channels as this run last read or wrote them; what the table differs from them
 // in is this run's change.
 ChannelList written;
@@ -71,9 +73,15 @@ ChannelList MergeIntoFile(const std::string& path, std::string& unread) {
   const std::string before = ini.Bytes();
   const ChannelList homeless = MergeChannelChanges(ini, written, now);
   const ChannelList stored = StoredChannels(ini);
-  // A file someone removed is not made again only to say that it holds no channel.
-  if (ini.Bytes() != before && (ini.Exists() || !stored.empty())) {
+  const bool existed = ini.Exists();
+  if (madeFile && existed && ini.Bytes() == MergeSettingsBytes({}, {}, {})) {
+    // The file this run made holds nothing any more: the run leaves no file, as it found none.
+    ini.Delete();
+    madeFile = false;
+  } else if (ini.Bytes() != before && (existed || !stored.empty())) {
+    // A file someone removed is not made again only to say that it holds no channel.
     ini.UpdateFile(HoldsPassword(stored));
+    madeFile = madeFile || !existed;
   }
   written = now;
   for (const StoredChannel& channel : homeless) {
@@ -113,6 +121,7 @@ void OfferToDelete(ViewerWindow& window) {
 void ForgetSettingsFile() {
   reading = Reading::kNone;
   readNoChannel = false;
+  madeFile = false;
   written.clear();
 }
 

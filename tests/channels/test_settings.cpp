@@ -469,6 +469,23 @@ class SettingsTest : public QObject {
     QCOMPARE(ChannelsIn(path_), (QList<Stored>{{url, 45}}));
   }
 
+  // A run that found no file, and deletes the channel it added, leaves no file and asks nothing.
+  void addedAndDeletedLeavesNoFile() {
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    dialogs.Answer(true, TemporaryHome::FileUrl(home_->Path() + "/added.jpg").toStdString());
+    dialogs.Answer(true, "45");
+    form->PopMnuUrlPlusClick();
+    QVERIFY(QFile::exists(path_));
+    dialogs.Answer(true);
+    form->PopMnuUrlElaseClick();
+
+    QVERIFY(form->close());
+
+    QCOMPARE(dialogs.Shown().size(), std::size_t(3));
+    QVERIFY(!QFile::exists(path_));
+  }
+
   // A settings file that is a link (as dotfile managers make them) stays a link: the save
   // replaces its target, in the target's folder, and leaves nothing behind.
   void linkIsWrittenThrough_data() {
