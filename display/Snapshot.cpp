@@ -1,5 +1,5 @@
 #include "display/Display.h"
-#include "platform/AppPaths.h"
+#include "platform/files/AppPaths.h"
 #include "state/ViewerState.h"
 #include "state/ViewerWindow.h"
 

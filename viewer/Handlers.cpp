@@ -4,10 +4,10 @@
 
 #include "channels/Channels.h"
 #include "display/Display.h"
-#include "platform/Dialogs.h"
-#include "platform/ImageControl.h"
-#include "platform/Shell.h"
-#include "platform/WebBrowser.h"
+#include "platform/net/PictureFetcher.h"
+#include "platform/net/SnapshotDownload.h"
+#include "platform/picture/ImageControl.h"
+#include "platform/ui/Dialogs.h"
 #include "viewer/Form1.h"
 
 // The handlers of the window's components, each handing its event to the subsystem that owns

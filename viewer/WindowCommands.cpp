@@ -2,8 +2,8 @@
 #include <QWindow>
 
 #include "display/Display.h"
-#include "platform/Dialogs.h"
-#include "platform/Shell.h"
+#include "platform/net/SnapshotDownload.h"
+#include "platform/ui/Dialogs.h"
 #include "state/ViewerState.h"
 #include "viewer/Form1.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "display/Display.h"
-#include "platform/UrlCache.h"
+#include "platform/net/UrlCache.h"
 #include "state/ViewerState.h"
 #include "tests/support/FakeWindow.h"
 #include "tests/support/JpegMaker.h"

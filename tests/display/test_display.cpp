@@ -8,8 +8,8 @@
 #include <QTest>
 
 #include "display/Display.h"
-#include "platform/ImageControl.h"
-#include "platform/WebBrowser.h"
+#include "platform/net/PictureFetcher.h"
+#include "platform/picture/ImageControl.h"
 #include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"
 #include "tests/support/LocalEntries.h"

@@ -2,7 +2,7 @@
 #include <QTest>
 
 #include "display/Display.h"
-#include "platform/ImageControl.h"
+#include "platform/picture/ImageControl.h"
 #include "state/ViewerState.h"
 #include "tests/support/Patience.h"
 #include "tests/support/ViewerFixture.h"

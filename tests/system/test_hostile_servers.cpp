@@ -9,9 +9,9 @@
 #include <QTest>
 #include <memory>
 
-#include "platform/ImageControl.h"
-#include "platform/UrlCache.h"
-#include "platform/WebBrowser.h"
+#include "platform/net/PictureFetcher.h"
+#include "platform/net/UrlCache.h"
+#include "platform/picture/ImageControl.h"
 #include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"
 #include "tests/support/Patience.h"

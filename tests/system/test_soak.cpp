@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/AtomicFile.h"
-#include "platform/ImageControl.h"
-#include "platform/UrlCache.h"
-#include "platform/WebBrowser.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/net/PictureFetcher.h"
+#include "platform/net/UrlCache.h"
+#include "platform/picture/ImageControl.h"
 #include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"
 #include "tests/support/Patience.h"

@@ -3,8 +3,8 @@
 #include <QTest>
 #include <memory>
 
-#include "platform/ImageControl.h"
-#include "platform/WebBrowser.h"
+#include "platform/net/PictureFetcher.h"
+#include "platform/picture/ImageControl.h"
 #include "tests/support/JpegMaker.h"
 #include "tests/support/Patience.h"
 #include "tests/support/TestHttpServer.h"

@@ -7,10 +7,10 @@
 #include <QTest>
 
 #include "display/Display.h"
-#include "platform/AppPaths.h"
-#include "platform/ImageControl.h"
-#include "platform/Shell.h"
-#include "platform/WebBrowser.h"
+#include "platform/files/AppPaths.h"
+#include "platform/net/PictureFetcher.h"
+#include "platform/net/SnapshotDownload.h"
+#include "platform/picture/ImageControl.h"
 #include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"
 #include "tests/support/Patience.h"
