@@ -19,8 +19,8 @@
 #include "platform/ui/Dialogs.h"
 #include "state/ViewerState.h"
 #include "tests/support/Patience.h"
-#include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
+#include "tools/loopback/TestHttpServer.h"
 #include "viewer/Form1.h"
 
 // Files the viewer writes are whole after any crash: a child process writes them in a loop and

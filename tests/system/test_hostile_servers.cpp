@@ -17,8 +17,8 @@
 #include "tests/support/Patience.h"
 #include "tests/support/ProcessStats.h"
 #include "tests/support/SelfSignedTls.h"
-#include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
+#include "tools/loopback/TestHttpServer.h"
 #include "viewer/Form1.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/net/UrlCache.h"
 #include "tests/support/LocalEntries.h"
 #include "tests/support/Patience.h"
-#include "tests/support/TestHttpServer.h"
+#include "tools/loopback/TestHttpServer.h"
 
 Q_DECLARE_METATYPE(TestHttpServer::Response)
 

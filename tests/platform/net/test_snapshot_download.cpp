@@ -15,7 +15,7 @@
 #include "tests/support/LocalEntries.h"
 #include "tests/support/Patience.h"
 #include "tests/support/SelfSignedTls.h"
-#include "tests/support/TestHttpServer.h"
+#include "tools/loopback/TestHttpServer.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "platform/ui/Timer.h"
 #include "state/ViewerState.h"
 #include "tests/support/Patience.h"
-#include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
+#include "tools/loopback/TestHttpServer.h"
 #include "viewer/Form1.h"
 
 class TimerTest : public QObject {

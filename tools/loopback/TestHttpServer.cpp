@@ -1,4 +1,4 @@
-#include "tests/support/TestHttpServer.h"
+#include "tools/loopback/TestHttpServer.h"
 
 #include <QCryptographicHash>
 #include <QHostAddress>
