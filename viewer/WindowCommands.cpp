@@ -2,7 +2,7 @@
 #include <QWindow>
 
 #include "display/Display.h"
-#include "platform/net/SnapshotDownload.h"
+#include "platform/ui/DesktopLink.h"
 #include "platform/ui/Dialogs.h"
 #include "state/ViewerState.h"
 #include "viewer/Form1.h"

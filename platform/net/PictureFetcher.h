@@ -1,5 +1,7 @@
 #pragma once
 
+// The window's `UIWebBrowser1`: the picture fetcher.
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,5 @@
 #include "platform/net/SnapshotDownload.h"
 
-#include <QDesktopServices>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -73,10 +72,6 @@ bool CopyLocalFile(const std::string& url, const std::string& fileName) {
 }
 
 }  // namespace
-
-void OpenUrlInBrowser(const std::string& url) {
-  QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
-}
 
 TDomEvent::TDomEvent(QObject* parent, const NetworkPolicy& policy)
     : QObject(parent), manager_(NewNetworkAccessManager(this)), policy_(policy) {}

@@ -1,5 +1,7 @@
 #pragma once
 
+// The window's `DomEvent1`: the snapshot download.
+
 #include <QObject>
 #include <string>
 
@@ -7,9 +9,6 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
-
-// Asks the desktop to open url in the user's default browser; a failure is ignored.
-void OpenUrlInBrowser(const std::string& url);
 
 // Saves what a URL points to into a file, in the background.
 class TDomEvent : public QObject {

@@ -1,5 +1,7 @@
 #pragma once
 
+// The window's `RefTimer` and `StpTimer`: the refresh timer and the watchdog.
+
 #include <QObject>
 #include <QTimer>
 #include <cstdint>

@@ -53,7 +53,7 @@ TestHttpServer::Response Redirect(const QByteArray& location) {
 
 Q_DECLARE_METATYPE(TestHttpServer::Response)
 
-class ShellTest : public QObject {
+class SnapshotDownloadTest : public QObject {
   Q_OBJECT
 
  private:
@@ -429,5 +429,5 @@ class ShellTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(ShellTest)
+QTEST_GUILESS_MAIN(SnapshotDownloadTest)
 #include "test_snapshot_download.moc"
