@@ -1,4 +1,5 @@
-#include "display/Display.h"
+#include "display/FetchDisplay.h"
+
 #include "platform/Error.h"
 #include "platform/files/FileName.h"
 #include "platform/files/LocalFile.h"

@@ -1,4 +1,4 @@
-#include "display/Display.h"
+#include "display/FetchDisplay.h"
 #include "platform/Error.h"
 #include "platform/files/FileName.h"
 #include "platform/picture/JpegImage.h"

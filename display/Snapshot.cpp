@@ -1,4 +1,4 @@
-#include "display/Display.h"
+#include "display/FetchDisplay.h"
 #include "platform/files/AppPaths.h"
 #include "state/ViewerState.h"
 #include "state/ViewerWindow.h"

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "display/Display.h"
+#include "display/FetchDisplay.h"
 #include "state/ViewerState.h"
 #include "state/ViewerWindow.h"
 

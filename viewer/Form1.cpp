@@ -8,7 +8,7 @@
 #include <QWindow>
 
 #include "channels/Channels.h"
-#include "display/Display.h"
+#include "display/FetchDisplay.h"
 #include "platform/net/PictureFetcher.h"
 #include "platform/net/SnapshotDownload.h"
 #include "platform/picture/ImageControl.h"

@@ -3,7 +3,7 @@
 #include <QPushButton>
 
 #include "channels/Channels.h"
-#include "display/Display.h"
+#include "display/FetchDisplay.h"
 #include "platform/net/PictureFetcher.h"
 #include "platform/net/SnapshotDownload.h"
 #include "platform/picture/ImageControl.h"

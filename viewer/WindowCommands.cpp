@@ -1,7 +1,7 @@
 #include <QAction>
 #include <QWindow>
 
-#include "display/Display.h"
+#include "display/FetchDisplay.h"
 #include "platform/ui/DesktopLink.h"
 #include "platform/ui/Dialogs.h"
 #include "state/ViewerState.h"

@@ -8,7 +8,7 @@
 #include <map>
 #include <memory>
 
-#include "display/Display.h"
+#include "display/FetchDisplay.h"
 #include "platform/net/UrlCache.h"
 #include "state/ViewerState.h"
 #include "tests/support/FakeWindow.h"

@@ -1,7 +1,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "display/Display.h"
+#include "display/FetchDisplay.h"
 #include "platform/picture/ImageControl.h"
 #include "state/ViewerState.h"
 #include "tests/support/Patience.h"
