@@ -1,20 +1,14 @@
 #pragma once
 
 #include <QByteArray>
-#include <QDateTime>
-#include <QSize>
 #include <cstdint>
 #include <string>
 
 #include "state/ViewerWindow.h"
 
 // The picture: fetched for `CurUrl` on the refresh timer, checked, decoded and shown, or marked
-// "!"; the window sized from the picture's natural size by the zoom level; snapshots to the
-// desktop. Every operation runs on the UI thread and acts on the window only through
-// ViewerWindow.
+// "!". Every operation runs on the UI thread and acts on the window only through ViewerWindow.
 namespace display {
-
-// --- Fetch and display ---
 
 // What the fetcher reported with a completion.
 struct FetchOutcome {
@@ -61,31 +55,5 @@ void LoadPictureFile(ViewerWindow& window, const std::string& file, ViewerWindow
 // The same for a JPEG held in memory (a stream's part), shown as coming from source.
 void LoadPictureBytes(ViewerWindow& window, const QByteArray& bytes, const std::string& source,
                       ViewerWindow::PictureDone done);
-
-// --- Zoom levels ---
-
-// The most a zoom level makes the picture area on either side. Past it a window shows no more than
-// a screen holds, yet each of its picture-sized buffers (the backing store, the picture scaled to
-// it) takes 4 bytes a pixel: 64 MiB each at this size, instead of gigabytes for a huge picture.
-inline constexpr int kMaxZoomedPictureSide = 4096;
-
-// The window's outer size at zoom level 1..10 for a picture of naturalSize: the scaled picture
-// (integer division before multiplication), shrunk with its proportions kept when a side would
-// exceed kMaxZoomedPictureSide, plus the frame and the toolbar.
-QSize ZoomedWindowSize(int level, QSize naturalSize);
-// Sizes the window for `SizeLv` and switches the zoom buttons at the ends of the range; one
-// step past either end is undone without resizing.
-void ApplyZoomLevel(ViewerWindow& window);
-void ZoomIn(ViewerWindow& window);
-void ZoomOut(ViewerWindow& window);
-
-// --- Snapshot ---
-
-// The snapshot's file name for a picture taken at `when` (local time): "Mok_" for the built-in
-// channel, "NanoMi_" for any other, then yymmdd-hhnnss and ".jpg".
-std::string SnapshotFileName(const QDateTime& when, bool builtInChannel);
-// Saves `CurUrl`'s content to the desktop under the snapshot name of this moment: a live
-// stream's newest part as it is held, anything else downloaded anew.
-void CapBtnClick(ViewerWindow& window);
 
 }  // namespace display

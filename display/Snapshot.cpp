@@ -1,4 +1,5 @@
-#include "display/FetchDisplay.h"
+#include "display/Snapshot.h"
+
 #include "platform/files/AppPaths.h"
 #include "state/ViewerState.h"
 #include "state/ViewerWindow.h"

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "display/FetchDisplay.h"
+#include "display/Snapshot.h"
 #include "platform/net/UrlCache.h"
 #include "state/ViewerState.h"
 #include "tests/support/FakeWindow.h"

@@ -1,7 +1,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "display/FetchDisplay.h"
+#include "display/Zoom.h"
 #include "platform/picture/ImageControl.h"
 #include "state/ViewerState.h"
 #include "tests/support/Patience.h"

@@ -6,7 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "display/FetchDisplay.h"
+#include "display/Snapshot.h"
 #include "platform/files/AppPaths.h"
 #include "platform/net/PictureFetcher.h"
 #include "platform/net/SnapshotDownload.h"
