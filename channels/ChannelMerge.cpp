@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/IniFile.h"
-#include "platform/IntConvert.h"
+#include "platform/files/IniFile.h"
+#include "platform/files/IntConvert.h"
 #include "state/ViewerState.h"
 
 namespace channels {

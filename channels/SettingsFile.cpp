@@ -4,12 +4,12 @@
 
 #include "channels/ChannelMerge.h"
 #include "channels/Channels.h"
-#include "platform/AppPaths.h"
 #include "platform/Error.h"
-#include "platform/FileLock.h"
-#include "platform/IniFile.h"
-#include "platform/UrlCache.h"
-#include "platform/UrlText.h"
+#include "platform/files/AppPaths.h"
+#include "platform/files/FileLock.h"
+#include "platform/files/IniFile.h"
+#include "platform/net/UrlCache.h"
+#include "platform/net/UrlText.h"
 #include "state/ViewerState.h"
 #include "state/ViewerWindow.h"
 

@@ -4,8 +4,8 @@
 #include <QIcon>
 #include <QSessionManager>
 
-#include "platform/Guard.h"
-#include "platform/TerminationSignals.h"
+#include "platform/ui/Guard.h"
+#include "platform/ui/TerminationSignals.h"
 #include "state/ViewerState.h"
 #include "viewer/Form1.h"
 

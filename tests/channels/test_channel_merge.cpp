@@ -1,7 +1,7 @@
 #include <QTest>
 
 #include "channels/ChannelMerge.h"
-#include "platform/IniFile.h"
+#include "platform/files/IniFile.h"
 
 using channels::ChannelList;
 using channels::MergeSettingsBytes;

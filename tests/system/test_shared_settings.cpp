@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/AppPaths.h"
-#include "platform/Dialogs.h"
-#include "platform/IniFile.h"
+#include "platform/files/AppPaths.h"
+#include "platform/files/IniFile.h"
+#include "platform/ui/Dialogs.h"
 #include "state/ViewerState.h"
 #include "tests/support/Patience.h"
 #include "tests/support/ViewerFixture.h"
