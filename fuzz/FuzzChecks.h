@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "platform/Error.h"
-#include "platform/IniFile.h"
-#include "platform/IntConvert.h"
-#include "platform/JpegImage.h"
-#include "platform/MultipartStream.h"
-#include "platform/TextEncoding.h"
-#include "platform/UrlCache.h"
+#include "platform/files/IniFile.h"
+#include "platform/files/IntConvert.h"
+#include "platform/files/TextEncoding.h"
+#include "platform/net/MultipartStream.h"
+#include "platform/net/UrlCache.h"
+#include "platform/picture/JpegImage.h"
 #include "state/ViewerState.h"
 #include "viewer/Form1.h"
 

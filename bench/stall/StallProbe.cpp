@@ -8,11 +8,11 @@
 #include <QTimer>
 
 #include "bench/stall/Heartbeat.h"
-#include "platform/ImageControl.h"
+#include "platform/picture/ImageControl.h"
 #include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"
-#include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
+#include "tools/loopback/TestHttpServer.h"
 #include "viewer/Form1.h"
 
 namespace {
