@@ -147,22 +147,26 @@ inline std::string CheckCacheName(std::string_view input, const QString& folder)
   // Tagged by the URL; its user info reaches the name only through the keyed tag, which keeps
   // it apart from the same URL without it.
   std::string bare = url;
+  bool hasUserInfo = false;
   const std::size_t scheme = url.find("://");
   if (scheme != std::string::npos) {
     const std::size_t start = scheme + 3;
     const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
     const std::size_t at = url.substr(start, end - start).rfind('@');
-    if (at != std::string::npos) bare = url.substr(0, start) + url.substr(start + at + 1);
+    if (at != std::string::npos) {
+      bare = url.substr(0, start) + url.substr(start + at + 1);
+      hasUserInfo = at > 0;  // "@" alone carries none
+    }
   }
   const QByteArray tag =
       QCryptographicHash::hash(QByteArray::fromStdString(bare), QCryptographicHash::Sha1)
           .left(8)
           .toHex();
   const std::size_t tagChars = static_cast<std::size_t>(tag.size()) + 1;
-  if (bare == url && !name.starts_with(tag.toStdString() + "-")) {
+  if (!hasUserInfo && !name.starts_with(tag.toStdString() + "-")) {
     return "name does not start with the URL's tag";
   }
-  if (bare != url) {
+  if (hasUserInfo) {
     const std::string bareName = CacheFileName(bare, type);
     if (name.starts_with(tag.toStdString())) return "user info does not change the tag";
     if (name.substr(tagChars) != bareName.substr(tagChars)) return "user info reaches the name";
