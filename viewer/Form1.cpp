@@ -10,6 +10,7 @@
 
 #include "channels/Channels.h"
 #include "display/FetchDisplay.h"
+#include "platform/Error.h"
 #include "platform/net/PictureFetcher.h"
 #include "platform/net/SnapshotDownload.h"
 #include "platform/picture/ImageControl.h"
@@ -125,6 +126,12 @@ void TForm1::ConnectEvents() {
   bind(MinBtn, &QPushButton::clicked, &TForm1::MinimizeClick);
   bind(CapBtn, &QPushButton::clicked, &TForm1::CapBtnClick);
   bind(Image1, &TImage::DoubleClicked, &TForm1::CloseClick);
+  // A snapshot that could not be saved is reported as any other failure is.
+  connect(DomEvent1, &TDomEvent::Finished, this, [this](bool ok) {
+    Guarded([&] {
+      if (!ok) throw Error(DomEvent1->Failure());
+    });
+  });
   connect(ToolBar1, &TToolBar::MouseDown, this,
           [this](Qt::MouseButton button) { Guarded([&] { ToolBar1MouseDown(button); }); });
 }
