@@ -41,13 +41,7 @@ bool AnyUrlAbove(int slot) {
 // Moves the stored channels down into slots 2, 3, … in their order, each with its own time.
 void CloseGaps() {
   for (int i = 2; i < CHMax; ++i) {
-    while (CHUrl[i].empty() && AnyUrlAbove(i)) {
-      for (int j = i + 1; j <= CHMax; ++j) {
-        CHUrl[j - 1] = CHUrl[j];
-        CHUrl[j].clear();
-        CHTime[j - 1] = CHTime[j];
-      }
-    }
+    while (CHUrl[i].empty() && AnyUrlAbove(i)) RemoveSlot(i);
   }
 }
 

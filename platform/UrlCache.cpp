@@ -78,7 +78,6 @@ QString Fitted(QString stem, const QString& extension, int maxBytes) {
   return stem + extension;
 }
 
-// Whether extension is ".jpg" or ".jpeg", in any case.
 // url without the user name and password of its authority (everything up to its last "@").
 std::string WithoutUserInfo(const std::string& url) {
   const std::size_t schemeEnd = url.find("://");
