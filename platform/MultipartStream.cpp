@@ -3,6 +3,7 @@
 #include <QList>
 
 #include "platform/Error.h"
+#include "platform/PictureLimit.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ bool MultipartStream::ReadHeaders() {
     }
   }
   Drop(lineStart);
-  if (length_ > maxPartBytes_) throw Error("大きすぎます (64 MiB 超)");
+  if (length_ > maxPartBytes_) throw Error(TooLargeReason(maxPartBytes_));
   state_ = State::Body;
   return true;
 }
@@ -122,7 +123,7 @@ bool MultipartStream::ReadBody() {
     // with every piece that arrives.
     const qsizetype at = buffer_.indexOf(delimiter_, scanned_);
     if (at < 0) {
-      if (buffer_.size() > maxPartBytes_) throw Error("大きすぎます (64 MiB 超)");
+      if (buffer_.size() > maxPartBytes_) throw Error(TooLargeReason(maxPartBytes_));
       scanned_ = std::max<qsizetype>(0, buffer_.size() - delimiter_.size() + 1);
       return false;
     }

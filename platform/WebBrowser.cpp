@@ -226,13 +226,13 @@ void TUIWebBrowser::TakeData(QNetworkReply& reply, const QByteArray& bytes) {
       reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200) {
     const QByteArray boundary = MultipartStream::BoundaryOf(reply.rawHeader("Content-Type"));
     if (!boundary.isEmpty())
-      stream_ = std::make_unique<MultipartStream>(boundary, kMaxPictureBytes);
+      stream_ = std::make_unique<MultipartStream>(boundary, policy_.maxBodyBytes);
   }
   if (!stream_) {
     if (body_.isEmpty()) {
       // Room for the whole body at once, so that it is never copied while it grows.
       const qint64 length = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong();
-      if (length > bytes.size() && length <= kMaxPictureBytes) body_.reserve(length);
+      if (length > bytes.size() && !policy_.TooLarge(length)) body_.reserve(length);
     }
     body_ += bytes;
     return;

@@ -309,6 +309,20 @@ class FetchTest : public QObject {
     endless.endlessBody = true;
     QTest::newRow("endless body, lowered size limit")
         << endless << 60'000 << 300'000 << 1024 * 1024 << "大きすぎます (1 MiB 超)";
+    // A live stream may go on for ever, but each of its parts is held to the same limit.
+    const QByteArray large(3 * 1024 * 1024, 'x');
+    const QByteArray streamHead =
+        "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n\r\n";
+    TestHttpServer::Response sized;
+    sized.raw = streamHead + "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                QByteArray::number(large.size()) + "\r\n\r\n" + large + "\r\n";
+    QTest::newRow("stream part over a lowered size limit")
+        << sized << 60'000 << 300'000 << 1024 * 1024 << "大きすぎます (1 MiB 超)";
+    TestHttpServer::Response unsized;
+    unsized.raw =
+        streamHead + "--frame\r\nContent-Type: image/jpeg\r\n\r\n" + large + "\r\n--frame\r\n";
+    QTest::newRow("stream part without length over a lowered size limit")
+        << unsized << 60'000 << 300'000 << 1024 * 1024 << "大きすぎます (1 MiB 超)";
   }
 
   void limitsEndTheFetch() {
