@@ -92,10 +92,8 @@ void AddChannel(ViewerWindow& window) {
   CHPrev = CHNo;
   CHNo = slot;
   CHUrl[CHNo] = url;
-  CurUrl = CHUrl[CHNo];
   CHTime[CHNo] = seconds * 1000;
-  window.SetRefreshInterval(seconds * 1000);
-  window.Navigate(CurUrl);
+  ShowChangedChannel(window);
 }
 
 void DeleteChannel(ViewerWindow& window) {

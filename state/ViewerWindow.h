@@ -28,6 +28,9 @@ class ViewerWindow {
   virtual void Refresh() = 0;
   // Cancels the fetch in progress: the user's stop, or with overdue the watchdog's.
   virtual void Stop(bool overdue) = 0;
+  // The number of the fetch the last Navigate or Refresh started, as its completion carries it
+  // (DownloadOutcome::fetch); 0 before any.
+  virtual std::uint64_t CurrentFetch() const = 0;
 
   virtual void SetTimerInterval(Timer timer, std::uint32_t milliseconds) = 0;
   virtual void SetTimerEnabled(Timer timer, bool enabled) = 0;

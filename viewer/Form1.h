@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <string>
 
+#include "platform/DownloadOutcome.h"
 #include "platform/FreshRows.h"
 #include "platform/Timer.h"
 #include "state/ViewerWindow.h"
@@ -66,7 +67,7 @@ class TForm1 : public QWidget, public ViewerWindow {
   void StpTimerTimer();
   void PopMnuRefClick();
   void PopMnuStpClick();
-  void UIWebBrowser1DownloadComplete();
+  void UIWebBrowser1DownloadComplete(const DownloadOutcome& outcome);
 
   // Zoom levels.
   void FormLS() override;
@@ -102,6 +103,7 @@ class TForm1 : public QWidget, public ViewerWindow {
   void Navigate(const std::string& url) override;
   void Refresh() override;
   void Stop(bool overdue) override;
+  std::uint64_t CurrentFetch() const override;
   void SetTimerInterval(Timer timer, std::uint32_t milliseconds) override;
   void SetTimerEnabled(Timer timer, bool enabled) override;
   void ShowPicture(TJPEGImage jpeg, const std::string& source, PictureDone done) override;

@@ -29,9 +29,8 @@ void TForm1::PopMnuStpClick() {
   display::StopFetch(*this);
 }
 
-void TForm1::UIWebBrowser1DownloadComplete() {
-  display::DownloadComplete(*this, {UIWebBrowser1->LastFailure(), UIWebBrowser1->LastChanged(),
-                                    UIWebBrowser1->LastPart(), UIWebBrowser1->LastBody()});
+void TForm1::UIWebBrowser1DownloadComplete(const DownloadOutcome& outcome) {
+  display::DownloadComplete(*this, outcome);
 }
 
 void TForm1::FormLS() {
@@ -88,6 +87,10 @@ void TForm1::Refresh() {
 
 void TForm1::Stop(bool overdue) {
   overdue ? UIWebBrowser1->StopOverdue() : UIWebBrowser1->Stop();
+}
+
+std::uint64_t TForm1::CurrentFetch() const {
+  return UIWebBrowser1->CurrentFetch();
 }
 
 TTimer* TForm1::TimerFor(Timer timer) const {

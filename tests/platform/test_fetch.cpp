@@ -36,11 +36,14 @@ QByteArray ReadAll(const std::string& path) {
 class FetchTest : public QObject {
   Q_OBJECT
 
-  // What the browser said at one completion, read inside the handler as the viewer does.
+  // What the browser said with one completion.
   struct Completion {
     QString failure;
     bool changed;
     QByteArray body;  // what the download stored, handed over in memory
+    std::uint64_t fetch;
+    std::string url;
+    std::string cacheFile;
   };
 
  private slots:
@@ -73,8 +76,7 @@ class FetchTest : public QObject {
     QVERIFY(QString::fromStdString(file).endsWith("-now.jpg"));
     QCOMPARE(ReadAll(file), QByteArray("first picture"));
     QCOMPARE(completions_[0].body, QByteArray("first picture"));
-    // Only the completion's own handler sees the bytes: nothing stale for anyone later.
-    QCOMPARE(browser_->LastBody(), QByteArray());
+    QCOMPARE(completions_[0].cacheFile, file);
   }
 
   void refresh_data() {
@@ -438,6 +440,14 @@ class FetchTest : public QObject {
     QCOMPARE(completions_[2].failure, QString());
     QCOMPARE(ReadAll(LookupCacheFile(first)), QByteArray("picture A"));
     QCOMPARE(ReadAll(LookupCacheFile(second)), QByteArray("picture B"));
+    // Each completion names the fetch it ends, so the superseded one is told from the current.
+    QCOMPARE(browser_->CurrentFetch(), completions_[2].fetch);
+    QCOMPARE(completions_[1].fetch + 1, completions_[2].fetch);
+    QCOMPARE(completions_[0].fetch + 1, completions_[1].fetch);
+    QCOMPARE(completions_[1].url, first);
+    QCOMPARE(completions_[1].cacheFile, LookupCacheFile(first));
+    QCOMPARE(completions_[2].url, second);
+    QCOMPARE(completions_[2].cacheFile, LookupCacheFile(second));
   }
 
   void unfetchableUrlThrows_data() {
@@ -538,10 +548,11 @@ class FetchTest : public QObject {
   void UseBrowser(const NetworkPolicy& policy) {
     browser_ = std::make_unique<TUIWebBrowser>(nullptr, policy);
     completions_.clear();
-    connect(browser_.get(), &TUIWebBrowser::OnDownloadComplete, this, [this] {
-      completions_.push_back({QString::fromStdString(browser_->LastFailure()),
-                              browser_->LastChanged(), browser_->LastBody()});
-    });
+    connect(browser_.get(), &TUIWebBrowser::OnDownloadComplete, this,
+            [this](const DownloadOutcome& outcome) {
+              completions_.push_back({QString::fromStdString(outcome.failure), outcome.changed,
+                                      outcome.body, outcome.fetch, outcome.url, outcome.cacheFile});
+            });
   }
 
   void WaitForCompletions(std::size_t count) {
