@@ -95,7 +95,6 @@ void DownloadComplete(ViewerWindow& window, const DownloadOutcome& outcome) {
     LoadPictureBytes(window, outcome.part, outcome.url, finish);
     return;
   }
-  // Taken before anything can open a dialog, whose loop may deliver the next completion.
   // A file the fetch refused is never read: it may be a FIFO or a device.
   const std::string& failure = outcome.failure;
   const bool sameBytes = failure.empty() && !outcome.changed;
