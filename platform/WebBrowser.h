@@ -50,8 +50,9 @@ class TUIWebBrowser : public QObject {
   // time, and the URL's cache entry is dropped, so an old picture never passes for a new one.
   void StopOverdue();
 
-  // The number of the fetch the last Navigate or Refresh started (0 before any). A completion
-  // whose DownloadOutcome::fetch is another one ends a fetch superseded since.
+  // The number of the latest fetch that Navigate or Refresh started (0 before any; a refresh of
+  // a flowing stream starts none). A completion whose DownloadOutcome::fetch is another one ends
+  // a fetch superseded since.
   std::uint64_t CurrentFetch() const { return fetch_; }
 
   // The newest part the navigated URL's stream has sent, for saving; empty when it is no stream.
