@@ -1,7 +1,8 @@
-#include "display/Display.h"
+#include "display/FetchDisplay.h"
+
 #include "platform/Error.h"
-#include "platform/FileName.h"
-#include "platform/LocalFile.h"
+#include "platform/files/FileName.h"
+#include "platform/files/LocalFile.h"
 #include "state/ViewerState.h"
 #include "state/ViewerWindow.h"
 

@@ -3,9 +3,9 @@
 #include <QWidget>
 #include <string>
 
-#include "platform/DownloadOutcome.h"
-#include "platform/FreshRows.h"
-#include "platform/Timer.h"
+#include "platform/net/DownloadOutcome.h"
+#include "platform/picture/FreshRows.h"
+#include "platform/ui/Timer.h"
 #include "state/ViewerWindow.h"
 
 class QAction;

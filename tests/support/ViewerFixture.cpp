@@ -8,9 +8,9 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "platform/ImageControl.h"
-#include "platform/UrlCache.h"
-#include "platform/WebBrowser.h"
+#include "platform/net/PictureFetcher.h"
+#include "platform/net/UrlCache.h"
+#include "platform/picture/ImageControl.h"
 #include "state/ViewerState.h"
 #include "viewer/Form1.h"
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Dialogs.h"
-#include "platform/DownloadOutcome.h"
+#include "platform/net/DownloadOutcome.h"
+#include "platform/ui/Dialogs.h"
 
 class TForm1;
 
