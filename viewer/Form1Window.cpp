@@ -27,6 +27,10 @@ void TForm1::Refuse(const std::string& reason) {
   UIWebBrowser1->StopRefused(reason);
 }
 
+std::uint64_t TForm1::CurrentFetch() const {
+  return UIWebBrowser1->CurrentFetch();
+}
+
 TTimer* TForm1::TimerFor(Timer timer) const {
   return timer == Timer::Refresh ? RefTimer : StpTimer;
 }
