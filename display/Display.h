@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QSize>
+#include <QString>
 #include <cstdint>
 #include <string>
 
@@ -47,6 +48,9 @@ void Wake(ViewerWindow& window);
 // when it is done; a later completion drops them.
 void DownloadComplete(ViewerWindow& window, const FetchOutcome& outcome);
 
+// The picture's tooltip, as plain text: when it was last confirmed fresh, then the channel it
+// comes from, by its slot and its URL with the password masked.
+QString PictureToolTip(int slot, const std::string& url, const QDateTime& confirmed);
 // The message shown once per run when a downloaded file is named with another extension.
 std::string WrongExtensionMessage(const std::string& ext);
 // Reads, checks and decodes the picture in file and shows it in the window, then runs done
