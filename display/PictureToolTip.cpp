@@ -1,5 +1,5 @@
-#include "display/Display.h"
-#include "platform/UrlText.h"
+#include "display/FetchDisplay.h"
+#include "platform/net/UrlText.h"
 
 namespace display {
 
