@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QString>
 #include <cstdint>
 #include <string>
 
@@ -36,6 +38,9 @@ void Wake(ViewerWindow& window);
 // ends once a newer fetch has begun.
 void DownloadComplete(ViewerWindow& window, const DownloadOutcome& outcome);
 
+// The picture's tooltip, as plain text: when it was last confirmed fresh, then the channel it
+// comes from, by its slot and its URL with the password masked.
+QString PictureToolTip(int slot, const std::string& url, const QDateTime& confirmed);
 // The message shown once per run when a downloaded file is named with another extension.
 std::string WrongExtensionMessage(const std::string& ext);
 // Reads, checks and decodes the picture in file and shows it in the window, then runs done

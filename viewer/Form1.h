@@ -148,5 +148,8 @@ class TForm1 : public QWidget, public ViewerWindow {
 
   bool closingOnSignal_ = false;
   FreshRows freshFrame_{*this};  // the sizing frame down a freshly resized window
-  qint64 confirmedSecond_ = -1;  // the second Image1's tooltip names
+  // What Image1's tooltip names: the second the picture was confirmed, and its channel.
+  qint64 confirmedSecond_ = -1;
+  int confirmedSlot_ = 0;
+  std::string confirmedUrl_;
 };

@@ -512,6 +512,26 @@ class ChannelsTest : public QObject {
     QCOMPARE(dialogs.Shown().size(), std::size_t(2));
   }
 
+  // The picture's tooltip names the channel whose picture it is, also when the next channel's
+  // first picture comes within the same second as the last one's.
+  void toolTipFollowsTheChannel() {
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
+    QVERIFY2(form->Image1->toolTip().endsWith("\nチャンネル 1: " + Q(builtInUrl_)),
+             qPrintable(form->Image1->toolTip()));
+    CHUrl[2] = wideUrl_;
+    CHTime[2] = 30000;
+    QSignalSpy completions(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
+
+    form->CHUpSub();
+    QVERIFY(completions.wait(PatienceMs(10000)));
+    QCOMPARE(CHPrev, 2);
+    QVERIFY2(form->Image1->toolTip().endsWith("\nチャンネル 2: " + Q(wideUrl_)),
+             qPrintable(form->Image1->toolTip()));
+    QVERIFY(dialogs.Shown().empty());
+  }
+
   // A file without extension loads without a picture: the new channel is given up at once.
   void namelessChannelIsDroppedAfterAdd() {
     ScriptedDialogs dialogs;

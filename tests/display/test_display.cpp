@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 
 #include "display/FetchDisplay.h"
 #include "platform/net/PictureFetcher.h"
@@ -142,6 +143,8 @@ class DisplayTest : public QObject {
     const QString updated = form->Image1->toolTip();
     QVERIFY2(updated.startsWith("最終更新: " + QDate::currentDate().toString("yyyy/MM/dd")),
              qPrintable(updated));
+    QVERIFY2(updated.endsWith("\nチャンネル 1: " + QString::fromStdString(CurUrl)),
+             qPrintable(updated));
 
     server_->Route("/live/moka-Cam.jpg", TestHttpServer::Content(picture_));
     form->PopMnuRefClick();
@@ -149,6 +152,29 @@ class DisplayTest : public QObject {
     QVERIFY(form->ErrLbl->toolTip().isEmpty());
     QVERIFY(!form->Image1->Empty());
     QVERIFY(dialogs.Shown().empty());
+  }
+
+  // The picture's tooltip tells the time and the channel, never a password, and stays plain
+  // text whatever the URL holds.
+  void pictureToolTipNamesTheChannel_data() {
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("channel");
+    QTest::newRow("built-in") << 1 << "http://cam.example/live.jpg"
+                              << "チャンネル 1: http://cam.example/live.jpg";
+    QTest::newRow("password") << 3 << "http://u:s3/c@r#et@cam:8080/x.jpg"
+                              << "チャンネル 3: http://u:***@cam:8080/x.jpg";
+    QTest::newRow("markup in the URL") << 12 << "<b>http://cam/<i>x</i>.jpg"
+                                       << "チャンネル 12: <b>http://cam/<i>x</i>.jpg";
+  }
+  void pictureToolTipNamesTheChannel() {
+    QFETCH(int, slot);
+    QFETCH(QString, url);
+    QFETCH(QString, channel);
+    const QDateTime confirmed(QDate(2026, 3, 4), QTime(5, 6, 7));
+    const QString text = display::PictureToolTip(slot, url.toStdString(), confirmed);
+    QCOMPARE(text, "最終更新: 2026/03/04 05:06:07\n" + channel);
+    QVERIFY(!Qt::mightBeRichText(text));
   }
 
   // A picture too large to decode while the user waits leaves the completion with its decode
