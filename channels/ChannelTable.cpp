@@ -2,6 +2,8 @@
 #include <string>
 
 #include "channels/Channels.h"
+#include "display/FetchDisplay.h"
+#include "display/Zoom.h"
 #include "platform/files/IntConvert.h"
 #include "platform/net/UrlCache.h"
 #include "platform/net/UrlText.h"
@@ -37,17 +39,26 @@ std::string DeleteQuestion(int slot) {
 // before, which it still holds.
 void ShowChangedChannel(ViewerWindow& window) {
   CurUrl = CHUrl[CHNo];
-  window.SetRefreshInterval(CHTime[CHNo]);
+  display::SetRefreshInterval(window, CHTime[CHNo]);
   try {
     window.Navigate(CurUrl);
   } catch (const std::exception&) {
     window.ShowMessage("UIWebBrowser1.Navigate(URL)");
     CurUrl = CHUrl[CHPrev];
-    window.SetRefreshInterval(CHTime[CHPrev]);
+    display::SetRefreshInterval(window, CHTime[CHPrev]);
   }
 }
 
 }  // namespace
+
+void SetUpSlots() {
+  CHUrl[1] = DefUrl;
+  CHTime[1] = kDefaultRefreshMs;
+  for (int n = 2; n <= CHMax; ++n) {
+    CHUrl[n].clear();
+    CHTime[n] = 0;
+  }
+}
 
 void CHUpSub(ViewerWindow& window) {
   UpFlg = 1;
@@ -123,29 +134,31 @@ void RemoveSlot(int slot) {
 }
 
 void ImgSizeCap(ViewerWindow& window) {
-  window.SetPictureFill(false);
-  const QSize natural = window.PictureControlSize();
+  const QSize natural = window.PictureNaturalSize();
   if (natural.width() != 0 && natural.height() != 0) {
     ImgW = natural.width();
     ImgH = natural.height();
     CHPrev = CHNo;
+    // A picture left unstretched by a channel that showed none fills the window again.
     window.SetPictureFill(true);
     AddFlg = 0;
     UpFlg = 0;
     DownFlg = 0;
-    window.FormLS();
+    display::ApplyZoomLevel(window);
     return;
   }
+  // Unstretched until a channel's picture is captured.
+  window.SetPictureFill(false);
   window.ShowMessage("画像を取得できませんでした。");
   if (AddFlg == 1) {
     CHUrl[CHNo].clear();
     AddFlg = 0;
     CHNo = CHPrev;
     CurUrl = CHUrl[CHNo];
-    window.SetRefreshInterval(CHTime[CHNo]);
+    display::SetRefreshInterval(window, CHTime[CHNo]);
     window.SetPictureFill(true);
     window.Navigate(CurUrl);
-    window.FormLS();
+    display::ApplyZoomLevel(window);
   } else if (UpFlg == 1) {
     CHUpSub(window);
   } else {

@@ -4,9 +4,12 @@ class ViewerWindow;
 
 // The channel table in the viewer state (slot 1 the built-in camera, the user's channels in
 // slots 2.. without gaps) and the settings file that keeps the user's channels between runs.
-// Every operation runs on the UI thread and acts on the window only through ViewerWindow.
+// Every operation runs on the UI thread and acts on the window through ViewerWindow and the
+// display's refresh interval and zoom level.
 namespace channels {
 
+// Puts the built-in camera in slot 1 with the default refresh time, and empties the user slots.
+void SetUpSlots();
 // Moves to the next filled slot, after the last one to slot 1, and fetches it.
 void CHUpSub(ViewerWindow& window);
 // Moves to the previous slot, from slot 1 to the highest filled one, and fetches it.

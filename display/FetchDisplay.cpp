@@ -22,22 +22,24 @@ int refusedParts = 0;
 // the watchdog, show the outcome, and capture the size of a channel waiting for its first good
 // picture. Skipped once a newer fetch has begun: its own completion tells how it went, and the
 // watchdog keeps watching it.
-void FinishCompletion(ViewerWindow& window, std::uint64_t fetch, const std::string& failure) {
+void FinishCompletion(ViewerWindow& window, std::uint64_t fetch, const std::string& failure,
+                      const SizeCapture& capture) {
   if (fetch != window.CurrentFetch()) return;
   if (!failure.empty()) window.ClearPicture();
   window.SetTimerEnabled(Timer::Watchdog, false);
   window.ShowLoadOutcome(failure);
-  if (failure.empty() && CHNo != CHPrev) window.ImgSizeCap();
+  if (failure.empty() && CHNo != CHPrev) capture();
 }
 
 // The end of a stream part's completion. A refused part leaves the watchdog running from the
 // first part not shown, so a stream of parts that are never shown, refused or too slow to decode
 // before the next one comes, ends with "!" as a late fetch does, or earlier when refused in a row.
-void FinishStreamPart(ViewerWindow& window, std::uint64_t fetch, const std::string& error) {
+void FinishStreamPart(ViewerWindow& window, std::uint64_t fetch, const std::string& error,
+                      const SizeCapture& capture) {
   if (fetch != window.CurrentFetch()) return;
   if (error.empty()) {
     refusedParts = 0;
-    FinishCompletion(window, fetch, error);
+    FinishCompletion(window, fetch, error, capture);
     return;
   }
   window.ClearPicture();
@@ -107,12 +109,12 @@ void Wake(ViewerWindow& window) {
   window.SetTimerEnabled(Timer::Watchdog, true);
 }
 
-void DownloadComplete(ViewerWindow& window, const DownloadOutcome& outcome) {
+void DownloadComplete(ViewerWindow& window, const DownloadOutcome& outcome, SizeCapture capture) {
   // A fetch superseded since by a refresh or a channel change says nothing of what is shown now.
   if (outcome.fetch != window.CurrentFetch()) return;
   // The window outlives every completion it delivers (it drops them as it goes).
-  const auto finish = [&window, fetch = outcome.fetch](const std::string& error) {
-    FinishCompletion(window, fetch, error);
+  const auto finish = [&window, fetch = outcome.fetch, capture](const std::string& error) {
+    FinishCompletion(window, fetch, error, capture);
   };
   if (!outcome.part.isEmpty()) {
     // A live stream's part: JPEG content in memory, with no file to name or look up.
@@ -120,8 +122,8 @@ void DownloadComplete(ViewerWindow& window, const DownloadOutcome& outcome) {
     // Armed until a part is shown (it stays armed when it already was).
     window.SetTimerEnabled(Timer::Watchdog, true);
     LoadPictureBytes(window, outcome.part, outcome.url,
-                     [&window, fetch = outcome.fetch](const std::string& error) {
-                       FinishStreamPart(window, fetch, error);
+                     [&window, fetch = outcome.fetch, capture](const std::string& error) {
+                       FinishStreamPart(window, fetch, error, capture);
                      });
     return;
   }

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/net/DownloadOutcome.h"
@@ -30,13 +31,16 @@ void StopFetch(ViewerWindow& window);
 void Rest(ViewerWindow& window);
 // The window is shown again: fetch at once, then refresh on the timer as before.
 void Wake(ViewerWindow& window);
+// What a completion runs once a changed channel (`CHNo` other than `CHPrev`) shows its first
+// good picture: the channels take its size from there.
+using SizeCapture = std::function<void()>;
 // A download ended: take its file, warn once about a file not named .jpg/.jpeg, load and
-// decode it, show it or mark "!", then capture the size of a channel waiting for it. A picture
+// decode it, show it or mark "!", then run capture for a channel waiting for it. A picture
 // slow to decode is decoded away from the UI thread and the steps from showing it on follow
 // when it is done; a later completion drops them. The completion of a fetch superseded since
 // (ViewerWindow::CurrentFetch) changes nothing, and neither do the steps after a decode that
 // ends once a newer fetch has begun.
-void DownloadComplete(ViewerWindow& window, const DownloadOutcome& outcome);
+void DownloadComplete(ViewerWindow& window, const DownloadOutcome& outcome, SizeCapture capture);
 
 // The picture's tooltip, as plain text: when it was last confirmed fresh, then the channel it
 // comes from, by its slot and its URL with the password masked.

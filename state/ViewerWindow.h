@@ -57,8 +57,8 @@ class ViewerWindow {
   // fill: the picture control fills the area below the toolbar, stretched; otherwise it sits at
   // its top-left at the picture's natural size.
   virtual void SetPictureFill(bool fill) = 0;
-  // The picture control's size now.
-  virtual QSize PictureControlSize() const = 0;
+  // The natural size of the picture shown, from its header; 0 × 0 while the picture is empty.
+  virtual QSize PictureNaturalSize() const = 0;
 
   // `ErrLbl`: "!" with failure as its reason, or cleared (and the picture marked fresh) when
   // failure is empty.
@@ -83,13 +83,4 @@ class ViewerWindow {
   virtual bool AskWarning(const std::string& text) = 0;
   virtual std::string InputBox(const std::string& caption, const std::string& prompt,
                                const std::string& initial) = 0;
-
-  // Operations of one subsystem that another one needs, reached through the window so that
-  // the channels and the display never call each other.
-  // Sets `RefTimer`'s interval for a channel, and the watchdog's with it.
-  virtual void SetRefreshInterval(std::int32_t milliseconds) = 0;
-  // Applies the zoom level `SizeLv` to the window.
-  virtual void FormLS() = 0;
-  // Takes the new channel's natural picture size after its first good picture.
-  virtual void ImgSizeCap() = 0;
 };

@@ -71,9 +71,7 @@ TForm1::TForm1() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnT
   UIWebBrowser1 = new TUIWebBrowser(this);
   DomEvent1 = new TDomEvent(this);
   RefTimer = new TTimer(this);
-  RefTimer->SetInterval(30000);
   StpTimer = new TTimer(this);
-  StpTimer->SetInterval(25000);
   PopupMenu1 = new QMenu(this);
   BuildMenu();
   ToolBar1->SetPopupMenu(PopupMenu1);
@@ -144,16 +142,11 @@ void TForm1::FormCreate() {
   CurUrl = DefUrl;
   ImgW = kDefaultImgW;
   ImgH = kDefaultImgH;
-  SetRefreshInterval(kDefaultRefreshMs);
+  display::SetRefreshInterval(*this, kDefaultRefreshMs);
   display::NavigateCurUrl(*this);
   RefTimer->SetEnabled(true);
   FormLS();
-  CHUrl[1] = DefUrl;
-  CHTime[1] = kDefaultRefreshMs;
-  for (int n = 2; n <= CHMax; ++n) {
-    CHUrl[n].clear();
-    CHTime[n] = 0;
-  }
+  channels::SetUpSlots();
   IniReadSub();
   channels::PruneCachedPictures();
 }

@@ -70,7 +70,7 @@ class TForm1 : public QWidget, public ViewerWindow {
   void UIWebBrowser1DownloadComplete(const DownloadOutcome& outcome);
 
   // Zoom levels.
-  void FormLS() override;
+  void FormLS();
   void LBtnClick();
   void SBtnClick();
 
@@ -79,7 +79,8 @@ class TForm1 : public QWidget, public ViewerWindow {
   void CHDownSub();
   void PopMnuUrlPlusClick();
   void PopMnuUrlElaseClick();
-  void ImgSizeCap() override;
+  // After a changed channel's first good picture: its size, then the channels saved.
+  void ImgSizeCap();
 
   // Settings file.
   void IniReadSub();
@@ -115,7 +116,7 @@ class TForm1 : public QWidget, public ViewerWindow {
   void ClearPicture() override;
   std::string PictureSource() const override;
   void SetPictureFill(bool fill) override;
-  QSize PictureControlSize() const override;
+  QSize PictureNaturalSize() const override;
   void ShowLoadOutcome(const std::string& failure) override;
   void ResizeWindow(QSize outer) override;
   void SetZoomInEnabled(bool enabled) override;
@@ -127,7 +128,6 @@ class TForm1 : public QWidget, public ViewerWindow {
   bool AskWarning(const std::string& text) override;
   std::string InputBox(const std::string& caption, const std::string& prompt,
                        const std::string& initial) override;
-  void SetRefreshInterval(std::int32_t milliseconds) override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -65,8 +65,8 @@ void TForm1::SetPictureFill(bool fill) {
   Image1->SetStretch(fill);
 }
 
-QSize TForm1::PictureControlSize() const {
-  return Image1->size();
+QSize TForm1::PictureNaturalSize() const {
+  return Image1->PictureSize();
 }
 
 void TForm1::ShowLoadOutcome(const std::string& failure) {
@@ -121,8 +121,4 @@ bool TForm1::AskWarning(const std::string& text) {
 std::string TForm1::InputBox(const std::string& caption, const std::string& prompt,
                              const std::string& initial) {
   return ::InputBox(caption, prompt, initial);
-}
-
-void TForm1::SetRefreshInterval(std::int32_t milliseconds) {
-  display::SetRefreshInterval(*this, milliseconds);
 }

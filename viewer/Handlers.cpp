@@ -26,7 +26,7 @@ void TForm1::PopMnuStpClick() {
 }
 
 void TForm1::UIWebBrowser1DownloadComplete(const DownloadOutcome& outcome) {
-  display::DownloadComplete(*this, outcome);
+  display::DownloadComplete(*this, outcome, [this] { ImgSizeCap(); });
 }
 
 void TForm1::FormLS() {

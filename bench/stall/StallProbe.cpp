@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "bench/stall/Heartbeat.h"
+#include "display/FetchDisplay.h"
 #include "platform/picture/ImageControl.h"
 #include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"
@@ -112,7 +113,7 @@ std::vector<StallRow> MeasureStalls(const std::vector<HostileInput>& inputs) {
   if (!QTest::qWaitForWindowExposed(form.get())) qWarning("the viewer's window was not exposed");
 
   // A stream's parts that are never shown end it within the watchdog's interval.
-  form->SetRefreshInterval(3000);
+  display::SetRefreshInterval(*form, 3000);
   TestHttpServer server;
 
   Heartbeat heartbeat;

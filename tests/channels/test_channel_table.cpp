@@ -3,6 +3,8 @@
 #include <QTest>
 
 #include "channels/Channels.h"
+#include "display/FetchDisplay.h"
+#include "display/Zoom.h"
 #include "platform/net/UrlCache.h"
 #include "state/ViewerState.h"
 #include "tests/support/FakeWindow.h"
@@ -63,9 +65,24 @@ void Show(int slot) {
   CurUrl = CHUrl[slot];
 }
 
+// What setting the refresh interval to milliseconds asks of the window: the refresh timer's
+// interval and the watchdog's.
+QStringList Interval(std::int32_t milliseconds) {
+  FakeWindow window;
+  display::SetRefreshInterval(window, milliseconds);
+  return Lines(window.Calls());
+}
+
+// What applying the zoom level to the picture size now asks of the window.
+QStringList Zoomed() {
+  FakeWindow window;
+  display::ApplyZoomLevel(window);
+  return Lines(window.Calls());
+}
+
 // What a channel change asks of the window when the fetcher takes the new URL.
 QStringList Switched(int slot) {
-  return {Q("SetRefreshInterval " + std::to_string(CHTime[slot])), Q("Navigate " + CHUrl[slot])};
+  return Interval(CHTime[slot]) << Q("Navigate " + CHUrl[slot]);
 }
 
 }  // namespace
@@ -148,9 +165,8 @@ class ChannelTableTest : public QObject {
 
     up ? channels::CHUpSub(window) : channels::CHDownSub(window);
 
-    QCOMPARE(Lines(window.Calls()), Switched(refused)
-                                        << Q("ShowMessage " + kNavigateRefused)
-                                        << Q("SetRefreshInterval " + std::to_string(CHTime[from])));
+    QCOMPARE(Lines(window.Calls()),
+             Switched(refused) << Q("ShowMessage " + kNavigateRefused) << Interval(CHTime[from]));
     QCOMPARE(CHNo, refused);
     QCOMPARE(CHPrev, from);
     QCOMPARE(Q(CurUrl), Q(urls[from]));
@@ -251,10 +267,9 @@ class ChannelTableTest : public QObject {
       QCOMPARE(int(AddFlg), 0);
       return;
     }
-    QCOMPARE(
-        Lines(window.Calls()),
-        (QStringList{Q(kAskUrl), Q(kAskSeconds),
-                     Q("SetRefreshInterval " + std::to_string(acceptedMs)), Q("Navigate " + url)}));
+    QCOMPARE(Lines(window.Calls()), (QStringList{Q(kAskUrl), Q(kAskSeconds)}
+                                     << Interval(acceptedMs) << Q("Navigate " + url)));
+    QCOMPARE(window.interval[0], std::uint32_t(acceptedMs));
     QCOMPARE(CHNo, 4);
     QCOMPARE(CHPrev, 3);
     QCOMPARE(int(AddFlg), 1);
@@ -453,7 +468,8 @@ class ChannelTableTest : public QObject {
 
     channels::ImgSizeCap(window);
 
-    QCOMPARE(Lines(window.Calls()), (QStringList{"NoFill", "Fill", "FormLS"}));
+    QCOMPARE(Lines(window.Calls()), QStringList{"Fill"} << Zoomed());
+    QCOMPARE(window.windowSize, display::ZoomedWindowSize(SizeLv, natural));
     QCOMPARE(QSize(ImgW, ImgH), natural);
     QCOMPARE(CHNo, 3);
     QCOMPARE(CHPrev, 3);
@@ -490,9 +506,9 @@ class ChannelTableTest : public QObject {
     channels::ImgSizeCap(window);
 
     QCOMPARE(Lines(window.Calls()),
-             (QStringList{"NoFill", Q("ShowMessage " + kNoPicture),
-                          Q("SetRefreshInterval " + std::to_string(UserTimeMs(3))), "Fill",
-                          Q("Navigate " + SlotUrl(3)), "FormLS"}));
+             (QStringList{"NoFill", Q("ShowMessage " + kNoPicture)}
+              << Interval(UserTimeMs(3)) << "Fill" << Q("Navigate " + SlotUrl(3)) << Zoomed()));
+    QCOMPARE(window.interval[0], std::uint32_t(UserTimeMs(3)));
     QVERIFY(CHUrl[4].empty());
     QCOMPARE(CHTime[4], 10000);
     QCOMPARE(CHNo, 3);

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "display/FetchDisplay.h"
 #include "platform/files/AppPaths.h"
 #include "platform/net/PictureFetcher.h"
 #include "platform/picture/ImageControl.h"
@@ -623,7 +624,7 @@ class ChannelsTest : public QObject {
     CHNo = slot;
     CHPrev = slot;
     CurUrl = CHUrl[slot];
-    form.SetRefreshInterval(CHTime[slot]);
+    display::SetRefreshInterval(form, CHTime[slot]);
   }
 
   std::unique_ptr<TemporaryHome> home_;

@@ -67,6 +67,12 @@ DownloadOutcome StreamPart(const ViewerWindow& window, const std::string& url,
   return {window.CurrentFetch(), url, {}, {}, true, part, {}};
 }
 
+// Hands outcome to the display as the form does; the channels' size capture it asks for is
+// recorded as "ImgSizeCap".
+void Complete(FakeWindow& window, const DownloadOutcome& outcome) {
+  display::DownloadComplete(window, outcome, [&window] { window.Record("ImgSizeCap"); });
+}
+
 // A window showing a picture from an earlier download, with "!" set by an earlier failure.
 void ShowEarlierPicture(FakeWindow& window) {
   window.pictureSize = QSize(8, 8);
@@ -147,8 +153,7 @@ class CompletionTest : public QObject {
       ExtMsgFlg = 0;
       for (int completion = 0; completion < 2; ++completion) {
         window.Forget();
-        display::DownloadComplete(
-            window, Completed(window, CurUrl, "", true, handed ? bytes : QByteArray()));
+        Complete(window, Completed(window, CurUrl, "", true, handed ? bytes : QByteArray()));
 
         QCOMPARE(!window.errorMark.empty(), marked);
         const QStringList calls = Lines(window.Calls());
@@ -195,7 +200,7 @@ class CompletionTest : public QObject {
     CurUrl = Place(url, contentType, other_);
     FakeWindow window;
 
-    display::DownloadComplete(window, Completed(window, CurUrl, "", true, jpeg_));
+    Complete(window, Completed(window, CurUrl, "", true, jpeg_));
 
     QCOMPARE(window.errorMark.empty(), shown);
     if (shown) {
@@ -208,9 +213,9 @@ class CompletionTest : public QObject {
   void warnedOncePerRun() {
     FakeWindow window;
     CurUrl = Place("file:once.htm", "", "<html></html>");
-    display::DownloadComplete(window, Completed(window, CurUrl));
+    Complete(window, Completed(window, CurUrl));
     CurUrl = Place("file:once.JPG", "", jpeg_);
-    display::DownloadComplete(window, Completed(window, CurUrl));
+    Complete(window, Completed(window, CurUrl));
 
     QCOMPARE(Lines(window.Calls("ShowMessage")), QStringList{WrongExtension(".htm")});
     QCOMPARE(window.pictureSize, kPictureSize);
@@ -223,7 +228,7 @@ class CompletionTest : public QObject {
      public:
       void ShowMessage(const std::string& text) override {
         FakeWindow::ShowMessage(text);
-        if (depth_++ == 0) display::DownloadComplete(*this, Completed(*this, CurUrl));
+        if (depth_++ == 0) Complete(*this, Completed(*this, CurUrl));
         --depth_;
       }
 
@@ -233,8 +238,8 @@ class CompletionTest : public QObject {
     ReenteringWindow window;
     CurUrl = Place("file:during.htm", "", "<html></html>");
 
-    display::DownloadComplete(window, Completed(window, CurUrl));
-    display::DownloadComplete(window, Completed(window, CurUrl));
+    Complete(window, Completed(window, CurUrl));
+    Complete(window, Completed(window, CurUrl));
 
     QCOMPARE(window.Calls("ShowMessage").size(), std::size_t(2));
     QCOMPARE(int(ExtMsgFlg), 1);
@@ -269,7 +274,7 @@ class CompletionTest : public QObject {
     FakeWindow window;
     ShowEarlierPicture(window);
 
-    display::DownloadComplete(window, Completed(window, CurUrl, fetchFailure.toStdString(), false));
+    Complete(window, Completed(window, CurUrl, fetchFailure.toStdString(), false));
 
     QVERIFY(!window.errorMark.empty());
     if (!shownFailure.isEmpty()) QCOMPARE(Q(window.errorMark), shownFailure);
@@ -305,15 +310,14 @@ class CompletionTest : public QObject {
                                     QString(QTest::currentDataTag()).replace(' ', '-');
     CurUrl = Place(url, "image/jpeg", jpeg_);
     FakeWindow window;
-    display::DownloadComplete(window, Completed(window, CurUrl));
+    Complete(window, Completed(window, CurUrl));
     QCOMPARE(window.pictureSize, kPictureSize);
     if (clearedSince) window.ClearPicture();
     // The same file now holds another picture: only a reload can show it.
     Place(url, "image/jpeg", other_);
     window.Forget();
 
-    display::DownloadComplete(window,
-                              Completed(window, CurUrl, fetchFailure.toStdString(), changed));
+    Complete(window, Completed(window, CurUrl, fetchFailure.toStdString(), changed));
 
     QCOMPARE(window.Calls("ShowPicture").size(), std::size_t(reloaded ? 1 : 0));
     const QSize left = fetchFailure.isEmpty() ? kPictureSize : QSize();
@@ -347,7 +351,7 @@ class CompletionTest : public QObject {
     CHNo = changePending ? 3 : 2;
     FakeWindow window;
 
-    display::DownloadComplete(window, Completed(window, CurUrl));
+    Complete(window, Completed(window, CurUrl));
 
     const QStringList calls = Lines(window.Calls());
     QCOMPARE(calls.count("ImgSizeCap"), asked ? 1 : 0);
@@ -364,12 +368,12 @@ class CompletionTest : public QObject {
   void sizeCaptureAfterAnUnchangedDownload() {
     CurUrl = Place("http://cam.example/still/now.jpg", "image/jpeg", jpeg_);
     FakeWindow window;
-    display::DownloadComplete(window, Completed(window, CurUrl));
+    Complete(window, Completed(window, CurUrl));
     CHPrev = 2;
     CHNo = 3;
     window.Forget();
 
-    display::DownloadComplete(window, Completed(window, CurUrl, "", false));
+    Complete(window, Completed(window, CurUrl, "", false));
 
     QCOMPARE(Lines(window.Calls()), (QStringList{"StpTimer off", "Outcome ok", "ImgSizeCap"}));
   }
@@ -415,14 +419,14 @@ class CompletionTest : public QObject {
     }
     window.Forget();
 
-    display::DownloadComplete(window, superseded);
+    Complete(window, superseded);
 
     QCOMPARE(Lines(window.Calls()), QStringList{});
     QCOMPARE(window.errorMark, std::string());
     QCOMPARE(window.pictureSource, std::string("/earlier/picture.jpg"));
     QVERIFY(window.enabled[1]);
 
-    display::DownloadComplete(window, Completed(window, CurUrl, "", true));
+    Complete(window, Completed(window, CurUrl, "", true));
     QCOMPARE(Lines(window.Calls()).mid(1),
              (QStringList{"StpTimer off", "Outcome ok", "ImgSizeCap"}));
     QVERIFY(!window.enabled[1]);
@@ -444,7 +448,7 @@ class CompletionTest : public QObject {
     CHPrev = 2;
     CHNo = 3;
     DeferringWindow window;
-    display::DownloadComplete(window, Completed(window, CurUrl));
+    Complete(window, Completed(window, CurUrl));
     QVERIFY(window.pending);
     display::RefreshNow(window);
     window.Forget();
@@ -463,7 +467,7 @@ class CompletionTest : public QObject {
     CurUrl = Place("http://cam.example/elsewhere.jpg", "", QByteArray());
     FakeWindow window;
 
-    display::DownloadComplete(window, Completed(window, url));
+    Complete(window, Completed(window, url));
 
     QCOMPARE(window.errorMark, std::string());
     QCOMPARE(window.pictureSize, kPictureSize);
@@ -530,11 +534,11 @@ class CompletionTest : public QObject {
     CHPrev = 2;  // a channel change waits for its first good picture
     FakeWindow window;
 
-    display::DownloadComplete(window, StreamPart(window, CurUrl, "not a picture"));
+    Complete(window, StreamPart(window, CurUrl, "not a picture"));
     QVERIFY(!window.errorMark.empty());
     QCOMPARE(Lines(window.Calls("ImgSizeCap")), QStringList{});
 
-    display::DownloadComplete(window, StreamPart(window, CurUrl, jpeg_));
+    Complete(window, StreamPart(window, CurUrl, jpeg_));
     QCOMPARE(window.errorMark, std::string());
     QCOMPARE(window.pictureSize, kPictureSize);
     QCOMPARE(window.pictureSource, CurUrl);
@@ -551,16 +555,16 @@ class CompletionTest : public QObject {
     display::NavigateCurUrl(window);
     for (int round = 0; round < 2; ++round) {
       for (int i = 0; i < 4; ++i) {
-        display::DownloadComplete(window, StreamPart(window, CurUrl, "not a picture"));
+        Complete(window, StreamPart(window, CurUrl, "not a picture"));
         QVERIFY(!window.errorMark.empty());
         QVERIFY(window.enabled[1]);
       }
       QVERIFY(window.Calls("Refuse").empty());
       // A part shown in between starts the count again, and disarms the watchdog.
-      if (round == 0) display::DownloadComplete(window, StreamPart(window, CurUrl, jpeg_));
+      if (round == 0) Complete(window, StreamPart(window, CurUrl, jpeg_));
       if (round == 0) QVERIFY(!window.enabled[1]);
     }
-    display::DownloadComplete(window, StreamPart(window, CurUrl, "not a picture"));
+    Complete(window, StreamPart(window, CurUrl, "not a picture"));
     const QStringList refusals = Lines(window.Calls("Refuse"));
     QCOMPARE(refusals.size(), 1);
     QVERIFY2(refusals.front().contains("5 個続けて"), qPrintable(refusals.front()));

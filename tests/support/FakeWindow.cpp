@@ -85,8 +85,7 @@ void FakeWindow::SetPictureFill(bool on) {
   fill = on;
 }
 
-QSize FakeWindow::PictureControlSize() const {
-  if (fill) return fillArea;
+QSize FakeWindow::PictureNaturalSize() const {
   return pictureSize.isValid() ? pictureSize : QSize(0, 0);
 }
 
@@ -135,16 +134,4 @@ std::string FakeWindow::InputBox(const std::string& caption, const std::string& 
   std::string text = inputs_.front();
   inputs_.pop_front();
   return text;
-}
-
-void FakeWindow::SetRefreshInterval(std::int32_t milliseconds) {
-  Record("SetRefreshInterval " + std::to_string(milliseconds));
-}
-
-void FakeWindow::FormLS() {
-  Record("FormLS");
-}
-
-void FakeWindow::ImgSizeCap() {
-  Record("ImgSizeCap");
 }

@@ -9,14 +9,16 @@
 #include "state/ViewerWindow.h"
 
 // A window that records what the subsystems ask of it, as readable lines ("Navigate <url>",
-// "FormLS", "ShowMessage <text>" …), and answers dialogs from a queue (an unexpected dialog is
-// answered "not OK", an input box with its initial text). The picture it "shows" is decoded
-// for real, so a picture that does not decode fails as on screen.
+// "RefTimer interval <ms>", "ShowMessage <text>" …), and answers dialogs from a queue (an
+// unexpected dialog is answered "not OK", an input box with its initial text). The picture it
+// "shows" is decoded for real, so a picture that does not decode fails as on screen.
 class FakeWindow : public ViewerWindow {
  public:
   // What a line of the record starts with, for finding the calls of one kind.
   std::vector<std::string> Calls(const std::string& prefix = {}) const;
   void Forget() { calls_.clear(); }
+  // Adds a line of the test's own to the record, such as what a callback was asked.
+  void Record(std::string line) { calls_.push_back(std::move(line)); }
 
   // Queues the answer to the next warning dialog or input box.
   void AnswerWarning(bool yes) { warnings_.push_back(yes); }
@@ -32,7 +34,6 @@ class FakeWindow : public ViewerWindow {
   std::string pictureSource;
   std::string errorMark;  // the failure shown, empty when "!" is clear
   QSize windowSize;
-  QSize fillArea{160, 120};  // the control's size while it fills the window
   QByteArray streamPicture;  // what StreamPicture answers
 
   void Navigate(const std::string& url) override;
@@ -48,7 +49,7 @@ class FakeWindow : public ViewerWindow {
   void ClearPicture() override;
   std::string PictureSource() const override { return pictureSource; }
   void SetPictureFill(bool fill) override;
-  QSize PictureControlSize() const override;
+  QSize PictureNaturalSize() const override;
   void ShowLoadOutcome(const std::string& failure) override;
   void ResizeWindow(QSize outer) override;
   void SetZoomInEnabled(bool enabled) override;
@@ -60,13 +61,8 @@ class FakeWindow : public ViewerWindow {
   bool AskWarning(const std::string& text) override;
   std::string InputBox(const std::string& caption, const std::string& prompt,
                        const std::string& initial) override;
-  void SetRefreshInterval(std::int32_t milliseconds) override;
-  void FormLS() override;
-  void ImgSizeCap() override;
 
  private:
-  void Record(std::string line) { calls_.push_back(std::move(line)); }
-
   std::vector<std::string> calls_;
   std::deque<bool> warnings_;
   std::deque<std::string> inputs_;

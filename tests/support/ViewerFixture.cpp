@@ -8,6 +8,7 @@
 #include <QTest>
 #include <cstdlib>
 
+#include "display/FetchDisplay.h"
 #include "platform/net/PictureFetcher.h"
 #include "platform/net/UrlCache.h"
 #include "platform/picture/ImageControl.h"
@@ -69,7 +70,7 @@ std::unique_ptr<TForm1> MakeViewer() {
 
 void DriveRefreshesByHand(TForm1& form, int refreshMs) {
   form.RefTimer->SetEnabled(false);
-  form.SetRefreshInterval(refreshMs);
+  display::SetRefreshInterval(form, refreshMs);
 }
 
 void ResetAfterTest(TForm1& form, int refreshMs) {

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <memory>
 
+#include "display/FetchDisplay.h"
 #include "platform/net/PictureFetcher.h"
 #include "platform/net/UrlCache.h"
 #include "platform/picture/ImageControl.h"
@@ -249,7 +250,7 @@ class HostileServersTest : public QObject {
     CurUrl = Url("/silent").toStdString();
     QSignalSpy refreshes(form_->RefTimer, &TTimer::OnTimer);
     QSignalSpy completions(form_->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
-    form_->SetRefreshInterval(1000);
+    display::SetRefreshInterval(*form_, 1000);
     form_->Navigate(CurUrl);
     form_->RefTimer->SetEnabled(true);
 
@@ -260,7 +261,7 @@ class HostileServersTest : public QObject {
     form_->PopupMenu1->hide();
 
     form_->RefTimer->SetEnabled(false);
-    form_->SetRefreshInterval(kRefreshMs);
+    display::SetRefreshInterval(*form_, kRefreshMs);
     form_->PopMnuStpClick();
     QVERIFY(dialogs.Shown().empty());
   }

@@ -3,6 +3,7 @@
 #include <QTest>
 #include <memory>
 
+#include "display/FetchDisplay.h"
 #include "platform/net/PictureFetcher.h"
 #include "platform/picture/ImageControl.h"
 #include "tests/support/JpegMaker.h"
@@ -36,7 +37,7 @@ class MinimisedTest : public QObject {
   }
 
   void noTimedFetchWhileMinimised() {
-    form_->SetRefreshInterval(100);
+    display::SetRefreshInterval(*form_, 100);
     const int before = server_->Requests("/cam.jpg");
     QTRY_VERIFY_WITH_TIMEOUT(server_->Requests("/cam.jpg") >= before + 2, kTimeoutMs);
     QSignalSpy completed(form_->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
@@ -54,7 +55,7 @@ class MinimisedTest : public QObject {
 
   void restoredFetchesAtOnce() {
     // So long that any fetch seen here is the one the restore asks for.
-    form_->SetRefreshInterval(300'000);
+    display::SetRefreshInterval(*form_, 300'000);
     form_->MinimizeClick();
     // The window system confirms the new state later; let it, as a user's restore comes later too.
     QCoreApplication::processEvents();

@@ -2,6 +2,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "display/FetchDisplay.h"
 #include "platform/net/PictureFetcher.h"
 #include "platform/ui/Timer.h"
 #include "state/ViewerState.h"
@@ -111,7 +112,7 @@ class TimerTest : public QObject {
     QFETCH(int, watchdogMs);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    form->SetRefreshInterval(refreshMs);
+    display::SetRefreshInterval(*form, refreshMs);
     QCOMPARE(form->RefTimer->Interval(), std::uint32_t(refreshMs));
     QCOMPARE(form->StpTimer->Interval(), std::uint32_t(watchdogMs));
   }
