@@ -635,4 +635,4 @@ class ChannelsTest : public QObject {
 };
 
 QTEST_MAIN(ChannelsTest)
-#include "test_channels.moc"
+#include "test_channels_form.moc"

@@ -623,4 +623,4 @@ class CompletionTest : public QObject {
 };
 
 QTEST_GUILESS_MAIN(CompletionTest)
-#include "test_completion.moc"
+#include "test_display_logic.moc"

@@ -126,4 +126,4 @@ class ZoomLevelsTest : public QObject {
 };
 
 QTEST_APPLESS_MAIN(ZoomLevelsTest)
-#include "test_zoom_levels.moc"
+#include "test_zoom_logic.moc"

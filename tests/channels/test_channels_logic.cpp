@@ -626,4 +626,4 @@ class ChannelTableTest : public QObject {
 };
 
 QTEST_APPLESS_MAIN(ChannelTableTest)
-#include "test_channel_table.moc"
+#include "test_channels_logic.moc"

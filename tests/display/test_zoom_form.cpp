@@ -141,4 +141,4 @@ class ZoomTest : public QObject {
 };
 
 QTEST_MAIN(ZoomTest)
-#include "test_zoom.moc"
+#include "test_zoom_form.moc"

@@ -430,4 +430,4 @@ class DisplayTest : public QObject {
 };
 
 QTEST_MAIN(DisplayTest)
-#include "test_display.moc"
+#include "test_display_form.moc"
