@@ -1,3 +1,5 @@
+// Form level: the channel operations through the real form, its dialogs scripted
+// (test_channels_logic checks the same rules against FakeWindow).
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
@@ -12,43 +14,20 @@
 #include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"
 #include "tests/support/Patience.h"
+#include "tests/support/ProgramTexts.h"
+#include "tests/support/TextLines.h"
+#include "tests/support/UserChannels.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
 
 namespace {
-
-const std::string kNoFreeSlot =
-    "チャンネルに空きがありません。\r\n"
-    "チャンネルをひとつ削除してから、もう一度登録してください。";
-const std::string kSecondsRange = "半角数字で5～300の数字を入力してください。";
-const std::string kBuiltInUndeletable =
-    "モカリンライブカムのチャンネルを削除することはできません。";
-const std::string kNoPicture = "画像を取得できませんでした。";
-const std::string kNavigateRefused = "UIWebBrowser1.Navigate(URL)";
-const std::string kControlCharacters =
-    "URLに改行などの制御文字が含まれています。\r\n"
-    "制御文字を除いてから、もう一度登録してください。";
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
-std::string DeleteQuestion(const std::string& shownUrl, int seconds) {
-  return "以下のチャンネルを削除します。よろしいですか？\r\n\r\n\r\n" + shownUrl +
-         "\r\n更新秒数：" + std::to_string(seconds) + "秒";
-}
-
-// A user slot's time, different from every other slot's and from the built-in 30000.
-std::int32_t UserTimeMs(int slot) {
-  return (slot + 10) * 1000;
-}
 
 using Urls = std::array<std::string, CHMax + 1>;
 using Times = std::array<std::int32_t, CHMax + 1>;
 
 }  // namespace
 
-class ChannelsTest : public QObject {
+class ChannelsFormTest : public QObject {
   Q_OBJECT
 
  private slots:
@@ -423,12 +402,12 @@ class ChannelsTest : public QObject {
     const std::vector<DialogRequest>& shown = dialogs.Shown();
     QCOMPARE(shown.size(), std::size_t(acceptedMs ? 2 : 3));
     QCOMPARE(shown[0].kind, DialogKind::Input);
-    QCOMPARE(Q(shown[0].caption), QStringLiteral("チャンネルを追加"));
-    QCOMPARE(Q(shown[0].text), QStringLiteral("画像のURLを入力"));
+    QCOMPARE(Q(shown[0].caption), Q(kAskUrlCaption));
+    QCOMPARE(Q(shown[0].text), Q(kAskUrlPrompt));
     QCOMPARE(Q(shown[0].initial), QString());
     QCOMPARE(shown[1].kind, DialogKind::Input);
-    QCOMPARE(Q(shown[1].caption), QStringLiteral("更新秒数"));
-    QCOMPARE(Q(shown[1].text), QStringLiteral("画像の更新秒数を指定　5～300"));
+    QCOMPARE(Q(shown[1].caption), Q(kAskSecondsCaption));
+    QCOMPARE(Q(shown[1].text), Q(kAskSecondsPrompt));
     QCOMPARE(Q(shown[1].initial), QString());
     if (!acceptedMs) {
       QCOMPARE(shown[2].kind, DialogKind::Message);
@@ -634,5 +613,5 @@ class ChannelsTest : public QObject {
   std::string namelessUrl_;
 };
 
-QTEST_MAIN(ChannelsTest)
+QTEST_MAIN(ChannelsFormTest)
 #include "test_channels_form.moc"

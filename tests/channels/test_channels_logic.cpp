@@ -1,3 +1,5 @@
+// Logic level: the channel operations against FakeWindow, the recording stand-in for the window
+// (test_channels_form checks the same rules through the real form).
 #include <QFile>
 #include <QStringList>
 #include <QTest>
@@ -8,6 +10,9 @@
 #include "platform/net/UrlCache.h"
 #include "state/ViewerState.h"
 #include "tests/support/FakeWindow.h"
+#include "tests/support/ProgramTexts.h"
+#include "tests/support/TextLines.h"
+#include "tests/support/UserChannels.h"
 #include "tests/support/ViewerFixture.h"
 
 // The channel operations against a recording window: which slot each one reaches, what it
@@ -16,37 +21,14 @@
 namespace {
 
 const std::string kBuiltInUrl = "http://camera.example/live/builtin.jpg";
-const std::string kNoFreeSlot =
-    "チャンネルに空きがありません。\r\n"
-    "チャンネルをひとつ削除してから、もう一度登録してください。";
-const std::string kSecondsRange = "半角数字で5～300の数字を入力してください。";
-const std::string kBuiltInUndeletable =
-    "モカリンライブカムのチャンネルを削除することはできません。";
-const std::string kNoPicture = "画像を取得できませんでした。";
-const std::string kNavigateRefused = "UIWebBrowser1.Navigate(URL)";
-const std::string kAskUrl = "InputBox チャンネルを追加 画像のURLを入力";
-const std::string kAskSeconds = "InputBox 更新秒数 画像の更新秒数を指定　5～300";
+const std::string kAskUrl = "InputBox " + kAskUrlCaption + " " + kAskUrlPrompt;
+const std::string kAskSeconds = "InputBox " + kAskSecondsCaption + " " + kAskSecondsPrompt;
 
 using Urls = std::array<std::string, CHMax + 1>;
 using Times = std::array<std::int32_t, CHMax + 1>;
 
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
-QStringList Lines(const std::vector<std::string>& calls) {
-  QStringList lines;
-  for (const std::string& call : calls) lines << Q(call);
-  return lines;
-}
-
 std::string SlotUrl(int slot) {
   return "http://cam" + std::to_string(slot) + ".example/now.jpg";
-}
-
-// A user slot's time, different from every other slot's and from the built-in 30000.
-std::int32_t UserTimeMs(int slot) {
-  return (slot + 10) * 1000;
 }
 
 // Slots 2..users+1 hold channels, each with its own URL and time; the rest are empty.
@@ -87,7 +69,7 @@ QStringList Switched(int slot) {
 
 }  // namespace
 
-class ChannelTableTest : public QObject {
+class ChannelsLogicTest : public QObject {
   Q_OBJECT
 
  private slots:
@@ -620,10 +602,9 @@ class ChannelTableTest : public QObject {
 
  private:
   static std::string Question(const std::string& shownUrl, int seconds) {
-    return "AskWarning 以下のチャンネルを削除します。よろしいですか？\r\n\r\n\r\n" + shownUrl +
-           "\r\n更新秒数：" + std::to_string(seconds) + "秒";
+    return "AskWarning " + DeleteQuestion(shownUrl, seconds);
   }
 };
 
-QTEST_APPLESS_MAIN(ChannelTableTest)
+QTEST_APPLESS_MAIN(ChannelsLogicTest)
 #include "test_channels_logic.moc"

@@ -16,19 +16,13 @@
 #include "state/ViewerState.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/Patience.h"
+#include "tests/support/ProgramTexts.h"
+#include "tests/support/TextLines.h"
 #include "tests/support/UnreadableFile.h"
 #include "tests/support/ViewerFixture.h"
 #include "viewer/Form1.h"
 
 namespace {
-
-const std::string kDeleteFileQuestion =
-    "モカリンライブカム以外のチャンネルが登録されていません。\r\n"
-    "この場合、iniファイルは不要ですが、iniファイルを削除しますか？";
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 QByteArray ReadBytes(const QString& path) {
   QFile file(path);

@@ -1,5 +1,6 @@
+// Form level: fetch and display through the real form, its fetcher and its picture control
+// (test_display_logic checks the same rules against FakeWindow).
 #include <QApplication>
-#include <QBuffer>
 #include <QFile>
 #include <QLabel>
 #include <QScopeGuard>
@@ -16,27 +17,12 @@
 #include "tests/support/JpegMaker.h"
 #include "tests/support/LocalEntries.h"
 #include "tests/support/Patience.h"
+#include "tests/support/ProgramTexts.h"
 #include "tests/support/ViewerFixture.h"
 #include "tools/loopback/TestHttpServer.h"
 #include "viewer/Form1.h"
 
 namespace {
-
-const std::string kWrongExtensionJPG =
-    "画像ファイルの拡張子が「.JPG」となっています。\r\n\r\n"
-    "『ナノみる』で表示できるのは、拡張子.jpgまたは.jpegの画像のみです。\r\n"
-    ".jpgまたは.jpegの画像を指定しているのにその他の拡張子となっている場合は、\r\n"
-    "InternetExplorerの設定が壊れている可能性があります。\r\n"
-    "修正方法へのリンクは、『ナノみる』開発ＨＰに掲載してありますので、\r\n"
-    "参照してください。";
-
-QByteArray BmpBytes() {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  ColourBlocks(8, 8).save(&buffer, "BMP");
-  return bytes;
-}
 
 bool HasMark(const TForm1& form) {
   return form.ErrLbl->text() == QStringLiteral("!");
@@ -47,7 +33,7 @@ constexpr int kDecodeMs = 20000;
 
 }  // namespace
 
-class DisplayTest : public QObject {
+class DisplayFormTest : public QObject {
   Q_OBJECT
 
  private slots:
@@ -100,7 +86,8 @@ class DisplayTest : public QObject {
     }
     QCOMPARE(dialogs.Shown().size(), std::size_t(warned ? 1 : 0));  // once per run
     QCOMPARE(int(ExtMsgFlg), warned ? 1 : 0);
-    if (warned && name.endsWith(".JPG")) QCOMPARE(dialogs.Texts().front(), kWrongExtensionJPG);
+    if (warned && name.endsWith(".JPG"))
+      QCOMPARE(dialogs.Texts().front(), WrongExtensionText(".JPG"));
     if (shown) {
       QCOMPARE(form->Image1->PictureSize(), QSize(64, 48));
     } else {
@@ -429,5 +416,5 @@ class DisplayTest : public QObject {
   QByteArray picture_;
 };
 
-QTEST_MAIN(DisplayTest)
+QTEST_MAIN(DisplayFormTest)
 #include "test_display_form.moc"

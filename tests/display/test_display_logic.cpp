@@ -1,4 +1,5 @@
-#include <QBuffer>
+// Logic level: fetch and display against FakeWindow, the recording stand-in for the window
+// (test_display_form checks the same rules through the real form).
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
@@ -15,6 +16,8 @@
 #include "state/ViewerState.h"
 #include "tests/support/FakeWindow.h"
 #include "tests/support/JpegMaker.h"
+#include "tests/support/ProgramTexts.h"
+#include "tests/support/TextLines.h"
 #include "tests/support/ViewerFixture.h"
 
 // What a finished download leads to, against a recording window and real files: the picture
@@ -24,34 +27,6 @@
 namespace {
 
 const QSize kPictureSize(64, 48);
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
-QStringList Lines(const std::vector<std::string>& calls) {
-  QStringList lines;
-  for (const std::string& call : calls) lines << Q(call);
-  return lines;
-}
-
-QString WrongExtension(const QString& ext) {
-  return "ShowMessage 画像ファイルの拡張子が「" + ext +
-         "」となっています。\r\n\r\n"
-         "『ナノみる』で表示できるのは、拡張子.jpgまたは.jpegの画像のみです。\r\n"
-         ".jpgまたは.jpegの画像を指定しているのにその他の拡張子となっている場合は、\r\n"
-         "InternetExplorerの設定が壊れている可能性があります。\r\n"
-         "修正方法へのリンクは、『ナノみる』開発ＨＰに掲載してありますので、\r\n"
-         "参照してください。";
-}
-
-QByteArray BmpBytes() {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  ColourBlocks(8, 8).save(&buffer, "BMP");
-  return bytes;
-}
 
 // What the fetcher hands over when the window's current fetch of url has ended: the file it
 // left for url, why it failed, whether it brought other bytes, the bytes it stored.
@@ -65,6 +40,11 @@ DownloadOutcome Completed(const ViewerWindow& window, const std::string& url,
 DownloadOutcome StreamPart(const ViewerWindow& window, const std::string& url,
                            const QByteArray& part) {
   return {window.CurrentFetch(), url, {}, {}, true, part, {}};
+}
+
+// The message about a file named with ext, as the window is asked to show it.
+QString WrongExtension(const QString& ext) {
+  return Q("ShowMessage " + WrongExtensionText(ext.toStdString()));
 }
 
 // Hands outcome to the display as the form does; the channels' size capture it asks for is
@@ -82,7 +62,7 @@ void ShowEarlierPicture(FakeWindow& window) {
 
 }  // namespace
 
-class CompletionTest : public QObject {
+class DisplayLogicTest : public QObject {
   Q_OBJECT
 
  private slots:
@@ -622,5 +602,5 @@ class CompletionTest : public QObject {
   QByteArray other_;
 };
 
-QTEST_GUILESS_MAIN(CompletionTest)
+QTEST_GUILESS_MAIN(DisplayLogicTest)
 #include "test_display_logic.moc"

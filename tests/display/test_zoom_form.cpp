@@ -1,3 +1,5 @@
+// Form level: the zoom levels through the real form and its buttons
+// (test_zoom_logic checks the same sizes against FakeWindow).
 #include <QPushButton>
 #include <QTest>
 
@@ -6,9 +8,10 @@
 #include "state/ViewerState.h"
 #include "tests/support/Patience.h"
 #include "tests/support/ViewerFixture.h"
+#include "tests/support/ZoomSizes.h"
 #include "viewer/Form1.h"
 
-class ZoomTest : public QObject {
+class ZoomFormTest : public QObject {
   Q_OBJECT
 
  private slots:
@@ -21,29 +24,9 @@ class ZoomTest : public QObject {
     QTest::addColumn<int>("level");
     QTest::addColumn<QSize>("natural");
     QTest::addColumn<QSize>("window");
-    const QSize builtIn(320, 240);
-    QTest::newRow("1: quarter") << 1 << builtIn << QSize(86, 77);
-    QTest::newRow("2: third") << 2 << builtIn << QSize(112, 97);
-    QTest::newRow("3: 5/12") << 3 << builtIn << QSize(136, 117);
-    QTest::newRow("4: half") << 4 << builtIn << QSize(166, 137);
-    QTest::newRow("5: 7/12") << 5 << builtIn << QSize(188, 157);
-    QTest::newRow("6: 2/3") << 6 << builtIn << QSize(214, 177);
-    QTest::newRow("7: 5/6") << 7 << builtIn << QSize(266, 217);
-    QTest::newRow("8: natural") << 8 << builtIn << QSize(326, 257);
-    QTest::newRow("9: 4/3") << 9 << builtIn << QSize(430, 337);
-    QTest::newRow("10: double") << 10 << builtIn << QSize(646, 497);
-    QTest::newRow("3 of width 100: divide first") << 3 << QSize(100, 100) << QSize(46, 57);
-    QTest::newRow("9 of odd size") << 9 << QSize(641, 479) << QSize(858, 653);
-    QTest::newRow("4 of 640x480") << 4 << QSize(640, 480) << QSize(326, 257);
-    QTest::newRow("10 of 2048x1536: largest exact") << 10 << QSize(2048, 1536) << QSize(4102, 3089);
-    QTest::newRow("9 of 3073x3073: at the maximum") << 9 << QSize(3073, 3073) << QSize(4102, 4113);
-    QTest::newRow("1 of 10000x10000: exact") << 1 << QSize(10000, 10000) << QSize(2506, 2517);
-    QTest::newRow("8 of 10000x10000: bounded") << 8 << QSize(10000, 10000) << QSize(4102, 4113);
-    QTest::newRow("10 of 10000x10000: bounded") << 10 << QSize(10000, 10000) << QSize(4102, 4113);
-    QTest::newRow("10 of 2049x1000: bounded") << 10 << QSize(2049, 1000) << QSize(4102, 2016);
-    QTest::newRow("10 of wide 8000x2000") << 10 << QSize(8000, 2000) << QSize(4102, 1041);
-    QTest::newRow("8 of tall 1000x9000") << 8 << QSize(1000, 9000) << QSize(461, 4113);
-    QTest::newRow("10 of 65500x1500") << 10 << QSize(65500, 1500) << QSize(4102, 110);
+    for (const ZoomSize& row : kZoomSizes) {
+      QTest::newRow(row.name) << row.level << row.natural << row.window;
+    }
   }
   void windowSizeAtEachLevel() {
     QFETCH(int, level);
@@ -140,5 +123,5 @@ class ZoomTest : public QObject {
   std::unique_ptr<TemporaryHome> home_;
 };
 
-QTEST_MAIN(ZoomTest)
+QTEST_MAIN(ZoomFormTest)
 #include "test_zoom_form.moc"

@@ -1,3 +1,5 @@
+// Logic level: the zoom levels against FakeWindow, the recording stand-in for the window
+// (test_zoom_form checks the same sizes through the real form).
 #include <QSize>
 #include <QStringList>
 #include <QTest>
@@ -5,16 +7,30 @@
 #include "display/Zoom.h"
 #include "state/ViewerState.h"
 #include "tests/support/FakeWindow.h"
+#include "tests/support/TextLines.h"
+#include "tests/support/ZoomSizes.h"
 
 // The zoom levels against a recording window: the size each level asks for, which zoom
 // button it switches, and the steps past either end that change nothing.
 
 namespace {
 
-QStringList Lines(const std::vector<std::string>& calls) {
-  QStringList lines;
-  for (const std::string& call : calls) lines << QString::fromStdString(call);
-  return lines;
+// The zoom buttons a level switches: zoom out off at the lowest and on at the two above it, zoom
+// in on below the highest and off at the highest; none at the levels between.
+QStringList ButtonsAt(int level) {
+  switch (level) {
+    case 1:
+      return {"SBtn off"};
+    case 2:
+    case 3:
+      return {"SBtn on"};
+    case 9:
+      return {"LBtn on"};
+    case 10:
+      return {"LBtn off"};
+    default:
+      return {};
+  }
 }
 
 QString Resize(QSize outer) {
@@ -23,7 +39,7 @@ QString Resize(QSize outer) {
 
 }  // namespace
 
-class ZoomLevelsTest : public QObject {
+class ZoomLogicTest : public QObject {
   Q_OBJECT
 
  private slots:
@@ -34,25 +50,9 @@ class ZoomLevelsTest : public QObject {
     QTest::addColumn<QSize>("natural");
     QTest::addColumn<QSize>("window");
     QTest::addColumn<QStringList>("buttons");
-    const QSize vga(640, 480);
-    QTest::newRow("1") << 1 << vga << QSize(166, 137) << QStringList{"SBtn off"};
-    QTest::newRow("2") << 2 << vga << QSize(219, 177) << QStringList{"SBtn on"};
-    QTest::newRow("3") << 3 << vga << QSize(271, 217) << QStringList{"SBtn on"};
-    QTest::newRow("4") << 4 << vga << QSize(326, 257) << QStringList{};
-    QTest::newRow("5") << 5 << vga << QSize(377, 297) << QStringList{};
-    QTest::newRow("6") << 6 << vga << QSize(430, 337) << QStringList{};
-    QTest::newRow("7") << 7 << vga << QSize(536, 417) << QStringList{};
-    QTest::newRow("8") << 8 << vga << QSize(646, 497) << QStringList{};
-    QTest::newRow("9") << 9 << vga << QSize(858, 657) << QStringList{"LBtn on"};
-    QTest::newRow("10") << 10 << vga << QSize(1286, 977) << QStringList{"LBtn off"};
-    // Dividing before multiplying loses the remainder of each division.
-    QTest::newRow("3 of 100x100") << 3 << QSize(100, 100) << QSize(46, 57)
-                                  << QStringList{"SBtn on"};
-    QTest::newRow("5 of 100x100") << 5 << QSize(100, 100) << QSize(62, 73) << QStringList{};
-    QTest::newRow("9 of 100x100") << 9 << QSize(100, 100) << QSize(138, 149)
-                                  << QStringList{"LBtn on"};
-    QTest::newRow("1 of 3x3") << 1 << QSize(3, 3) << QSize(6, 17) << QStringList{"SBtn off"};
-    QTest::newRow("10 of 1x1") << 10 << QSize(1, 1) << QSize(8, 19) << QStringList{"LBtn off"};
+    for (const ZoomSize& row : kZoomSizes) {
+      QTest::newRow(row.name) << row.level << row.natural << row.window << ButtonsAt(row.level);
+    }
   }
   void eachLevel() {
     QFETCH(int, level);
@@ -125,5 +125,5 @@ class ZoomLevelsTest : public QObject {
   }
 };
 
-QTEST_APPLESS_MAIN(ZoomLevelsTest)
+QTEST_APPLESS_MAIN(ZoomLogicTest)
 #include "test_zoom_logic.moc"

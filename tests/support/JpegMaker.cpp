@@ -1,5 +1,6 @@
 #include "tests/support/JpegMaker.h"
 
+#include <QBuffer>
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
@@ -251,4 +252,12 @@ QByteArray ScanBomb(int width, int height, int scans) {
     ++count;
   }
   return ClaimingSize(RepeatingScan(progressive, count - 1, scans - count + 1), width, height);
+}
+
+QByteArray BmpBytes() {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  ColourBlocks(8, 8).save(&buffer, "BMP");
+  return bytes;
 }

@@ -17,6 +17,9 @@ QByteArray MakeCmykJpeg(const QImage& picture, bool ycck, int quality = 90);
 // white bottom right (split at width / 2 and height / 2).
 QImage ColourBlocks(int width, int height);
 
+// An 8 × 8 ColourBlocks picture as a BMP file: a picture of another kind than JPEG.
+QByteArray BmpBytes();
+
 // An RGB32 picture that compresses like a photograph: smooth gradients and soft shapes, plus
 // per-pixel noise of up to ±noise × 127 levels (noise 0 to 1), repeatable for the same seed.
 QImage PhotoLike(int width, int height, double noise, unsigned seed);

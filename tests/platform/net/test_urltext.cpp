@@ -1,14 +1,7 @@
 #include <QTest>
 
 #include "platform/net/UrlText.h"
-
-namespace {
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
-}  // namespace
+#include "tests/support/TextLines.h"
 
 class UrlTextTest : public QObject {
   Q_OBJECT
