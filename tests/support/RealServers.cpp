@@ -163,7 +163,8 @@ QList<int> NginxServer::Statuses(const QString& path) const {
   return statuses;
 }
 
-LighttpdServer::LighttpdServer(const QString& user, const QString& password) {
+LighttpdServer::LighttpdServer(const QString& user, const QString& password,
+                               const QString& algorithm) {
   const QString lighttpd = Executable("lighttpd");
   port_ = FreePort();
   const QString dir = root_.path();
@@ -176,15 +177,19 @@ server.modules = ("mod_auth", "mod_authn_file")
 mimetype.assign = (".jpg" => "image/jpeg", ".html" => "text/html")
 auth.backend = "htdigest"
 auth.backend.htdigest.userfile = "%1/htdigest"
-auth.require = ("/private/" => ("method" => "digest", "realm" => "camera", "require" => "valid-user"))
+auth.require = ("/private/" => ("method" => "digest", "algorithm" => "%4", "realm" => "camera", "require" => "valid-user"))
 )")
                                 .arg(dir)
                                 .arg(port_)
                                 .arg(Root())
+                                .arg(algorithm)
                                 .toUtf8();
   const QByteArray realmPart = (user + ":camera:").toUtf8();
   const QByteArray hash =
-      QCryptographicHash::hash(realmPart + password.toUtf8(), QCryptographicHash::Md5).toHex();
+      QCryptographicHash::hash(realmPart + password.toUtf8(), algorithm == "SHA-256"
+                                                                  ? QCryptographicHash::Sha256
+                                                                  : QCryptographicHash::Md5)
+          .toHex();
   if (!WriteText(dir + "/lighttpd.conf", config) ||
       !WriteText(dir + "/htdigest", realmPart + hash + "\n")) {
     return;

@@ -33,10 +33,11 @@ class NginxServer {
   bool running_ = false;
 };
 
-// lighttpd serving a folder, with "/private/" behind Digest authentication.
+// lighttpd serving a folder, with "/private/" behind Digest authentication by algorithm ("MD5"
+// or "SHA-256").
 class LighttpdServer {
  public:
-  LighttpdServer(const QString& user, const QString& password);
+  LighttpdServer(const QString& user, const QString& password, const QString& algorithm = "MD5");
   ~LighttpdServer();
   bool Available() const { return running_; }
   QString Root() const { return root_.path() + "/www"; }
