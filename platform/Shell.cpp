@@ -1,9 +1,6 @@
 #include "platform/Shell.h"
 
 #include <QDesktopServices>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUrl>
 #include <string_view>
 
@@ -11,6 +8,7 @@
 #include "platform/Error.h"
 #include "platform/LocalFile.h"
 #include "platform/UrlCache.h"
+#include "platform/net/HttpTransfer.h"
 
 namespace {
 
@@ -18,9 +16,9 @@ bool IsHttp(const QUrl& url) {
   return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
 }
 
-// Whether the reply carries the content itself rather than an error page.
-bool IsContent(const QNetworkReply* reply) {
-  return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+// Whether an answer carries the content itself rather than an error page.
+bool IsContent(const HttpHead& head) {
+  return head.status == 200;
 }
 
 // Snapshots get the permissions of any file the user creates.
@@ -28,26 +26,6 @@ constexpr mode_t kSnapshotMode = 0666;
 
 std::string_view View(const QByteArray& bytes) {
   return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-// A download's file, owned by its reply: a download dropped with its TDomEvent leaves nothing.
-class DownloadFile : public QObject {
- public:
-  explicit DownloadFile(const std::string& fileName)
-      : file(fileName, kSnapshotMode, AtomicFile::Existing::kKeep) {}
-  AtomicFile file;
-};
-
-// Names file when reply brought the content whole (the network policy has passed every byte
-// on by the time it finishes); false otherwise.
-bool Finish(QNetworkReply& reply, AtomicFile& file) {
-  if (reply.error() != QNetworkReply::NoError || !IsContent(&reply)) return false;
-  try {
-    file.Commit();
-    return true;
-  } catch (const Error&) {
-    return false;
-  }
 }
 
 // Puts bytes into a new file at fileName; false when it cannot be written.
@@ -78,8 +56,19 @@ void OpenUrlInBrowser(const std::string& url) {
   QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
 }
 
+// One download in flight: its transfer and the file its content goes to, nameless until whole.
+struct TDomEvent::Download {
+  explicit Download(const std::string& fileName)
+      : file(fileName, kSnapshotMode, AtomicFile::Existing::kKeep) {}
+  AtomicFile file;
+  std::unique_ptr<HttpTransfer> transfer;
+};
+
 TDomEvent::TDomEvent(QObject* parent, const NetworkPolicy& policy)
-    : QObject(parent), manager_(NewNetworkAccessManager(this)), policy_(policy) {}
+    : QObject(parent), policy_(policy) {}
+
+// Downloads dropped with this object leave nothing behind.
+TDomEvent::~TDomEvent() = default;
 
 void TDomEvent::DownloadToFile(const std::string& url, const std::string& fileName) {
   if (fileName.empty()) {
@@ -98,31 +87,43 @@ void TDomEvent::DownloadToFile(const std::string& url, const std::string& fileNa
     return;
   }
   // The content goes to a file without a name in the target's folder, named when whole.
-  DownloadFile* file = nullptr;
   try {
-    file = new DownloadFile(fileName);
+    downloads_.push_back(std::make_unique<Download>(fileName));
   } catch (const Error&) {
     Fail();
     return;
   }
+  Download* download = downloads_.back().get();
+  download->transfer = std::make_unique<HttpTransfer>(
+      policy_, HttpTransfer::Handlers{
+                   [this, download](const char* bytes, std::size_t size) {
+                     // An error page is read and dropped; the completion then discards the file.
+                     if (!IsContent(download->transfer->Head()) ||
+                         download->file.Write(std::string_view(bytes, size))) {
+                       return;
+                     }
+                     // No completion follows a stop: this one is queued, never run inside curl.
+                     download->transfer->Stop();
+                     QMetaObject::invokeMethod(
+                         this, [this, download] { End(download, false); }, Qt::QueuedConnection);
+                   },
+                   [this, download](const std::string& failure) {
+                     End(download, failure.empty() && IsContent(download->transfer->Head()));
+                   }});
+  download->transfer->Start(url);
+}
 
-  NetworkPolicy::Handlers handlers;
-  handlers.onData = [file](QNetworkReply& reply, const QByteArray& bytes) {
-    // An error page is read and dropped; finished follows and discards the file.
-    if (IsContent(&reply) && !file->file.Write(View(bytes))) reply.abort();
-  };
-  handlers.onBreach = [](QNetworkReply& reply, const std::string&) { reply.abort(); };
-  QNetworkReply* reply = policy_.Start(*manager_, policy_.Request(source), std::move(handlers));
-  // Owned by the reply, so a download dropped with this object also drops its temporary file.
-  file->setParent(reply);
-
-  connect(reply, &QNetworkReply::finished, this, [this, reply, file] {
-    const bool ok = Finish(*reply, file->file);
-    // Deleting the file now, not later with the reply, lets go of an unfinished one at once.
-    delete file;
-    reply->deleteLater();
-    emit Finished(ok);
-  });
+void TDomEvent::End(Download* download, bool ok) {
+  if (ok) {
+    try {
+      download->file.Commit();
+    } catch (const Error&) {
+      ok = false;
+    }
+  }
+  // Dropping the download lets go of an unfinished file at once.
+  downloads_.remove_if([download](const auto& candidate) { return candidate.get() == download; });
+  emit Finished(ok);
 }
 
 void TDomEvent::SaveToFile(const QByteArray& bytes, const std::string& fileName) {

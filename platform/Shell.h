@@ -1,12 +1,11 @@
 #pragma once
 
 #include <QObject>
+#include <list>
+#include <memory>
 #include <string>
 
-#include "platform/NetworkPolicy.h"
-
-class QNetworkAccessManager;
-class QNetworkReply;
+#include "platform/net/NetworkPolicy.h"
 
 // Asks the desktop to open url in the user's default browser; a failure is ignored.
 void OpenUrlInBrowser(const std::string& url);
@@ -17,6 +16,7 @@ class TDomEvent : public QObject {
  public:
   // Downloads follow policy; the program keeps the standard one.
   explicit TDomEvent(QObject* parent = nullptr, const NetworkPolicy& policy = {});
+  ~TDomEvent() override;
 
   // Starts copying url's content (http, https or file) into fileName and returns at once. The
   // file appears whole, only after a complete good download (HTTP 200 within the policy's
@@ -35,8 +35,12 @@ class TDomEvent : public QObject {
   void Finished(bool ok);
 
  private:
-  void Fail();
+  struct Download;
 
-  QNetworkAccessManager* manager_;
+  void Fail();
+  // Ends download: its file is named when ok, dropped otherwise.
+  void End(Download* download, bool ok);
+
   NetworkPolicy policy_;
+  std::list<std::unique_ptr<Download>> downloads_;  // in flight
 };

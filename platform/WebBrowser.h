@@ -2,16 +2,13 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <memory>
 #include <string>
 #include <unordered_map>
 
 #include "platform/MultipartStream.h"
-#include "platform/NetworkPolicy.h"
-
-class QNetworkAccessManager;
-class QNetworkReply;
+#include "platform/net/HttpTransfer.h"
+#include "platform/net/NetworkPolicy.h"
 
 // The fetcher behind the viewer's picture: navigate to a URL, refresh it, stop it. Every
 // navigation and every refresh is followed by exactly one OnDownloadComplete, delivered later
@@ -80,25 +77,24 @@ class TUIWebBrowser : public QObject {
 
   // Fetches url_, superseding a fetch in flight; with revalidate, asks only for news.
   void Start(bool revalidate);
-  // Ends the current fetch when its reply has finished: stores the body or forgets the URL.
-  void Finish(QNetworkReply* reply);
+  // Ends the current fetch when its transfer has: stores the body or forgets the URL.
+  void Finish(const std::string& transferFailure);
   // Queues the completion event carrying this outcome; body is what the download stored.
   void Complete(const std::string& failure, bool changed, QByteArray body = {});
   // Aborts the current fetch and completes it with failure; forgetEntry drops the URL's cache.
   void Abandon(const std::string& failure, bool forgetEntry);
   // Drops url's cache entry and what is known of its last download.
   void Forget(const std::string& url);
-  // Takes a piece of the current reply's body: into the stream's parser once the answer is a
+  // Takes a piece of the current answer's body: into the stream's parser once the answer is a
   // stream, into body_ otherwise.
-  void TakeData(QNetworkReply& reply, const QByteArray& bytes);
+  void TakeData(const char* bytes, std::size_t size);
   // Queues one completion for the stream's newest part, unless one is already on its way.
   void DeliverPart();
 
-  QNetworkAccessManager* manager_;
   NetworkPolicy policy_;
-  QPointer<QNetworkReply> reply_;
-  QByteArray body_;                          // the current reply's body as far as it has come
-  std::unique_ptr<MultipartStream> stream_;  // set once the current reply answers as a stream
+  std::unique_ptr<HttpTransfer> transfer_;
+  QByteArray body_;                          // the current answer's body as far as it has come
+  std::unique_ptr<MultipartStream> stream_;  // set once the current answer is a stream
   QByteArray part_;                          // the newest complete part of url_'s stream
   bool partQueued_ = false;
   bool revalidating_ = false;

@@ -162,6 +162,7 @@ void CurlLoop::DeliverFinished() {
     // Out of the multi handle first: done may start the same handle again, or give it up.
     link->running = false;
     curl_multi_remove_handle(multi_, easy);
-    if (link->done) link->done(result);
+    // A copy: done may free the link.
+    if (const auto done = link->done) done(result);
   }
 }

@@ -85,10 +85,6 @@ bool IsFollowed(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string Seconds(std::chrono::milliseconds limit) {
-  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count());
-}
-
 // The value of a header line named name (compared without regard to case), or empty.
 bool HeaderValue(const char* line, std::size_t size, const char* name, std::string& value) {
   const std::size_t length = std::strlen(name);
@@ -128,17 +124,15 @@ struct HttpTransfer::Link {
   CurlLink* curl = nullptr;
 };
 
-HttpTransfer::HttpTransfer(const HttpLimits& limits, Handlers handlers)
-    : limits_(limits),
+HttpTransfer::HttpTransfer(const NetworkPolicy& policy, Handlers handlers)
+    : policy_(policy),
       handlers_(std::move(handlers)),
       link_(std::make_unique<Link>()),
       later_(std::make_unique<QObject>()) {
   stall_.setSingleShot(true);
   deadline_.setSingleShot(true);
   QObject::connect(&stall_, &QTimer::timeout, [this] { OnStall(); });
-  QObject::connect(&deadline_, &QTimer::timeout, [this] {
-    Fail("時間切れ (" + Seconds(limits_.timeLimit) + " 秒のうちに終わりません)");
-  });
+  QObject::connect(&deadline_, &QTimer::timeout, [this] { Fail(policy_.LateReason()); });
 }
 
 HttpTransfer::~HttpTransfer() {
@@ -156,8 +150,8 @@ void HttpTransfer::Start(const std::string& url, const std::vector<std::string>&
   head_ = {};
   headFilled_ = false;
   lastActivity_ = std::chrono::steady_clock::now();
-  stall_.start(limits_.stallLimit);
-  deadline_.start(limits_.timeLimit);
+  stall_.start(policy_.stallLimit);
+  deadline_.start(policy_.timeLimit);
   if (!Parse(url, hop_->start) || !CurlLoop::Instance()) {
     QMetaObject::invokeMethod(
         later_.get(), [this] { Complete("開けないURLです (http、https のみ)"); },
@@ -265,7 +259,7 @@ void HttpTransfer::Finished(int code) {
   const char* location = nullptr;
   curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
   if (IsFollowed(status) && location && *location) {
-    if (++hop_->redirects > limits_.maxRedirects) {
+    if (++hop_->redirects > policy_.maxRedirects) {
       Complete("リダイレクトが多すぎます");
       return;
     }
@@ -286,25 +280,25 @@ void HttpTransfer::Finished(int code) {
 void HttpTransfer::Fail(const std::string& failure) {
   if (!active_) return;
   Stop();
-  if (handlers_.onDone) handlers_.onDone(failure);
+  if (const auto onDone = handlers_.onDone) onDone(failure);
 }
 
 void HttpTransfer::Complete(const std::string& failure) {
   active_ = false;
   stall_.stop();
   deadline_.stop();
-  // The handler may start another transfer on this object, or delete it.
-  if (handlers_.onDone) handlers_.onDone(failure);
+  // A copy: the handler may start another transfer on this object, or delete it.
+  if (const auto onDone = handlers_.onDone) onDone(failure);
 }
 
 void HttpTransfer::OnStall() {
   const auto idle = std::chrono::steady_clock::now() - lastActivity_;
-  if (idle < limits_.stallLimit) {
-    stall_.start(std::chrono::duration_cast<std::chrono::milliseconds>(limits_.stallLimit - idle) +
+  if (idle < policy_.stallLimit) {
+    stall_.start(std::chrono::duration_cast<std::chrono::milliseconds>(policy_.stallLimit - idle) +
                  std::chrono::milliseconds(1));
     return;
   }
-  Fail("時間切れ (" + Seconds(limits_.stallLimit) + " 秒間なにも届きません)");
+  Fail(policy_.StallReason());
 }
 
 void HttpTransfer::FillHead() {
@@ -340,9 +334,8 @@ std::size_t HttpTransfer::OnHeader(char* data, std::size_t size, std::size_t cou
     const long long length = std::strtoll(value.c_str(), &end, 10);
     if (end != value.c_str() && *end == '\0' && length >= 0) self->hop_->announced = length;
   }
-  if (!self->stream_ && self->hop_->announced > self->limits_.maxBodyBytes) {
-    self->breach_ =
-        "大きすぎます (" + std::to_string(self->limits_.maxBodyBytes / (1024 * 1024)) + " MiB 超)";
+  if (!self->stream_ && self->policy_.TooLarge(self->hop_->announced)) {
+    self->breach_ = self->policy_.TooLargeReason();
     return 0;
   }
   return bytes;
@@ -354,9 +347,8 @@ std::size_t HttpTransfer::OnBody(char* data, std::size_t size, std::size_t count
   if (!self) return 0;
   self->lastActivity_ = std::chrono::steady_clock::now();
   self->received_ += static_cast<std::int64_t>(bytes);
-  if (!self->stream_ && self->received_ > self->limits_.maxBodyBytes) {
-    self->breach_ =
-        "大きすぎます (" + std::to_string(self->limits_.maxBodyBytes / (1024 * 1024)) + " MiB 超)";
+  if (!self->stream_ && self->policy_.TooLarge(self->received_)) {
+    self->breach_ = self->policy_.TooLargeReason();
     return 0;
   }
   self->FillHead();

@@ -8,16 +8,7 @@
 #include <string>
 #include <vector>
 
-// The limits every download from a server keeps: the picture's, the stream's and the snapshot's
-// alike. Tests shorten them; the program uses them as they stand.
-struct HttpLimits {
-  std::int64_t maxBodyBytes = 64 * 1024 * 1024;
-  int maxRedirects = 10;
-  // A download that receives nothing for this long is given up.
-  std::chrono::milliseconds stallLimit{60'000};
-  // However steadily it trickles, no download lasts longer than this (unless it is a stream).
-  std::chrono::milliseconds timeLimit{300'000};
-};
+#include "platform/net/NetworkPolicy.h"
 
 // What the server answered, as far as a download needs it.
 struct HttpHead {
@@ -36,7 +27,7 @@ struct HttpHead {
 //   to that URL's own scheme, host and port only: never to a host a redirect leads to, never
 //   with another transfer's requests;
 // - the body is cut at maxBodyBytes (after any decompression), a stall and the overall time are
-//   limited by our own timers;
+//   limited by our own timers (NetworkPolicy.h has the limits);
 // - certificates are verified against the system's store, or, for a pinned host, against the
 //   pin alone; TLS is set up only for https;
 // - the proxy comes from the environment (lower-case names first, then upper-case);
@@ -45,14 +36,16 @@ struct HttpHead {
 class HttpTransfer {
  public:
   struct Handlers {
-    // Each piece of a 2xx answer's body, in order. Head() is set by the first piece.
+    // Each piece of a 2xx answer's body, in order. Head() is set by the first piece. It may
+    // stop the transfer.
     std::function<void(const char* bytes, std::size_t size)> onData;
     // Once per Start: empty when the exchange completed (whatever its status: see Head()),
-    // otherwise why it did not, in words for the user.
+    // otherwise why it did not, in words for the user. It may start another transfer on this
+    // object, or delete it.
     std::function<void(const std::string& failure)> onDone;
   };
 
-  HttpTransfer(const HttpLimits& limits, Handlers handlers);
+  HttpTransfer(const NetworkPolicy& policy, Handlers handlers);
   // Stops the transfer; no handler is called after.
   ~HttpTransfer();
   HttpTransfer(const HttpTransfer&) = delete;
@@ -98,7 +91,7 @@ class HttpTransfer {
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
 
-  HttpLimits limits_;
+  NetworkPolicy policy_;
   Handlers handlers_;
   PinLookup pins_;
   std::unique_ptr<Hop> hop_;

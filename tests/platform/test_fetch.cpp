@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/Error.h"
-#include "platform/NetworkPolicy.h"
+#include "platform/net/NetworkPolicy.h"
 #include "platform/UrlCache.h"
 #include "platform/WebBrowser.h"
 #include "tests/support/LocalEntries.h"

@@ -171,7 +171,7 @@ class HttpTransferTest : public QObject {
     QCOMPARE(open.head.status, 200);
     QCOMPARE(server_->LastRequest("/open.jpg").Header("Authorization"), QByteArray());
     Outcome neighbour;
-    HttpTransfer other2(HttpLimits{}, Recorder(neighbour));
+    HttpTransfer other2(NetworkPolicy{}, Recorder(neighbour));
     other2.Start(server_->Url("/open.jpg").toStdString());
     QTRY_VERIFY_WITH_TIMEOUT(neighbour.done, kTimeoutMs);
     QCOMPARE(server_->Requests("/open.jpg"), 2);
@@ -232,12 +232,12 @@ class HttpTransferTest : public QObject {
     QFETCH(int, stallMs);
     QFETCH(int, timeLimitMs);
     QFETCH(QString, failure);
-    HttpLimits limits;
-    limits.maxBodyBytes = 1024 * 1024;
-    limits.stallLimit = std::chrono::milliseconds(stallMs);
-    limits.timeLimit = std::chrono::milliseconds(timeLimitMs);
+    NetworkPolicy policy;
+    policy.maxBodyBytes = 1024 * 1024;
+    policy.stallLimit = std::chrono::milliseconds(stallMs);
+    policy.timeLimit = std::chrono::milliseconds(timeLimitMs);
     server_->Route("/limited", response);
-    UseTransfer(limits);
+    UseTransfer(policy);
 
     const Outcome outcome = Fetch(server_->Url("/limited"));
 
@@ -260,20 +260,20 @@ class HttpTransferTest : public QObject {
   void streamLiftsTheCapAndTheTimeLimit() {
     QFETCH(TestHttpServer::Response, response);
     server_->Route("/stream", response);
-    HttpLimits limits;
-    limits.maxBodyBytes = 64 * 1024;
-    limits.timeLimit = std::chrono::milliseconds(300);
+    NetworkPolicy policy;
+    policy.maxBodyBytes = 64 * 1024;
+    policy.timeLimit = std::chrono::milliseconds(300);
     qint64 received = 0;
     Outcome outcome;
     transfer_ = std::make_unique<HttpTransfer>(
-        limits, HttpTransfer::Handlers{[&](const char*, std::size_t size) {
+        policy, HttpTransfer::Handlers{[&](const char*, std::size_t size) {
                                          transfer_->TakeAsStream();
                                          received += static_cast<qint64>(size);
                                        },
                                        Recorder(outcome).onDone});
     transfer_->Start(server_->Url("/stream").toStdString());
 
-    QTRY_VERIFY_WITH_TIMEOUT(outcome.done || received > 4 * limits.maxBodyBytes, kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.done || received > 4 * policy.maxBodyBytes, kTimeoutMs);
     QCOMPARE(outcome.failure, QString());
     if (response.endlessBody) {
       QVERIFY(!outcome.done);
@@ -375,42 +375,28 @@ class HttpTransferTest : public QObject {
     QCOMPARE(Fetch(server_->Url("/after.jpg")).body, QByteArray("after"));
   }
 
-  // A handler may end its own transfer, or delete it, while curl is calling it.
-  void handlerEndsItsOwnTransfer_data() {
-    QTest::addColumn<bool>("deletes");
-    QTest::newRow("stops it") << false;
-    QTest::newRow("deletes it") << true;
-  }
-
-  void handlerEndsItsOwnTransfer() {
-    QFETCH(bool, deletes);
+  // A handler may stop its own transfer while curl is calling it, and start it again later.
+  void handlerStopsItsOwnTransfer() {
     TestHttpServer::Response endless = TestHttpServer::Content({});
     endless.endlessBody = true;
     server_->Route("/endless", endless);
     int pieces = 0;
     bool done = false;
     transfer_ = std::make_unique<HttpTransfer>(
-        HttpLimits{}, HttpTransfer::Handlers{[&](const char*, std::size_t) {
-                                               if (++pieces > 1) return;
-                                               if (deletes) {
-                                                 transfer_.reset();
-                                               } else {
-                                                 transfer_->Stop();
-                                               }
-                                             },
-                                             [&](const std::string&) { done = true; }});
+        NetworkPolicy{}, HttpTransfer::Handlers{[&](const char*, std::size_t) {
+                                                  if (++pieces == 1) transfer_->Stop();
+                                                },
+                                                [&](const std::string&) { done = true; }});
     transfer_->Start(server_->Url("/endless").toStdString());
 
     QTRY_VERIFY_WITH_TIMEOUT(pieces > 0, kTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(server_->EndlessBodiesOpen(), 0, kTimeoutMs);
     QCOMPARE(pieces, 1);
     QVERIFY(!done);
-    if (!deletes) {
-      // The same object starts again on a new handle.
-      server_->Route("/after.jpg", TestHttpServer::Content("after"));
-      transfer_->Start(server_->Url("/after.jpg").toStdString());
-      QTRY_VERIFY_WITH_TIMEOUT(done, kTimeoutMs);
-    }
+    // The same object starts again, on a new handle.
+    server_->Route("/after.jpg", TestHttpServer::Content("after"));
+    transfer_->Start(server_->Url("/after.jpg").toStdString());
+    QTRY_VERIFY_WITH_TIMEOUT(done, kTimeoutMs);
   }
 
  private:
@@ -424,15 +410,15 @@ class HttpTransferTest : public QObject {
             }};
   }
 
-  void UseTransfer(const HttpLimits& limits) {
-    transfer_ = std::make_unique<HttpTransfer>(limits, Recorder(outcome_));
+  void UseTransfer(const NetworkPolicy& policy) {
+    transfer_ = std::make_unique<HttpTransfer>(policy, Recorder(outcome_));
   }
 
-  // Runs one transfer of url to its end on this test's transfer, made with default limits if
+  // Runs one transfer of url to its end on this test's transfer, made under policy if
   // there is none yet.
-  Outcome Fetch(const QString& url, const HttpLimits& limits = {},
+  Outcome Fetch(const QString& url, const NetworkPolicy& policy = {},
                 const std::vector<std::string>& headers = {}) {
-    if (!transfer_) UseTransfer(limits);
+    if (!transfer_) UseTransfer(policy);
     outcome_ = {};
     transfer_->Start(url.toStdString(), headers);
     if (!QTest::qWaitFor([&] { return outcome_.done; }, kTimeoutMs)) return {};

@@ -9,7 +9,7 @@
 #include <QUrl>
 #include <optional>
 
-#include "platform/NetworkPolicy.h"
+#include "platform/net/NetworkPolicy.h"
 #include "platform/Shell.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LocalEntries.h"

@@ -1,0 +1,21 @@
+#include "platform/net/NetworkPolicy.h"
+
+namespace {
+
+std::string Seconds(std::chrono::milliseconds limit) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+}
+
+}  // namespace
+
+std::string NetworkPolicy::TooLargeReason() const {
+  return "大きすぎます (" + std::to_string(maxBodyBytes / (1024 * 1024)) + " MiB 超)";
+}
+
+std::string NetworkPolicy::StallReason() const {
+  return "時間切れ (" + Seconds(stallLimit) + " 秒間なにも届きません)";
+}
+
+std::string NetworkPolicy::LateReason() const {
+  return "時間切れ (" + Seconds(timeLimit) + " 秒のうちに終わりません)";
+}

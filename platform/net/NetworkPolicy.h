@@ -1,0 +1,26 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+// The limits every download from a server keeps, the picture's, the stream's and the snapshot's
+// alike (HttpTransfer.h keeps them and the policy's other rules). Tests shorten them; the
+// program uses them as they stand.
+struct NetworkPolicy {
+  std::int64_t maxBodyBytes = 64 * 1024 * 1024;
+  int maxRedirects = 10;
+  // A download that receives nothing for this long is given up.
+  std::chrono::milliseconds stallLimit{60'000};
+  // However steadily it trickles, no download lasts longer than this, unless it is a stream.
+  std::chrono::milliseconds timeLimit{300'000};
+
+  // Whether a body of this many bytes is over the limit.
+  bool TooLarge(std::int64_t bytes) const { return bytes > maxBodyBytes; }
+  // The reason given for a body over the limit.
+  std::string TooLargeReason() const;
+  // The reason given for a download that received nothing for stallLimit.
+  std::string StallReason() const;
+  // The reason given for a download that outlasted timeLimit.
+  std::string LateReason() const;
+};
