@@ -1,0 +1,222 @@
+#include "platform/net/PictureFetcher.h"
+
+#include <QFileInfo>
+#include <QHashFunctions>
+#include <QUrl>
+#include <utility>
+
+#include "platform/Error.h"
+#include "platform/files/LocalFile.h"
+#include "platform/net/UrlCache.h"
+#include "platform/net/UrlText.h"
+
+namespace {
+
+const char* const kStopped = "中止されました";
+const char* const kOverdue = "時間切れ (更新間隔のうちに届きませんでした)";
+
+// The reason a fetch of a URL that cannot be fetched at all is refused, or empty.
+std::string Unfetchable(const std::string& text) {
+  const QUrl url(QString::fromStdString(text));
+  // Shown as typed, not as parsed: a password that breaks the parse must be hidden all the same.
+  const std::string shown = MaskUrlPassword(text);
+  if (!url.isValid() || url.isRelative()) return "URLではありません: " + shown;
+  const QString scheme = url.scheme();
+  if (scheme == "file") return {};
+  if (scheme != "http" && scheme != "https") {
+    return "開けないURLです (http、https、file のみ): " + shown;
+  }
+  if (url.host().isEmpty()) return "URLにホスト名がありません: " + shown;
+  return {};
+}
+
+// Why an answer with status is no usable response, or empty when it is one (a 200, or a 304 to
+// our question).
+std::string StatusFailure(int status, bool revalidating) {
+  const bool answered = status == 200 || (status == 304 && revalidating);
+  return answered ? std::string() : "HTTP " + std::to_string(status);
+}
+
+QByteArray Bytes(const std::string& text) {
+  return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+TUIWebBrowser::TUIWebBrowser(QObject* parent, const NetworkPolicy& policy)
+    : QObject(parent),
+      policy_(policy),
+      transfer_(std::make_unique<HttpTransfer>(
+          policy, HttpTransfer::Handlers{
+                      [this](const char* bytes, std::size_t size) { TakeData(bytes, size); },
+                      [this](const std::string& failure) { Finish(failure); }})) {}
+
+TUIWebBrowser::~TUIWebBrowser() = default;
+
+void TUIWebBrowser::Navigate(const std::string& url) {
+  const std::string refusal = Unfetchable(url);
+  if (!refusal.empty()) throw Error(refusal);
+  if (url != url_) part_.clear();
+  url_ = url;
+  Start(false);
+}
+
+void TUIWebBrowser::Refresh() {
+  if (url_.empty()) throw Error("まだURLを開いていません");
+  // A flowing stream brings every new picture by itself.
+  if (transfer_->Active() && stream_) return;
+  Start(true);
+}
+
+void TUIWebBrowser::Stop() {
+  // The user only called the fetch off; what it was to replace is still the latest content.
+  if (transfer_->Active()) Abandon("", false);
+}
+
+void TUIWebBrowser::StopOverdue() {
+  if (transfer_->Active()) Abandon(kOverdue, true);
+}
+
+void TUIWebBrowser::Start(bool revalidate) {
+  // The superseded fetch says nothing about its URL's content, so its entry stays.
+  if (transfer_->Active()) Abandon(kStopped, false);
+  stream_.reset();
+
+  if (IsFileUrl(url_)) {
+    // Local files are read in place (see LookupCacheFile); nothing to download.
+    try {
+      CheckPictureFile(LookupCacheFile(url_));
+      Complete("", true);
+    } catch (const Error& error) {
+      Complete(MaskUrlPassword(error.what()), false);
+    }
+    return;
+  }
+
+  std::vector<std::string> headers;
+  revalidating_ = false;
+  const auto known = known_.find(url_);
+  // Without the old file a "not modified" would leave nothing to show, so ask for it whole.
+  const std::string cached = LookupCacheFile(url_);
+  if (revalidate && known != known_.end() && !cached.empty() &&
+      QFileInfo::exists(QString::fromStdString(cached))) {
+    if (!known->second.etag.isEmpty()) {
+      headers.push_back("If-None-Match: " + known->second.etag.toStdString());
+    }
+    if (!known->second.lastModified.isEmpty()) {
+      headers.push_back("If-Modified-Since: " + known->second.lastModified.toStdString());
+    }
+    revalidating_ = !headers.empty();
+  }
+  body_.clear();
+  transfer_->Start(url_, headers);
+}
+
+void TUIWebBrowser::Finish(const std::string& transferFailure) {
+  const HttpHead& head = transfer_->Head();
+  std::string failure = MaskUrlPassword(
+      transferFailure.empty() ? StatusFailure(head.status, revalidating_) : transferFailure);
+  if (stream_) {
+    // The server ended its stream: what it sent last stays on show, and a refresh reopens it.
+    if (failure.empty() && part_.isEmpty()) failure = "画像が届きませんでした";
+    Complete(failure, false);
+    return;
+  }
+  if (!failure.empty()) {
+    body_.clear();
+    Forget(url_);
+    Complete(failure, false);
+    return;
+  }
+  if (head.status == 304) {
+    Complete("", false);
+    return;
+  }
+  const QByteArray body = std::exchange(body_, {});
+  try {
+    StoreCacheEntry(url_, head.contentType, body);
+  } catch (const Error& error) {
+    Forget(url_);
+    Complete(error.what(), false);
+    return;
+  }
+  Known& known = known_[url_];
+  const size_t bodyHash = qHashBits(body.constData(), size_t(body.size()));
+  const bool changed = bodyHash != known.bodyHash;
+  known = {Bytes(head.etag), Bytes(head.lastModified), bodyHash};
+  Complete("", changed, changed ? body : QByteArray());
+}
+
+void TUIWebBrowser::Complete(const std::string& failure, bool changed, QByteArray body) {
+  // Queued so that no caller ever sees the event from inside Navigate, Refresh or Stop.
+  QMetaObject::invokeMethod(
+      this,
+      [this, failure, changed, body = std::move(body), streamed = stream_ != nullptr] {
+        lastFailure_ = failure;
+        lastChanged_ = changed;
+        lastBody_ = body;
+        // A stopped or ended stream shows its last part again, as a download its last file.
+        lastPart_ = streamed && failure.empty() ? part_ : QByteArray();
+        emit OnDownloadComplete();
+        lastBody_.clear();
+      },
+      Qt::QueuedConnection);
+}
+
+void TUIWebBrowser::Abandon(const std::string& failure, bool forgetEntry) {
+  transfer_->Stop();
+  body_.clear();
+  if (forgetEntry) Forget(url_);
+  Complete(failure, false);
+}
+
+void TUIWebBrowser::TakeData(const char* bytes, std::size_t size) {
+  const HttpHead& head = transfer_->Head();
+  if (!stream_ && body_.isEmpty() && head.status == 200) {
+    const QByteArray boundary = MultipartStream::BoundaryOf(Bytes(head.contentType));
+    if (!boundary.isEmpty()) {
+      stream_ = std::make_unique<MultipartStream>(boundary, kMaxPictureBytes);
+      transfer_->TakeAsStream();
+    }
+  }
+  const auto length = static_cast<qsizetype>(size);
+  if (!stream_) {
+    if (body_.isEmpty()) {
+      // Room for the whole body at once, so that it is never copied while it grows.
+      const std::int64_t announced = head.contentLength;
+      if (announced > length && announced <= kMaxPictureBytes) body_.reserve(announced);
+    }
+    body_.append(bytes, length);
+    return;
+  }
+  try {
+    if (stream_->Feed(QByteArray(bytes, length)) > 0) {
+      part_ = stream_->LatestPart();
+      DeliverPart();
+    }
+  } catch (const Error& error) {
+    Abandon(error.what(), true);
+  }
+}
+
+void TUIWebBrowser::DeliverPart() {
+  if (partQueued_) return;
+  partQueued_ = true;
+  // The part is taken when the completion is delivered, so a slow reader gets the newest.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        partQueued_ = false;
+        if (part_.isEmpty()) return;
+        lastFailure_.clear();
+        lastChanged_ = true;
+        lastPart_ = part_;
+        emit OnDownloadComplete();
+      },
+      Qt::QueuedConnection);
+}
+
+void TUIWebBrowser::Forget(const std::string& url) {
+  RemoveCacheEntry(url);
+  known_.erase(url);
+}
