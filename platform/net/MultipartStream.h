@@ -12,6 +12,11 @@ class MultipartStream {
   // contentType is another type or names no boundary.
   static QByteArray BoundaryOf(const QByteArray& contentType);
 
+  // The boundary of a body that starts as a multipart stream whatever its Content-Type says:
+  // its first line a delimiter ("--" and the boundary), then part headers up to an empty line.
+  // Empty while start is not that, or not yet all of it.
+  static QByteArray BoundaryOfBody(const QByteArray& start);
+
   // A stream split at boundary (as BoundaryOf gives it), whose parts may be at most
   // maxPartBytes long.
   MultipartStream(const QByteArray& boundary, qint64 maxPartBytes);

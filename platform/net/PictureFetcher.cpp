@@ -13,6 +13,8 @@
 namespace {
 
 const char* const kStopped = "中止されました";
+// How far into a body its first lines may show it to be a stream after all.
+constexpr qsizetype kStreamSniffBytes = 16 * 1024;
 const char* const kOverdue = "時間切れ (更新間隔のうちに届きませんでした)";
 
 // The reason a fetch of a URL that cannot be fetched at all is refused, or empty.
@@ -174,23 +176,37 @@ void TUIWebBrowser::TakeData(const char* bytes, std::size_t size) {
   const HttpHead& head = transfer_->Head();
   if (!stream_ && body_.isEmpty() && head.status == 200) {
     const QByteArray boundary = MultipartStream::BoundaryOf(Bytes(head.contentType));
-    if (!boundary.isEmpty()) {
-      stream_ = std::make_unique<MultipartStream>(boundary, kMaxPictureBytes);
-      transfer_->TakeAsStream();
-    }
+    if (!boundary.isEmpty()) TakeAsStream(boundary);
   }
   const auto length = static_cast<qsizetype>(size);
-  if (!stream_) {
-    if (body_.isEmpty()) {
-      // Room for the whole body at once, so that it is never copied while it grows.
-      const std::int64_t announced = head.contentLength;
-      if (announced > length && announced <= kMaxPictureBytes) body_.reserve(announced);
-    }
-    body_.append(bytes, length);
+  if (stream_) {
+    FeedStream(QByteArray(bytes, length));
     return;
   }
+  if (body_.isEmpty()) {
+    // Room for the whole body at once, so that it is never copied while it grows.
+    const std::int64_t announced = head.contentLength;
+    if (announced > length && announced <= kMaxPictureBytes) body_.reserve(announced);
+  }
+  const bool starting = body_.size() < kStreamSniffBytes;
+  body_.append(bytes, length);
+  // Some cameras send their stream as a plain octet stream, which its first lines give away.
+  if (starting && head.status == 200 && body_.startsWith("--")) {
+    const QByteArray boundary = MultipartStream::BoundaryOfBody(body_);
+    if (boundary.isEmpty()) return;
+    TakeAsStream(boundary);
+    FeedStream(std::exchange(body_, {}));
+  }
+}
+
+void TUIWebBrowser::TakeAsStream(const QByteArray& boundary) {
+  stream_ = std::make_unique<MultipartStream>(boundary, kMaxPictureBytes);
+  transfer_->TakeAsStream();
+}
+
+void TUIWebBrowser::FeedStream(const QByteArray& bytes) {
   try {
-    if (stream_->Feed(QByteArray(bytes, length)) > 0) {
+    if (stream_->Feed(bytes) > 0) {
       part_ = stream_->LatestPart();
       DeliverPart();
     }

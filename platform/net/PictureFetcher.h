@@ -17,11 +17,12 @@
 // on the UI thread (never from inside these calls), also after a failure or a stop. Each good
 // download lands in the URL cache (see UrlCache.h); a failed one removes the URL's entry, a
 // stopped one leaves it.
-// A URL that answers with a multipart/x-mixed-replace stream (a camera's live MJPEG) is one long
-// fetch instead: each complete part is kept in memory, never in the cache, and raises a
-// completion of its own; parts that come faster than completions are handled give way to the
-// newest. A refresh leaves a flowing stream alone; a stop or a new navigation ends it, and when
-// the server ends it the completion reports no change, so a refresh opens it again.
+// A URL that answers with a multipart/x-mixed-replace stream (a camera's live MJPEG), or with a
+// body that starts as one whatever its type, is one long fetch instead: each complete part is kept
+// in memory, never in the cache, and raises a completion of its own; parts that come faster than
+// completions are handled give way to the newest. A refresh leaves a flowing stream alone; a stop
+// or a new navigation ends it, and when the server ends it the completion reports no change, so a
+// refresh opens it again.
 class TUIWebBrowser : public QObject {
   Q_OBJECT
  public:
@@ -90,6 +91,10 @@ class TUIWebBrowser : public QObject {
   // Takes a piece of the current answer's body: into the stream's parser once the answer is a
   // stream, into body_ otherwise.
   void TakeData(const char* bytes, std::size_t size);
+  // Reads the current answer as a stream split at boundary from now on.
+  void TakeAsStream(const QByteArray& boundary);
+  // Takes the next bytes of the stream; a part it completes is delivered.
+  void FeedStream(const QByteArray& bytes);
   // Queues one completion for the stream's newest part, unless one is already on its way.
   void DeliverPart();
 

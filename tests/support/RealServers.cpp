@@ -206,7 +206,7 @@ QString LighttpdServer::Url(const QString& path, const QString& userInfo) const 
   return HostUrl(port_, path, userInfo);
 }
 
-FfmpegCamera FfmpegCamera::Stream(int width, int height, int fps) {
+FfmpegCamera FfmpegCamera::Stream(int width, int height, int fps, bool octetStream) {
   FfmpegCamera camera;
   camera.port_ = FreePort();
   camera.url_ = HostUrl(camera.port_, "/stream", {});
@@ -218,10 +218,11 @@ FfmpegCamera FfmpegCamera::Stream(int width, int height, int fps) {
       QStringLiteral(
           "trap 'trap - TERM; kill 0; exit' TERM; while :; do "
           "ffmpeg -nostdin -hide_banner -loglevel quiet -re -f lavfi -i %1 -c:v mjpeg -q:v 5 "
-          "-f mpjpeg -content_type 'multipart/x-mixed-replace;boundary=ffmpeg' -listen 1 "
-          "http://127.0.0.1:%2/stream 2>/dev/null & wait $!; sleep 0.05; done")
+          "-f mpjpeg %3 -listen 1 http://127.0.0.1:%2/stream 2>/dev/null & wait $!; "
+          "sleep 0.05; done")
           .arg(source)
-          .arg(camera.port_);
+          .arg(camera.port_)
+          .arg(octetStream ? "" : "-content_type 'multipart/x-mixed-replace;boundary=ffmpeg'");
   if (Executable("ffmpeg").isEmpty() || camera.port_ == 0) return camera;
   camera.Start({"-c", command});
   return camera;
