@@ -23,6 +23,10 @@ void TForm1::Stop(bool overdue) {
   overdue ? UIWebBrowser1->StopOverdue() : UIWebBrowser1->Stop();
 }
 
+void TForm1::Refuse(const std::string& reason) {
+  UIWebBrowser1->StopRefused(reason);
+}
+
 TTimer* TForm1::TimerFor(Timer timer) const {
   return timer == Timer::Refresh ? RefTimer : StpTimer;
 }

@@ -118,6 +118,8 @@ struct HttpTransfer::Hop {
   bool secure = false;  // some hop was https: no later one may be less
   bool viaProxy = false;
   std::int64_t announced = -1;  // the current answer's Content-Length
+  int answers = 0;              // to the request of this hop, challenges included
+  int answerStatus = 0;         // the current answer's
 };
 
 struct HttpTransfer::Link {
@@ -190,6 +192,7 @@ void HttpTransfer::RunHop() {
   const bool home = now.origin == hop_->start.origin;
   hop_->secure = hop_->secure || now.origin.scheme == "https";
   hop_->announced = -1;
+  hop_->answers = 0;
   head_ = {};
   headFilled_ = false;
   breach_.clear();
@@ -321,20 +324,33 @@ std::size_t HttpTransfer::OnHeader(char* data, std::size_t size, std::size_t cou
   const std::size_t bytes = size * count;
   if (!self) return 0;
   self->lastActivity_ = std::chrono::steady_clock::now();
+  Hop& hop = *self->hop_;
   if (bytes >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
     // A new answer (after a 1xx or an authentication round): its own count and head.
-    self->hop_->announced = -1;
+    hop.announced = -1;
     self->received_ = 0;
     self->headFilled_ = false;
+    ++hop.answers;
+    const char* space = static_cast<const char*>(std::memchr(data, ' ', bytes));
+    hop.answerStatus = space ? std::atoi(space + 1) : 0;
+    return bytes;
+  }
+  if ((bytes == 2 && data[0] == '\r') || (bytes == 1 && data[0] == '\n')) {
+    // curl answers each challenge by sending the request again, and again for each nonce the
+    // server flags as stale; only the count of answers tells a server that does so for ever.
+    if (hop.answerStatus == 401 && hop.answers >= self->policy_.maxSendsPerRequest) {
+      self->breach_ = self->policy_.RenewedNonceReason();
+      return 0;
+    }
     return bytes;
   }
   std::string value;
   if (HeaderValue(data, bytes, "content-length", value)) {
     char* end = nullptr;
     const long long length = std::strtoll(value.c_str(), &end, 10);
-    if (end != value.c_str() && *end == '\0' && length >= 0) self->hop_->announced = length;
+    if (end != value.c_str() && *end == '\0' && length >= 0) hop.announced = length;
   }
-  if (!self->stream_ && self->policy_.TooLarge(self->hop_->announced)) {
+  if (!self->stream_ && self->policy_.TooLarge(hop.announced)) {
     self->breach_ = self->policy_.TooLargeReason();
     return 0;
   }

@@ -19,3 +19,7 @@ std::string NetworkPolicy::StallReason() const {
 std::string NetworkPolicy::LateReason() const {
   return "時間切れ (" + Seconds(timeLimit) + " 秒のうちに終わりません)";
 }
+
+std::string NetworkPolicy::RenewedNonceReason() const {
+  return "認証できません (サーバーが要求のたびに nonce を古いとして認証を求め直します)";
+}

@@ -10,6 +10,9 @@
 struct NetworkPolicy {
   std::int64_t maxBodyBytes = 64 * 1024 * 1024;
   int maxRedirects = 10;
+  // Times one request may go out to one place: bare, with the credentials, and once more when
+  // the server renews its nonce. A server that renews it again and again is refused.
+  int maxSendsPerRequest = 3;
   // A download that receives nothing for this long is given up.
   std::chrono::milliseconds stallLimit{60'000};
   // However steadily it trickles, no download lasts longer than this, unless it is a stream.
@@ -23,4 +26,6 @@ struct NetworkPolicy {
   std::string StallReason() const;
   // The reason given for a download that outlasted timeLimit.
   std::string LateReason() const;
+  // The reason given for a server that asked for the credentials again maxSendsPerRequest times.
+  std::string RenewedNonceReason() const;
 };

@@ -79,6 +79,10 @@ void TUIWebBrowser::StopOverdue() {
   if (transfer_->Active()) Abandon(kOverdue, true);
 }
 
+void TUIWebBrowser::StopRefused(const std::string& reason) {
+  if (transfer_->Active()) Abandon(reason, true);
+}
+
 void TUIWebBrowser::Start(bool revalidate) {
   // The superseded fetch says nothing about its URL's content, so its entry stays.
   if (transfer_->Active()) Abandon(kStopped, false);
@@ -174,28 +178,29 @@ void TUIWebBrowser::Abandon(const std::string& failure, bool forgetEntry) {
 
 void TUIWebBrowser::TakeData(const char* bytes, std::size_t size) {
   const HttpHead& head = transfer_->Head();
-  if (!stream_ && body_.isEmpty() && head.status == 200) {
-    const QByteArray boundary = MultipartStream::BoundaryOf(Bytes(head.contentType));
-    if (!boundary.isEmpty()) TakeAsStream(boundary);
-  }
   const auto length = static_cast<qsizetype>(size);
-  if (stream_) {
-    FeedStream(QByteArray(bytes, length));
-    return;
-  }
-  if (body_.isEmpty()) {
-    // Room for the whole body at once, so that it is never copied while it grows.
-    const std::int64_t announced = head.contentLength;
-    if (announced > length && announced <= kMaxPictureBytes) body_.reserve(announced);
-  }
-  const bool starting = body_.size() < kStreamSniffBytes;
-  body_.append(bytes, length);
-  // Some cameras send their stream as a plain octet stream, which its first lines give away.
-  if (starting && head.status == 200 && body_.startsWith("--")) {
-    const QByteArray boundary = MultipartStream::BoundaryOfBody(body_);
-    if (boundary.isEmpty()) return;
-    TakeAsStream(boundary);
-    FeedStream(std::exchange(body_, {}));
+  try {
+    // Only a 200 is taken as a stream: any other status keeps every limit, whatever its type.
+    if (!stream_ && body_.isEmpty() && head.status == 200) {
+      const QByteArray boundary = MultipartStream::BoundaryOf(Bytes(head.contentType));
+      if (!boundary.isEmpty()) TakeAsStream(boundary);
+    }
+    if (stream_) {
+      FeedStream(QByteArray(bytes, length));
+      return;
+    }
+    // Grown with what arrives: a Content-Length claims room that no byte may ever fill.
+    const bool starting = body_.size() < kStreamSniffBytes;
+    body_.append(bytes, length);
+    // Some cameras send their stream as a plain octet stream, which its first lines give away.
+    if (starting && head.status == 200 && body_.startsWith("--")) {
+      const QByteArray boundary = MultipartStream::BoundaryOfBody(body_);
+      if (boundary.isEmpty()) return;
+      TakeAsStream(boundary);
+      FeedStream(std::exchange(body_, {}));
+    }
+  } catch (const Error& error) {
+    Abandon(error.what(), true);
   }
 }
 
@@ -205,13 +210,9 @@ void TUIWebBrowser::TakeAsStream(const QByteArray& boundary) {
 }
 
 void TUIWebBrowser::FeedStream(const QByteArray& bytes) {
-  try {
-    if (stream_->Feed(bytes) > 0) {
-      part_ = stream_->LatestPart();
-      DeliverPart();
-    }
-  } catch (const Error& error) {
-    Abandon(error.what(), true);
+  if (stream_->Feed(bytes) > 0) {
+    part_ = stream_->LatestPart();
+    DeliverPart();
   }
 }
 

@@ -47,6 +47,10 @@ class TUIWebBrowser : public QObject {
   // time, and the URL's cache entry is dropped, so an old picture never passes for a new one.
   void StopOverdue();
 
+  // Stop for a fetch whose content cannot be used (a stream of parts that are no pictures): it
+  // completes as a failure for reason, and the URL's cache entry is dropped.
+  void StopRefused(const std::string& reason);
+
   // Why the last completed download failed, in words for the user (no password in them);
   // empty after a good one.
   const std::string& LastFailure() const { return lastFailure_; }
@@ -91,9 +95,11 @@ class TUIWebBrowser : public QObject {
   // Takes a piece of the current answer's body: into the stream's parser once the answer is a
   // stream, into body_ otherwise.
   void TakeData(const char* bytes, std::size_t size);
-  // Reads the current answer as a stream split at boundary from now on.
+  // Reads the current answer as a stream split at boundary from now on. Throws Error for a
+  // boundary the reader refuses.
   void TakeAsStream(const QByteArray& boundary);
-  // Takes the next bytes of the stream; a part it completes is delivered.
+  // Takes the next bytes of the stream; a part it completes is delivered. Throws Error for a
+  // part over the limit.
   void FeedStream(const QByteArray& bytes);
   // Queues one completion for the stream's newest part, unless one is already on its way.
   void DeliverPart();
