@@ -25,9 +25,8 @@ void TForm1::PopMnuStpClick() {
   display::StopFetch(*this);
 }
 
-void TForm1::UIWebBrowser1DownloadComplete() {
-  display::DownloadComplete(*this, {UIWebBrowser1->LastFailure(), UIWebBrowser1->LastChanged(),
-                                    UIWebBrowser1->LastPart(), UIWebBrowser1->LastBody()});
+void TForm1::UIWebBrowser1DownloadComplete(const DownloadOutcome& outcome) {
+  display::DownloadComplete(*this, outcome);
 }
 
 void TForm1::FormLS() {

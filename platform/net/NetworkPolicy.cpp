@@ -9,7 +9,7 @@ std::string Seconds(std::chrono::milliseconds limit) {
 }  // namespace
 
 std::string NetworkPolicy::TooLargeReason() const {
-  return "大きすぎます (" + std::to_string(maxBodyBytes / (1024 * 1024)) + " MiB 超)";
+  return ::TooLargeReason(maxBodyBytes);
 }
 
 std::string NetworkPolicy::StallReason() const {

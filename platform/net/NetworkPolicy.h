@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/files/PictureLimit.h"
+
 // The limits every download from a server keeps, the picture's, the stream's and the snapshot's
 // alike (HttpTransfer.h keeps them and the policy's other rules). Tests shorten them; the
 // program uses them as they stand.
 struct NetworkPolicy {
-  std::int64_t maxBodyBytes = 64 * 1024 * 1024;
+  // The most a body may bring; a stream's parts are held to it one by one.
+  std::int64_t maxBodyBytes = kMaxPictureBytes;
   int maxRedirects = 10;
   // Times one request may go out to one place: bare, with the credentials, and once more when
   // the server renews its nonce. A server that renews it again and again is refused.
