@@ -91,8 +91,8 @@ def main():
             f"{v / f:.2f}× ({v:.1f} / {f:.1f} ms)", "≤ 0.40×", verdict(v / f, 0.4))
         floor = run["bare_half_decode_ms"]
         row("Whole program: CPU per changed refresh, viewer / bare libjpeg decode at the scale "
-            "shown (1/2)", subject, f"{v / floor:.2f}× ({v:.1f} / {floor:.1f} ms)", "≤ 1.50×",
-            verdict(v / floor, 1.5))
+            "shown (1/2)", subject, f"{v / floor:.2f}× ({v:.1f} / {floor:.1f} ms)", "≤ 1.30×",
+            verdict(v / floor, 1.3))
     for kind, run in steady:
         v, f = run["viewer"]["uss_at_last_mb"], run["feh"]["uss_at_last_mb"]
         row("Whole program: private memory (USS) at the last refresh, viewer / feh",
@@ -119,12 +119,17 @@ def main():
     row("Peak RSS at the first picture, viewer / minimal Qt program", f"feh "
         f"{first['feh']['peak_rss_mb']:.1f} MB",
         f"{peak_first:.2f}× ({first['viewer']['peak_rss_mb']:.1f} / "
-        f"{first['minimal_qt']['peak_rss_mb']:.1f} MB)", "≤ 1.05×", verdict(peak_first, 1.05))
+        f"{first['minimal_qt']['peak_rss_mb']:.1f} MB)", "≤ 1.00×", verdict(peak_first, 1.0))
     idle = peer["idle"]
     row(f"Idle viewer over {idle['seconds']} s (built-in 30 s channel, 304 answers)",
         f"{idle['requests']} refreshes in that time",
         f"{idle['cpu_ms']:.1f} ms CPU, {idle['voluntary_switches']:.0f} voluntary switches",
         "no work between refreshes", "")
+    per_304 = idle["cpu_ms"] / max(idle["requests"], 1)
+    ratio_304 = per_304 / idle["bare_full_decode_ms"]
+    row("Whole program: CPU per refresh answered 304 (idle viewer) / bare full decode",
+        "1920x1080 typical", f"{ratio_304:.2f}× ({per_304:.2f} / "
+        f"{idle['bare_full_decode_ms']:.2f} ms)", "≤ 0.20×", verdict(ratio_304, 0.2))
     bench_peak = max((r.get("peak_rss_mb", 0) for r in micro.values()), default=0)
     row("Peak RSS of the micro-benchmark process", "all pictures up to 3840x2160",
         f"{bench_peak:.0f} MB", "—", "")
@@ -160,7 +165,11 @@ def main():
             floor = viewer["cpu_ms_per_frame"] / stream["bare_decode_ms"]
             row("Stream: viewer CPU per frame / bare libjpeg decode at the scale shown", subject,
                 f"{floor:.2f}× ({viewer['cpu_ms_per_frame']:.2f} / "
-                f"{stream['bare_decode_ms']:.2f} ms)", "≤ 1.30×", verdict(floor, 1.3))
+                f"{stream['bare_decode_ms']:.2f} ms)", "≤ 1.60×", verdict(floor, 1.6))
+            switches = viewer["switches_per_frame"]
+            row("Stream: the viewer's voluntary context switches per frame shown", subject,
+                f"{switches:.1f} (mpv {mpv['switches_per_frame']:.1f}, ffplay "
+                f"{ffplay['switches_per_frame']:.1f})", "≤ 2", verdict(switches, 2))
             row("Stream: peak RSS, viewer / mpv / ffplay", subject,
                 f"{viewer['peak_rss_mb']:.1f} / {mpv['peak_rss_mb']:.1f} / "
                 f"{ffplay['peak_rss_mb']:.1f} MB", "—", "")

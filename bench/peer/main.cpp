@@ -89,16 +89,17 @@ struct SteadyRun {
   }
 };
 
-// The floor of a refresh: a bare libjpeg decode of each of camera's pictures at the DCT scale the
-// viewer shows them at (level 4, half size), averaged.
-double BareHalfDecodeMs(const PeerCamera& camera) {
+// A bare libjpeg decode of each of camera's pictures at 1/denominator, averaged: at the DCT
+// scale the viewer shows them at (level 4, half size) the floor of a changed refresh, whole the
+// measure of an unchanged one.
+double BareDecodeMs(const PeerCamera& camera, int denominator) {
   constexpr int kRounds = 5;
   std::vector<unsigned char> pixels;
-  for (const QByteArray& frame : camera.Frames()) BareDecode(frame, pixels, 2);  // warm
+  for (const QByteArray& frame : camera.Frames()) BareDecode(frame, pixels, denominator);  // warm
   QElapsedTimer clock;
   clock.start();
   for (int round = 0; round < kRounds; ++round) {
-    for (const QByteArray& frame : camera.Frames()) BareDecode(frame, pixels, 2);
+    for (const QByteArray& frame : camera.Frames()) BareDecode(frame, pixels, denominator);
   }
   return clock.nsecsElapsed() / 1e6 / (kRounds * double(camera.Frames().size()));
 }
@@ -138,7 +139,7 @@ QJsonObject SteadyRefreshes(PeerCamera& camera, const QString& prefix, Launcher&
   return {{"viewer", viewerRun.Result()},
           {"feh", fehRun.Result()},
           {"picture_bytes", camera.AverageBytes()},
-          {"bare_half_decode_ms", BareHalfDecodeMs(camera)}};
+          {"bare_half_decode_ms", BareDecodeMs(camera, 2)}};
 }
 
 }  // namespace
@@ -209,7 +210,8 @@ int main(int argc, char* argv[]) {
         {"seconds", idleSeconds},
         {"cpu_ms", idleEnd.cpuMs - idleStart.cpuMs},
         {"voluntary_switches", double(idleEnd.voluntarySwitches - idleStart.voluntarySwitches)},
-        {"requests", camera.Requests("/idle/cam.jpg") - idleRequests}};
+        {"requests", camera.Requests("/idle/cam.jpg") - idleRequests},
+        {"bare_full_decode_ms", BareDecodeMs(camera, 1)}};
 
     std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Indented).constData());
     return 0;

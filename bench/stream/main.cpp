@@ -94,6 +94,7 @@ QJsonObject Watch(const std::function<std::unique_ptr<QProcess>(const QString&)>
   return {{"frames_sent", sent},
           {"frames_shown", shown},
           {"cpu_ms_per_frame", (end.cpuMs - begin.cpuMs) / shown},
+          {"switches_per_frame", double(end.voluntarySwitches - begin.voluntarySwitches) / shown},
           {"peak_rss_mb", end.peakRssMb}};
 }
 

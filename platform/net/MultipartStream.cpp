@@ -47,6 +47,30 @@ QByteArray MultipartStream::BoundaryOf(const QByteArray& contentType) {
   return boundary;
 }
 
+QByteArray MultipartStream::BoundaryOfBody(const QByteArray& start) {
+  if (!start.startsWith("--")) return {};
+  const qsizetype firstEnd = start.indexOf('\n');
+  if (firstEnd < 0 || firstEnd > kMaxHeaderBytes) return {};
+  const QByteArray boundary = start.mid(2, firstEnd - 2).trimmed();
+  if (boundary.isEmpty() || boundary.size() > kMaxBoundaryChars || boundary.contains(' '))
+    return {};
+  int headers = 0;
+  for (qsizetype lineStart = firstEnd + 1;;) {
+    const qsizetype lineEnd = start.indexOf('\n', lineStart);
+    if (lineEnd < 0 || lineEnd > kMaxHeaderBytes) return {};
+    const QByteArray line = start.mid(lineStart, lineEnd - lineStart).trimmed();
+    lineStart = lineEnd + 1;
+    if (line.isEmpty()) return headers > 0 ? boundary : QByteArray();
+    // A header's name is a token: no spaces, controls or separators before its colon.
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0) return {};
+    for (const char c : line.left(colon)) {
+      if (c <= ' ' || c >= 127 || QByteArray("()<>@,;\\\"/[]?={}").contains(c)) return {};
+    }
+    ++headers;
+  }
+}
+
 MultipartStream::MultipartStream(const QByteArray& boundary, qint64 maxPartBytes)
     : delimiter_("--" + boundary), maxPartBytes_(maxPartBytes) {
   if (boundary.size() > kMaxBoundaryChars) {

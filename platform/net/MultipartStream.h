@@ -12,6 +12,11 @@ class MultipartStream {
   // contentType is another type or names no boundary.
   static QByteArray BoundaryOf(const QByteArray& contentType);
 
+  // The boundary of a body that starts as a multipart stream whatever its Content-Type says:
+  // its first line a delimiter ("--" and the boundary), then part headers up to an empty line.
+  // Empty while start is not that, or not yet all of it.
+  static QByteArray BoundaryOfBody(const QByteArray& start);
+
   // The most characters a boundary may have (RFC 2046); a longer one is refused.
   static constexpr qsizetype kMaxBoundaryChars = 70;
 

@@ -2,21 +2,19 @@
 
 #include <QFileInfo>
 #include <QHashFunctions>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUrl>
 #include <utility>
 
 #include "platform/Error.h"
 #include "platform/files/LocalFile.h"
-#include "platform/net/NetworkPolicy.h"
 #include "platform/net/UrlCache.h"
 #include "platform/net/UrlText.h"
 
 namespace {
 
 const char* const kStopped = "中止されました";
+// How far into a body its first lines may show it to be a stream after all.
+constexpr qsizetype kStreamSniffBytes = 16 * 1024;
 const char* const kOverdue = "時間切れ (更新間隔のうちに届きませんでした)";
 
 // The reason a fetch of a URL that cannot be fetched at all is refused, or empty.
@@ -34,60 +32,28 @@ std::string Unfetchable(const std::string& text) {
   return {};
 }
 
-// A short Japanese name for a network failure.
-QString FailureName(QNetworkReply::NetworkError error) {
-  switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-      return "接続できません";
-    case QNetworkReply::RemoteHostClosedError:
-      return "接続が途中で切れました";
-    case QNetworkReply::HostNotFoundError:
-      return "サーバーが見つかりません";
-    case QNetworkReply::TimeoutError:
-      return "時間切れ";
-    case QNetworkReply::OperationCanceledError:
-      return kStopped;
-    case QNetworkReply::SslHandshakeFailedError:
-      return "安全な接続ができません (証明書が信頼できない可能性があります)";
-    case QNetworkReply::TooManyRedirectsError:
-      return "リダイレクトが多すぎます";
-    case QNetworkReply::InsecureRedirectError:
-      return "安全でないリダイレクトです";
-    case QNetworkReply::AuthenticationRequiredError:
-      return "認証が必要です";
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError:
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-      return "プロキシ経由で接続できません";
-    default:
-      return "取得できません";
-  }
+// Why an answer with status is no usable response, or empty when it is one (a 200, or a 304 to
+// our question).
+std::string StatusFailure(int status, bool revalidating) {
+  const bool answered = status == 200 || (status == 304 && revalidating);
+  return answered ? std::string() : "HTTP " + std::to_string(status);
 }
 
-// Why reply brought no usable response, or empty when it did (a 200, or a 304 to our question).
-std::string FailureOf(const QNetworkReply& reply, bool revalidating) {
-  const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  const bool answered = status == 200 || (status == 304 && revalidating);
-  if (reply.error() == QNetworkReply::NoError || status >= 400) {
-    return answered ? std::string() : "HTTP " + std::to_string(status);
-  }
-  QString text = FailureName(reply.error()) + " (" + reply.errorString() + ")";
-  text = WithoutPassword(WithoutPassword(text, reply.request().url()), reply.url());
-  return MaskUrlPassword(text.toStdString());
+QByteArray Bytes(const std::string& text) {
+  return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace
 
 TUIWebBrowser::TUIWebBrowser(QObject* parent, const NetworkPolicy& policy)
-    : QObject(parent), manager_(NewNetworkAccessManager(this)), policy_(policy) {}
+    : QObject(parent),
+      policy_(policy),
+      transfer_(std::make_unique<HttpTransfer>(
+          policy, HttpTransfer::Handlers{
+                      [this](const char* bytes, std::size_t size) { TakeData(bytes, size); },
+                      [this](const std::string& failure) { Finish(failure); }})) {}
 
-TUIWebBrowser::~TUIWebBrowser() {
-  if (!reply_) return;
-  reply_->disconnect(this);
-  reply_->abort();
-}
+TUIWebBrowser::~TUIWebBrowser() = default;
 
 void TUIWebBrowser::Navigate(const std::string& url) {
   const std::string refusal = Unfetchable(url);
@@ -100,26 +66,26 @@ void TUIWebBrowser::Navigate(const std::string& url) {
 void TUIWebBrowser::Refresh() {
   if (url_.empty()) throw Error("まだURLを開いていません");
   // A flowing stream brings every new picture by itself.
-  if (reply_ && stream_) return;
+  if (transfer_->Active() && stream_) return;
   Start(true);
 }
 
 void TUIWebBrowser::Stop() {
   // The user only called the fetch off; what it was to replace is still the latest content.
-  if (reply_) Abandon("", false);
+  if (transfer_->Active()) Abandon("", false);
 }
 
 void TUIWebBrowser::StopOverdue() {
-  if (reply_) Abandon(kOverdue, true);
+  if (transfer_->Active()) Abandon(kOverdue, true);
 }
 
 void TUIWebBrowser::StopRefused(const std::string& reason) {
-  if (reply_) Abandon(reason, true);
+  if (transfer_->Active()) Abandon(reason, true);
 }
 
 void TUIWebBrowser::Start(bool revalidate) {
   // The superseded fetch says nothing about its URL's content, so its entry stays.
-  if (reply_) Abandon(kStopped, false);
+  if (transfer_->Active()) Abandon(kStopped, false);
   stream_.reset();
   ++fetch_;
   fetchUrl_ = url_;
@@ -135,41 +101,29 @@ void TUIWebBrowser::Start(bool revalidate) {
     return;
   }
 
-  const QUrl url(QString::fromStdString(url_));
-  QNetworkRequest request = policy_.Request(url);
+  std::vector<std::string> headers;
   revalidating_ = false;
   const auto known = known_.find(url_);
   // Without the old file a "not modified" would leave nothing to show, so ask for it whole.
   const std::string cached = LookupCacheFile(url_);
   if (revalidate && known != known_.end() && !cached.empty() &&
       QFileInfo::exists(QString::fromStdString(cached))) {
-    if (!known->second.etag.isEmpty()) request.setRawHeader("If-None-Match", known->second.etag);
-    if (!known->second.lastModified.isEmpty()) {
-      request.setRawHeader("If-Modified-Since", known->second.lastModified);
+    if (!known->second.etag.isEmpty()) {
+      headers.push_back("If-None-Match: " + known->second.etag.toStdString());
     }
-    revalidating_ = !known->second.etag.isEmpty() || !known->second.lastModified.isEmpty();
+    if (!known->second.lastModified.isEmpty()) {
+      headers.push_back("If-Modified-Since: " + known->second.lastModified.toStdString());
+    }
+    revalidating_ = !headers.empty();
   }
-
-  NetworkPolicy::Handlers handlers;
-  handlers.onData = [this](QNetworkReply& reply, const QByteArray& bytes) {
-    if (&reply == reply_) TakeData(reply, bytes);
-  };
-  handlers.streams = true;
-  handlers.onBreach = [this](QNetworkReply& reply, const std::string& reason) {
-    if (&reply == reply_) Abandon(reason, true);
-  };
-  QNetworkReply* reply = policy_.Start(*manager_, request, std::move(handlers));
-  reply_ = reply;
   body_.clear();
-  connect(reply, &QNetworkReply::finished, this, [this, reply] { Finish(reply); });
+  transfer_->Start(url_, headers);
 }
 
-void TUIWebBrowser::Finish(QNetworkReply* reply) {
-  reply->deleteLater();
-  if (reply != reply_) return;
-  reply_ = nullptr;
-
-  std::string failure = FailureOf(*reply, revalidating_);
+void TUIWebBrowser::Finish(const std::string& transferFailure) {
+  const HttpHead& head = transfer_->Head();
+  std::string failure = MaskUrlPassword(
+      transferFailure.empty() ? StatusFailure(head.status, revalidating_) : transferFailure);
   if (stream_) {
     // The server ended its stream: what it sent last stays on show, and a refresh reopens it.
     if (failure.empty() && part_.isEmpty()) failure = "画像が届きませんでした";
@@ -177,17 +131,18 @@ void TUIWebBrowser::Finish(QNetworkReply* reply) {
     return;
   }
   if (!failure.empty()) {
+    body_.clear();
     Forget(url_);
     Complete(failure, false);
     return;
   }
-  if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 304) {
+  if (head.status == 304) {
     Complete("", false);
     return;
   }
   const QByteArray body = std::exchange(body_, {});
   try {
-    StoreCacheEntry(url_, reply->rawHeader("Content-Type").toStdString(), body);
+    StoreCacheEntry(url_, head.contentType, body);
   } catch (const Error& error) {
     Forget(url_);
     Complete(error.what(), false);
@@ -196,7 +151,7 @@ void TUIWebBrowser::Finish(QNetworkReply* reply) {
   Known& known = known_[url_];
   const size_t bodyHash = qHashBits(body.constData(), size_t(body.size()));
   const bool changed = bodyHash != known.bodyHash;
-  known = {reply->rawHeader("ETag"), reply->rawHeader("Last-Modified"), bodyHash};
+  known = {Bytes(head.etag), Bytes(head.lastModified), bodyHash};
   Complete("", changed, changed ? body : QByteArray());
 }
 
@@ -216,33 +171,49 @@ void TUIWebBrowser::Complete(const std::string& failure, bool changed, QByteArra
 }
 
 void TUIWebBrowser::Abandon(const std::string& failure, bool forgetEntry) {
-  QNetworkReply* reply = reply_;
-  reply_ = nullptr;
-  reply->disconnect(this);
-  reply->abort();
-  reply->deleteLater();
+  transfer_->Stop();
   body_.clear();
   if (forgetEntry) Forget(url_);
   Complete(failure, false);
 }
 
-void TUIWebBrowser::TakeData(QNetworkReply& reply, const QByteArray& bytes) {
+void TUIWebBrowser::TakeData(const char* bytes, std::size_t size) {
+  const HttpHead& head = transfer_->Head();
+  const auto length = static_cast<qsizetype>(size);
   try {
-    if (!stream_ && body_.isEmpty() && IsStream(reply)) {
-      stream_ = std::make_unique<MultipartStream>(
-          MultipartStream::BoundaryOf(reply.rawHeader("Content-Type")), policy_.maxBodyBytes);
+    // Only a 200 is taken as a stream: any other status keeps every limit, whatever its type.
+    if (!stream_ && body_.isEmpty() && head.status == 200) {
+      const QByteArray boundary = MultipartStream::BoundaryOf(Bytes(head.contentType));
+      if (!boundary.isEmpty()) TakeAsStream(boundary);
     }
-    if (!stream_) {
-      // Grown with what arrives: a Content-Length claims room that no byte may ever fill.
-      body_ += bytes;
+    if (stream_) {
+      FeedStream(QByteArray(bytes, length));
       return;
     }
-    if (stream_->Feed(bytes) > 0) {
-      part_ = stream_->LatestPart();
-      DeliverPart();
+    // Grown with what arrives: a Content-Length claims room that no byte may ever fill.
+    const bool starting = body_.size() < kStreamSniffBytes;
+    body_.append(bytes, length);
+    // Some cameras send their stream as a plain octet stream, which its first lines give away.
+    if (starting && head.status == 200 && body_.startsWith("--")) {
+      const QByteArray boundary = MultipartStream::BoundaryOfBody(body_);
+      if (boundary.isEmpty()) return;
+      TakeAsStream(boundary);
+      FeedStream(std::exchange(body_, {}));
     }
   } catch (const Error& error) {
     Abandon(error.what(), true);
+  }
+}
+
+void TUIWebBrowser::TakeAsStream(const QByteArray& boundary) {
+  stream_ = std::make_unique<MultipartStream>(boundary, policy_.maxBodyBytes);
+  transfer_->TakeAsStream();
+}
+
+void TUIWebBrowser::FeedStream(const QByteArray& bytes) {
+  if (stream_->Feed(bytes) > 0) {
+    part_ = stream_->LatestPart();
+    DeliverPart();
   }
 }
 

@@ -4,18 +4,15 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
 
 #include "platform/net/DownloadOutcome.h"
+#include "platform/net/HttpTransfer.h"
 #include "platform/net/MultipartStream.h"
 #include "platform/net/NetworkPolicy.h"
-
-class QNetworkAccessManager;
-class QNetworkReply;
 
 // The fetcher behind the viewer's picture: navigate to a URL, refresh it, stop it. Every
 // navigation and every refresh is followed by exactly one OnDownloadComplete, delivered later
@@ -23,11 +20,12 @@ class QNetworkReply;
 // the outcome of the fetch it ends, numbered, so that one superseded since can be told apart. Each
 // good download lands in the URL cache (see UrlCache.h); a failed one removes the URL's entry, a
 // stopped one leaves it.
-// A URL that answers with a multipart/x-mixed-replace stream (a camera's live MJPEG) is one long
-// fetch instead: each complete part is kept in memory, never in the cache, and raises a
-// completion of its own; parts that come faster than completions are handled give way to the
-// newest. A refresh leaves a flowing stream alone; a stop or a new navigation ends it, and when
-// the server ends it the completion reports no change, so a refresh opens it again.
+// A URL that answers with a multipart/x-mixed-replace stream (a camera's live MJPEG), or with a
+// body that starts as one whatever its type, is one long fetch instead: each complete part is kept
+// in memory, never in the cache, and raises a completion of its own; parts that come faster than
+// completions are handled give way to the newest. A refresh leaves a flowing stream alone; a stop
+// or a new navigation ends it, and when the server ends it the completion reports no change, so a
+// refresh opens it again.
 class TUIWebBrowser : public QObject {
   Q_OBJECT
  public:
@@ -77,26 +75,31 @@ class TUIWebBrowser : public QObject {
 
   // Fetches url_, superseding a fetch in flight; with revalidate, asks only for news.
   void Start(bool revalidate);
-  // Ends the current fetch when its reply has finished: stores the body or forgets the URL.
-  void Finish(QNetworkReply* reply);
+  // Ends the current fetch when its transfer has: stores the body or forgets the URL.
+  void Finish(const std::string& transferFailure);
   // Queues the completion of the latest fetch with this outcome; body is what it stored.
   void Complete(const std::string& failure, bool changed, QByteArray body = {});
   // Aborts the current fetch and completes it with failure; forgetEntry drops the URL's cache.
   void Abandon(const std::string& failure, bool forgetEntry);
   // Drops url's cache entry and what is known of its last download.
   void Forget(const std::string& url);
-  // Takes a piece of the current reply's body: into the stream's parser once the answer is a
+  // Takes a piece of the current answer's body: into the stream's parser once the answer is a
   // stream, into body_ otherwise.
-  void TakeData(QNetworkReply& reply, const QByteArray& bytes);
+  void TakeData(const char* bytes, std::size_t size);
+  // Reads the current answer as a stream split at boundary from now on. Throws Error for a
+  // boundary the reader refuses.
+  void TakeAsStream(const QByteArray& boundary);
+  // Takes the next bytes of the stream; a part it completes is delivered. Throws Error for a
+  // part over the limit.
+  void FeedStream(const QByteArray& bytes);
   // Queues one completion of the latest fetch for the stream's newest part, unless one is
   // already on its way.
   void DeliverPart();
 
-  QNetworkAccessManager* manager_;
   NetworkPolicy policy_;
-  QPointer<QNetworkReply> reply_;
-  QByteArray body_;                          // the current reply's body as far as it has come
-  std::unique_ptr<MultipartStream> stream_;  // set once the current reply answers as a stream
+  std::unique_ptr<HttpTransfer> transfer_;
+  QByteArray body_;                          // the current answer's body as far as it has come
+  std::unique_ptr<MultipartStream> stream_;  // set once the current answer is a stream
   QByteArray part_;                          // the newest complete part of url_'s stream
   bool partQueued_ = false;
   bool revalidating_ = false;

@@ -1,14 +1,12 @@
 #include "platform/net/SnapshotDownload.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUrl>
 #include <string_view>
 
 #include "platform/Error.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/files/LocalFile.h"
+#include "platform/net/HttpTransfer.h"
 #include "platform/net/UrlCache.h"
 #include "platform/net/UrlText.h"
 
@@ -18,9 +16,9 @@ bool IsHttp(const QUrl& url) {
   return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
 }
 
-// Whether the reply carries the content itself rather than an error page.
-bool IsContent(const QNetworkReply* reply) {
-  return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+// Whether an answer carries the content itself rather than an error page.
+bool IsContent(const HttpHead& head) {
+  return head.status == 200;
 }
 
 // Every JPEG file starts with this marker; a snapshot is nothing else.
@@ -32,35 +30,6 @@ constexpr mode_t kSnapshotMode = 0666;
 
 std::string_view View(const QByteArray& bytes) {
   return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-// A download's file, owned by its reply: a download dropped with its TDomEvent leaves nothing.
-class DownloadFile : public QObject {
- public:
-  explicit DownloadFile(const std::string& fileName)
-      : file(fileName, kSnapshotMode, AtomicFile::Existing::kKeep) {}
-  AtomicFile file;
-  QByteArray start;     // the content's first bytes, as far as kJpegStart reaches
-  std::string refusal;  // why the download was ended before its end, if it was
-};
-
-// Names file when reply brought a JPEG whole (the network policy has passed every byte on by
-// the time it finishes); otherwise why not.
-std::string Finish(QNetworkReply& reply, DownloadFile& download) {
-  if (!download.refusal.empty()) return download.refusal;
-  const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (reply.error() != QNetworkReply::NoError && status < 400) {
-    const QString text = WithoutPassword(reply.errorString(), reply.request().url());
-    return MaskUrlPassword(WithoutPassword(text, reply.url()).toStdString());
-  }
-  if (!IsContent(&reply)) return "HTTP " + std::to_string(status);
-  if (download.start != kJpegStart) return kNotJpeg;
-  try {
-    download.file.Commit();
-    return {};
-  } catch (const Error& error) {
-    return error.what();
-  }
 }
 
 // Puts bytes into a new file at fileName; why not when it cannot be written.
@@ -87,8 +56,22 @@ std::string CopyLocalFile(const std::string& url, const std::string& fileName) {
 
 }  // namespace
 
+// One download in flight: its transfer and the file its content goes to, nameless until whole.
+struct TDomEvent::Download {
+  explicit Download(const std::string& fileName)
+      : fileName(fileName), file(fileName, kSnapshotMode, AtomicFile::Existing::kKeep) {}
+  std::string fileName;
+  AtomicFile file;
+  QByteArray start;     // the content's first bytes, as far as kJpegStart reaches
+  std::string refusal;  // why the download was ended before its end, if it was
+  std::unique_ptr<HttpTransfer> transfer;
+};
+
 TDomEvent::TDomEvent(QObject* parent, const NetworkPolicy& policy)
-    : QObject(parent), manager_(NewNetworkAccessManager(this)), policy_(policy) {}
+    : QObject(parent), policy_(policy) {}
+
+// Downloads dropped with this object leave nothing behind.
+TDomEvent::~TDomEvent() = default;
 
 void TDomEvent::DownloadToFile(const std::string& url, const std::string& fileName) {
   if (fileName.empty()) {
@@ -107,41 +90,59 @@ void TDomEvent::DownloadToFile(const std::string& url, const std::string& fileNa
     return;
   }
   // The content goes to a file without a name in the target's folder, named when whole.
-  DownloadFile* file = nullptr;
   try {
-    file = new DownloadFile(fileName);
+    downloads_.push_back(std::make_unique<Download>(fileName));
   } catch (const Error& error) {
     EndLater(fileName, error.what());
     return;
   }
+  Download* download = downloads_.back().get();
+  download->transfer = std::make_unique<HttpTransfer>(
+      policy_, HttpTransfer::Handlers{
+                   [this, download](const char* bytes, std::size_t size) {
+                     Take(download, std::string_view(bytes, size));
+                   },
+                   [this, download](const std::string& failure) { Finish(download, failure); }});
+  download->transfer->Start(url);
+}
 
-  NetworkPolicy::Handlers handlers;
-  const auto refuse = [file](QNetworkReply& reply, const std::string& reason) {
-    file->refusal = reason;
-    reply.abort();
-  };
-  handlers.onData = [file, refuse, fileName](QNetworkReply& reply, const QByteArray& bytes) {
-    // An error page is read and dropped; finished follows and discards the file.
-    if (!IsContent(&reply)) return;
-    file->start += bytes.left(kJpegStart.size() - file->start.size());
-    if (file->start != kJpegStart.left(file->start.size())) {
-      refuse(reply, kNotJpeg);
-    } else if (!file->file.Write(View(bytes))) {
-      refuse(reply, fileName + " に書き込めません");
+void TDomEvent::Take(Download* download, std::string_view bytes) {
+  // An error page is read and dropped; the completion then discards the file.
+  if (!IsContent(download->transfer->Head())) return;
+  const auto wanted = static_cast<std::size_t>(kJpegStart.size() - download->start.size());
+  download->start +=
+      QByteArray(bytes.data(), static_cast<qsizetype>(std::min(wanted, bytes.size())));
+  if (download->start != kJpegStart.left(download->start.size())) {
+    download->refusal = kNotJpeg;
+  } else if (!download->file.Write(bytes)) {
+    download->refusal = download->fileName + " に書き込めません";
+  } else {
+    return;
+  }
+  // No completion follows a stop: this one is queued, never run inside the transfer.
+  download->transfer->Stop();
+  QMetaObject::invokeMethod(
+      this, [this, download] { Finish(download, download->refusal); }, Qt::QueuedConnection);
+}
+
+void TDomEvent::Finish(Download* download, const std::string& failure) {
+  std::string reason = failure;
+  const int status = download->transfer->Head().status;
+  if (reason.empty() && !IsContent(download->transfer->Head())) {
+    reason = "HTTP " + std::to_string(status);
+  }
+  if (reason.empty() && download->start != kJpegStart) reason = kNotJpeg;
+  if (reason.empty()) {
+    try {
+      download->file.Commit();
+    } catch (const Error& error) {
+      reason = error.what();
     }
-  };
-  handlers.onBreach = refuse;
-  QNetworkReply* reply = policy_.Start(*manager_, policy_.Request(source), std::move(handlers));
-  // Owned by the reply, so a download dropped with this object also drops its temporary file.
-  file->setParent(reply);
-
-  connect(reply, &QNetworkReply::finished, this, [this, reply, file, fileName] {
-    const std::string failure = Finish(*reply, *file);
-    // Deleting the file now, not later with the reply, lets go of an unfinished one at once.
-    delete file;
-    reply->deleteLater();
-    End(fileName, failure);
-  });
+  }
+  const std::string fileName = download->fileName;
+  // Dropping the download lets go of an unfinished file at once.
+  downloads_.remove_if([download](const auto& candidate) { return candidate.get() == download; });
+  End(fileName, MaskUrlPassword(reason));
 }
 
 void TDomEvent::SaveToFile(const QByteArray& bytes, const std::string& fileName) {

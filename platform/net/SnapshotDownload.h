@@ -3,12 +3,12 @@
 // The window's `DomEvent1`: the snapshot download.
 
 #include <QObject>
+#include <list>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/net/NetworkPolicy.h"
-
-class QNetworkAccessManager;
-class QNetworkReply;
 
 // Saves what a URL points to into a file, in the background.
 class TDomEvent : public QObject {
@@ -16,6 +16,7 @@ class TDomEvent : public QObject {
  public:
   // Downloads follow policy; the program keeps the standard one.
   explicit TDomEvent(QObject* parent = nullptr, const NetworkPolicy& policy = {});
+  ~TDomEvent() override;
 
   // Starts copying url's content (http, https or file) into fileName and returns at once. The
   // file appears whole, only after a complete good download (HTTP 200 within the policy's
@@ -43,7 +44,15 @@ class TDomEvent : public QObject {
   // End, queued: never from inside the call that started the download.
   void EndLater(const std::string& fileName, const std::string& reason);
 
-  QNetworkAccessManager* manager_;
+  struct Download;
+
+  // Takes a piece of download's body into its file, or ends the download when it cannot.
+  void Take(Download* download, std::string_view bytes);
+  // Ends download, whose transfer failed for failure or completed when it is empty: names its
+  // file when it brought a JPEG whole.
+  void Finish(Download* download, const std::string& failure);
+
   NetworkPolicy policy_;
+  std::list<std::unique_ptr<Download>> downloads_;  // in flight
   std::string failure_;
 };

@@ -163,7 +163,8 @@ QList<int> NginxServer::Statuses(const QString& path) const {
   return statuses;
 }
 
-LighttpdServer::LighttpdServer(const QString& user, const QString& password) {
+LighttpdServer::LighttpdServer(const QString& user, const QString& password,
+                               const QString& algorithm) {
   const QString lighttpd = Executable("lighttpd");
   port_ = FreePort();
   const QString dir = root_.path();
@@ -176,15 +177,19 @@ server.modules = ("mod_auth", "mod_authn_file")
 mimetype.assign = (".jpg" => "image/jpeg", ".html" => "text/html")
 auth.backend = "htdigest"
 auth.backend.htdigest.userfile = "%1/htdigest"
-auth.require = ("/private/" => ("method" => "digest", "realm" => "camera", "require" => "valid-user"))
+auth.require = ("/private/" => ("method" => "digest", "algorithm" => "%4", "realm" => "camera", "require" => "valid-user"))
 )")
                                 .arg(dir)
                                 .arg(port_)
                                 .arg(Root())
+                                .arg(algorithm)
                                 .toUtf8();
   const QByteArray realmPart = (user + ":camera:").toUtf8();
   const QByteArray hash =
-      QCryptographicHash::hash(realmPart + password.toUtf8(), QCryptographicHash::Md5).toHex();
+      QCryptographicHash::hash(realmPart + password.toUtf8(), algorithm == "SHA-256"
+                                                                  ? QCryptographicHash::Sha256
+                                                                  : QCryptographicHash::Md5)
+          .toHex();
   if (!WriteText(dir + "/lighttpd.conf", config) ||
       !WriteText(dir + "/htdigest", realmPart + hash + "\n")) {
     return;
@@ -201,7 +206,7 @@ QString LighttpdServer::Url(const QString& path, const QString& userInfo) const 
   return HostUrl(port_, path, userInfo);
 }
 
-FfmpegCamera FfmpegCamera::Stream(int width, int height, int fps) {
+FfmpegCamera FfmpegCamera::Stream(int width, int height, int fps, bool octetStream) {
   FfmpegCamera camera;
   camera.port_ = FreePort();
   camera.url_ = HostUrl(camera.port_, "/stream", {});
@@ -213,10 +218,11 @@ FfmpegCamera FfmpegCamera::Stream(int width, int height, int fps) {
       QStringLiteral(
           "trap 'trap - TERM; kill 0; exit' TERM; while :; do "
           "ffmpeg -nostdin -hide_banner -loglevel quiet -re -f lavfi -i %1 -c:v mjpeg -q:v 5 "
-          "-f mpjpeg -content_type 'multipart/x-mixed-replace;boundary=ffmpeg' -listen 1 "
-          "http://127.0.0.1:%2/stream 2>/dev/null & wait $!; sleep 0.05; done")
+          "-f mpjpeg %3 -listen 1 http://127.0.0.1:%2/stream 2>/dev/null & wait $!; "
+          "sleep 0.05; done")
           .arg(source)
-          .arg(camera.port_);
+          .arg(camera.port_)
+          .arg(octetStream ? "" : "-content_type 'multipart/x-mixed-replace;boundary=ffmpeg'");
   if (Executable("ffmpeg").isEmpty() || camera.port_ == 0) return camera;
   camera.Start({"-c", command});
   return camera;

@@ -33,10 +33,11 @@ class NginxServer {
   bool running_ = false;
 };
 
-// lighttpd serving a folder, with "/private/" behind Digest authentication.
+// lighttpd serving a folder, with "/private/" behind Digest authentication by algorithm ("MD5"
+// or "SHA-256").
 class LighttpdServer {
  public:
-  LighttpdServer(const QString& user, const QString& password);
+  LighttpdServer(const QString& user, const QString& password, const QString& algorithm = "MD5");
   ~LighttpdServer();
   bool Available() const { return running_; }
   QString Root() const { return root_.path() + "/www"; }
@@ -54,7 +55,8 @@ class LighttpdServer {
 class FfmpegCamera {
  public:
   // A stream of width × height at fps on "/stream"; it starts listening before this returns.
-  static FfmpegCamera Stream(int width, int height, int fps);
+  // With octetStream its Content-Type is ffmpeg's own, application/octet-stream.
+  static FfmpegCamera Stream(int width, int height, int fps, bool octetStream = false);
   // The picture rewritten into file fps times a second: with atomic, each version is written
   // beside and renamed over the last; otherwise the file is rewritten in place.
   static FfmpegCamera Pictures(const QString& file, int fps, bool atomic);

@@ -1,5 +1,6 @@
 #include "tests/support/SelfSignedTls.h"
 
+#include <QCryptographicHash>
 #include <QSslCertificate>
 #include <QSslKey>
 
@@ -24,11 +25,42 @@ QvxIlyeo965rOPx4ub36HQ5kzqvXHsM/GKQv1DkUnBwO/pokPHHEda7t
 -----END PRIVATE KEY-----
 )";
 
+// Another key for the same address: the camera that was swapped, or the one in the middle.
+const char kOtherCertificate[] = R"(-----BEGIN CERTIFICATE-----
+MIIBkTCCATagAwIBAgIUDjRAyLq1y8NL07C+DWWqA8llhwIwCgYIKoZIzj0EAwIw
+FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxODA5NDE1MVoYDzIxMjYxMTI0
+MDk0MTUxWjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO
+PQMBBwNCAAQ9YL76999SpZAvZVoE17RNrX/7HZDu6tnsvieP1AXjY0hajZXkWAKK
+S2SK0VlRhcUKto3+J1AvT8FGfY4yJy9qo2QwYjAdBgNVHQ4EFgQUwmAzZQndjmU7
+0FjrsPn/uQvNAbowHwYDVR0jBBgwFoAUwmAzZQndjmU70FjrsPn/uQvNAbowDwYD
+VR0RBAgwBocEfwAAATAPBgNVHRMBAf8EBTADAQH/MAoGCCqGSM49BAMCA0kAMEYC
+IQCsUeI+G5Zc4OZav6WZT0UurDyqb9PAJnFnx30Uik9nggIhALEIu6+cRQhxu5gj
+ptOldSnfg1qaNGdgn1xrsaY335lw
+-----END CERTIFICATE-----
+)";
+const char kOtherPrivateKey[] = R"(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg8rJ69VJMONXp4hnT
+/GK1TI5gRCHGfbUZwkrYeMEYOCWhRANCAAQ9YL76999SpZAvZVoE17RNrX/7HZDu
+6tnsvieP1AXjY0hajZXkWAKKS2SK0VlRhcUKto3+J1AvT8FGfY4yJy9q
+-----END PRIVATE KEY-----
+)";
+
+const char* CertificateOf(SelfSignedKey key) {
+  return key == SelfSignedKey::kFirst ? kCertificate : kOtherCertificate;
+}
+
 }  // namespace
 
-QSslConfiguration SelfSignedServerConfiguration() {
+QSslConfiguration SelfSignedServerConfiguration(SelfSignedKey key) {
   QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-  configuration.setLocalCertificate(QSslCertificate(QByteArray(kCertificate)));
-  configuration.setPrivateKey(QSslKey(QByteArray(kPrivateKey), QSsl::Ec));
+  configuration.setLocalCertificate(QSslCertificate(QByteArray(CertificateOf(key))));
+  configuration.setPrivateKey(
+      QSslKey(QByteArray(key == SelfSignedKey::kFirst ? kPrivateKey : kOtherPrivateKey), QSsl::Ec));
   return configuration;
+}
+
+std::string SelfSignedPin(SelfSignedKey key) {
+  const QByteArray publicKey = QSslCertificate(QByteArray(CertificateOf(key))).publicKey().toDer();
+  return "sha256//" +
+         QCryptographicHash::hash(publicKey, QCryptographicHash::Sha256).toBase64().toStdString();
 }

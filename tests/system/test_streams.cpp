@@ -72,9 +72,16 @@ class StreamsTest : public QObject {
   void cleanupTestCase() { form_.reset(); }
 
   // A real camera: ffmpeg's live stream is shown picture after picture over one connection,
-  // a refresh leaves it flowing, Cap saves the picture on show, and Stop ends it.
+  // a refresh leaves it flowing, Cap saves the picture on show, and Stop ends it. Also as
+  // ffmpeg's own HTTP output sends it, typed as a plain octet stream.
+  void liveStreamIsShown_data() {
+    QTest::addColumn<bool>("octetStream");
+    QTest::newRow("typed as a stream") << false;
+    QTest::newRow("typed as an octet stream") << true;
+  }
   void liveStreamIsShown() {
-    FfmpegCamera camera = FfmpegCamera::Stream(640, 480, 15);
+    QFETCH(bool, octetStream);
+    FfmpegCamera camera = FfmpegCamera::Stream(640, 480, 15, octetStream);
     if (!camera.Available()) QSKIP("ffmpeg not installed");
     ScriptedDialogs dialogs;
     QSignalSpy completions(form_->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);

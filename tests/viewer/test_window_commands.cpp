@@ -289,7 +289,7 @@ class WindowCommandsTest : public QObject {
     QTest::newRow("user channel") << false << "/user.jpg"
                                   << "";
     QTest::newRow("refused") << false << "refused"
-                             << "refused";
+                             << "接続できません";
     QTest::newRow("server error") << false << "/absent.jpg"
                                   << "HTTP 404";
   }

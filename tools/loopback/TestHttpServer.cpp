@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QHostAddress>
 #include <QPointer>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -244,8 +245,19 @@ QByteArray TestHttpServer::Request::Header(const QByteArray& name) const {
   return {};
 }
 
-TestHttpServer::TestHttpServer(QObject* parent, quint16 port)
-    : QObject(parent), server_(new QTcpServer(this)) {
+namespace {
+
+QTcpServer* NewServer(QObject* parent, const QSslConfiguration* tls) {
+  if (!tls) return new QTcpServer(parent);
+  auto* server = new QSslServer(parent);
+  server->setSslConfiguration(*tls);
+  return server;
+}
+
+}  // namespace
+
+TestHttpServer::TestHttpServer(QObject* parent, quint16 port, const QSslConfiguration* tls)
+    : QObject(parent), server_(NewServer(this, tls)), scheme_(tls ? "https" : "http") {
   if (!server_->listen(QHostAddress::LocalHost, port)) {
     throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
                              server_->errorString().toStdString());
@@ -256,7 +268,8 @@ TestHttpServer::TestHttpServer(QObject* parent, quint16 port)
   if (!noProxy.split(',').contains("127.0.0.1")) {
     qputenv("no_proxy", noProxy.isEmpty() ? "127.0.0.1" : noProxy + ",127.0.0.1");
   }
-  connect(server_, &QTcpServer::newConnection, this, &TestHttpServer::Accept);
+  // Over TLS a connection is handed out only once its handshake is done.
+  connect(server_, &QTcpServer::pendingConnectionAvailable, this, &TestHttpServer::Accept);
 }
 
 TestHttpServer::~TestHttpServer() {
@@ -276,7 +289,7 @@ void TestHttpServer::RouteOthers(Handler handler) {
 }
 
 QString TestHttpServer::Url(const QString& path) const {
-  return QString("http://127.0.0.1:%1%2").arg(port_).arg(path);
+  return QString("%1://127.0.0.1:%2%3").arg(scheme_).arg(port_).arg(path);
 }
 
 void TestHttpServer::Close() {
@@ -302,6 +315,9 @@ void TestHttpServer::Accept() {
       idle->start(limits_.idleMs);
       connections_[socket].idle = idle;
     }
+    // Over TLS the request may have come with the end of the handshake, before the socket was
+    // handed out: its readyRead has been and gone.
+    if (socket->bytesAvailable() > 0) ReadRequests(socket);
   }
 }
 

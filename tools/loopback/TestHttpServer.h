@@ -8,6 +8,8 @@
 #include <QString>
 #include <functional>
 
+class QSslConfiguration;
+
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
@@ -78,8 +80,10 @@ class TestHttpServer : public QObject {
   // carries the tag; an empty tag is neither sent nor ever matched.
   static Handler WithEntityTag(const QByteArray& body, const QByteArray& etag);
 
-  // Listens on port of 127.0.0.1, 0 for a free one. Throws std::runtime_error when it cannot.
-  explicit TestHttpServer(QObject* parent = nullptr, quint16 port = 0);
+  // Listens on port of 127.0.0.1, 0 for a free one; with tls, speaks HTTPS with it. Throws
+  // std::runtime_error when it cannot.
+  explicit TestHttpServer(QObject* parent = nullptr, quint16 port = 0,
+                          const QSslConfiguration* tls = nullptr);
   ~TestHttpServer() override;
 
   // Answers requests for path (without query) with response, or with handler's answer. A HEAD
@@ -91,7 +95,7 @@ class TestHttpServer : public QObject {
   // Applies limits to requests read from now on and to connections opened from now on.
   void SetLimits(const Limits& limits) { limits_ = limits; }
 
-  // "http://127.0.0.1:PORT" followed by path (which starts with "/").
+  // "http://127.0.0.1:PORT" (https with TLS) followed by path (which starts with "/").
   QString Url(const QString& path) const;
   quint16 Port() const { return port_; }
 
@@ -130,6 +134,7 @@ class TestHttpServer : public QObject {
 
   QTcpServer* server_;
   quint16 port_ = 0;
+  QString scheme_ = "http";
   QHash<QString, Handler> routes_;
   Handler others_;
   Limits limits_;

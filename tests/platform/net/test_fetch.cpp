@@ -567,6 +567,60 @@ class FetchTest : public QObject {
     QVERIFY(!completions_[0].failure.isEmpty());
   }
 
+  // A stream is known by its Content-Type, or by a body whose first line is a delimiter
+  // followed by part headers; either way each part is shown as it comes. A picture stays one.
+  void streamIsKnownByItsTypeOrItsBody_data() {
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("delimiter");  // as the body's lines give it
+    QTest::addColumn<bool>("stream");
+    QTest::newRow("stream type") << QByteArray("multipart/x-mixed-replace; boundary=frame")
+                                 << QByteArray("--frame") << true;
+    QTest::newRow("quoted boundary with its dashes")
+        << QByteArray("multipart/x-mixed-replace; boundary=\"--frame\"") << QByteArray("--frame")
+        << true;
+    QTest::newRow("octet stream") << QByteArray("application/octet-stream")
+                                  << QByteArray("--ffmpeg") << true;
+    QTest::newRow("picture typed as an octet stream")
+        << QByteArray("application/octet-stream") << QByteArray() << false;
+  }
+
+  void streamIsKnownByItsTypeOrItsBody() {
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, delimiter);
+    QFETCH(bool, stream);
+    const QList<QByteArray> pictures = {"\xFF\xD8 one \xFF\xD9", "\xFF\xD8 two \xFF\xD9",
+                                        "\xFF\xD8 three \xFF\xD9"};
+    QByteArray body;
+    for (const QByteArray& picture : pictures) {
+      body += stream ? delimiter + "\r\nContent-type: image/jpeg\r\nContent-length: " +
+                           QByteArray::number(picture.size()) + "\r\n\r\n" + picture + "\r\n"
+                     : picture;
+    }
+    TestHttpServer::Response response = TestHttpServer::Content(body, contentType);
+    // One part at a time, as a camera sends them.
+    response.trickleBytes = static_cast<int>(body.size() / pictures.size());
+    response.trickleIntervalMs = 100;
+    server_->Route("/stream", response);
+    QList<QByteArray> parts;
+    connect(browser_.get(), &TUIWebBrowser::OnDownloadComplete, this,
+            [&](const DownloadOutcome& outcome) {
+              if (!outcome.part.isEmpty()) parts.append(outcome.part);
+            });
+
+    browser_->Navigate(server_->Url("/stream").toStdString());
+    QTRY_VERIFY_WITH_TIMEOUT(!completions_.empty() && (!stream || parts.size() >= 3 ||
+                                                       !completions_.back().failure.isEmpty()),
+                             kTimeoutMs);
+
+    QCOMPARE(completions_.back().failure, QString());
+    if (stream) {
+      QCOMPARE(parts.mid(0, 3), pictures);
+    } else {
+      QCOMPARE(parts, QList<QByteArray>());
+      QCOMPARE(completions_[0].body, body);
+    }
+  }
+
   void missingFileOnAHostHidesThePassword() {
     browser_->Navigate("file://u:s3cret@host/x.jpg");
     WaitForCompletions(1);

@@ -59,6 +59,29 @@ class MultipartTest : public QObject {
     QCOMPARE(MultipartStream::BoundaryOf(contentType), boundary);
   }
 
+  // A body known for a stream by its first lines alone, as some cameras send it typed as an
+  // octet stream; a picture, a page or a start not yet whole is none.
+  void boundaryOfBody_data() {
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QByteArray>("boundary");
+    QTest::newRow("delimiter and headers")
+        << QByteArray("--ffmpeg\r\nContent-type: image/jpeg\r\nContent-length: 5\r\n\r\n\xFF")
+        << QByteArray("ffmpeg");
+    QTest::newRow("bare line ends")
+        << QByteArray("--frame\nContent-Type: image/jpeg\n\n") << QByteArray("frame");
+    QTest::newRow("headers not yet ended")
+        << QByteArray("--frame\r\nContent-Type: image/jpeg\r\n") << QByteArray();
+    QTest::newRow("no headers") << QByteArray("--frame\r\n\r\n\xFF\xD8") << QByteArray();
+    QTest::newRow("not a header") << QByteArray("--frame\r\nhello world\r\n\r\n") << QByteArray();
+    QTest::newRow("a picture") << QByteArray("\xFF\xD8\xFF\xE0") << QByteArray();
+    QTest::newRow("a page") << QByteArray("<html>--x\r\nA: b\r\n\r\n") << QByteArray();
+  }
+  void boundaryOfBody() {
+    QFETCH(QByteArray, start);
+    QFETCH(QByteArray, boundary);
+    QCOMPARE(MultipartStream::BoundaryOfBody(start), boundary);
+  }
+
   // Whatever way a camera frames its parts, and however the bytes are cut on the way, each
   // part's content arrives whole and in order.
   void splitsParts_data() {

@@ -216,12 +216,14 @@ class SnapshotDownloadTest : public QObject {
     QTest::addColumn<QByteArray>("earlier");  // the file's content before; empty for no file
     QTest::addColumn<int>("sizeLimit");       // bytes a file may grow to; 0 for no limit
     QTest::addColumn<QString>("reason");      // what the failure says beside the path
-    QTest::newRow("refused port") << "refused" << QByteArray() << 0 << "refused";
+    QTest::newRow("refused port") << "refused" << QByteArray() << 0 << "接続できません";
     QTest::newRow("not found") << "/absent.jpg" << QByteArray() << 0 << "HTTP 404";
     QTest::newRow("server error") << "/failing.jpg" << QByteArray() << 0 << "HTTP 500";
     QTest::newRow("no content") << "/empty.jpg" << QByteArray() << 0 << "HTTP 204";
-    QTest::newRow("endless redirects") << "/loop.jpg" << QByteArray() << 0 << "redirect";
-    QTest::newRow("connection lost midway") << "/cut.jpg" << QByteArray() << 0 << "closed";
+    QTest::newRow("endless redirects")
+        << "/loop.jpg" << QByteArray() << 0 << "リダイレクトが多すぎます";
+    QTest::newRow("connection lost midway")
+        << "/cut.jpg" << QByteArray() << 0 << "接続が途中で切れました";
     QTest::newRow("missing local file") << "file:" << QByteArray() << 0 << "absent";
     QTest::newRow("announced body over 64 MiB")
         << "/huge.jpg" << QByteArray() << 0 << "大きすぎます";

@@ -1,0 +1,168 @@
+#include "platform/net/CurlLoop.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+CurlLoop* instance = nullptr;
+bool gone = false;
+
+}  // namespace
+
+// The notifiers of one socket curl watches. They are disabled and deleted later when curl lets
+// go of the socket: that may happen while one of them is emitting.
+struct CurlLoop::Watch {
+  QSocketNotifier read;
+  QSocketNotifier write;
+  Watch(curl_socket_t socket, CurlLoop* loop)
+      : read(socket, QSocketNotifier::Read), write(socket, QSocketNotifier::Write) {
+    for (QSocketNotifier* notifier : {&read, &write}) notifier->setEnabled(false);
+    QObject::connect(&read, &QSocketNotifier::activated, loop,
+                     [loop, socket] { loop->Act(socket, CURL_CSELECT_IN); });
+    QObject::connect(&write, &QSocketNotifier::activated, loop,
+                     [loop, socket] { loop->Act(socket, CURL_CSELECT_OUT); });
+  }
+};
+
+CurlLoop* CurlLoop::Instance() {
+  if (instance || gone) return instance;
+  instance = new CurlLoop();
+  // Before the application's own teardown, while the event loop's machinery still stands.
+  qAddPostRoutine([] {
+    gone = true;
+    delete std::exchange(instance, nullptr);
+  });
+  return instance;
+}
+
+CurlLoop::CurlLoop() {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  multi_ = curl_multi_init();
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlLoop::OnSocket);
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlLoop::OnTimer);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+  timer_.setSingleShot(true);
+  connect(&timer_, &QTimer::timeout, this, [this] { Act(CURL_SOCKET_TIMEOUT, 0); });
+}
+
+CurlLoop::~CurlLoop() {
+  while (!links_.empty()) Free(links_.back().get());
+  curl_multi_cleanup(multi_);
+  curl_global_cleanup();
+  watches_.clear();
+  retired_.clear();
+}
+
+CurlLoop::Link* CurlLoop::NewLink() {
+  links_.push_back(std::make_unique<Link>());
+  Link* link = links_.back().get();
+  link->easy = curl_easy_init();
+  curl_easy_setopt(link->easy, CURLOPT_PRIVATE, link);
+  return link;
+}
+
+void CurlLoop::Run(Link* link) {
+  link->running = true;
+  curl_multi_add_handle(multi_, link->easy);
+}
+
+bool CurlLoop::Halt(Link* link) {
+  if (!link->running) return true;
+  if (InsideCurl()) return false;
+  link->running = false;
+  curl_multi_remove_handle(multi_, link->easy);
+  return true;
+}
+
+void CurlLoop::Release(Link* link) {
+  link->done = nullptr;
+  link->owner = nullptr;
+  if (Halt(link)) {
+    Free(link);
+    return;
+  }
+  orphans_.push_back(link);
+}
+
+void CurlLoop::Free(Link* link) {
+  if (link->running) curl_multi_remove_handle(multi_, link->easy);
+  curl_easy_cleanup(link->easy);
+  curl_slist_free_all(link->headers);
+  const auto owned = std::find_if(links_.begin(), links_.end(), [link](const auto& candidate) {
+    return candidate.get() == link;
+  });
+  links_.erase(owned);
+}
+
+int CurlLoop::OnSocket(CURL*, curl_socket_t socket, int what, void* loop, void* watchPointer) {
+  auto* self = static_cast<CurlLoop*>(loop);
+  auto* watch = static_cast<Watch*>(watchPointer);
+  if (what == CURL_POLL_REMOVE) {
+    if (!watch) return 0;
+    curl_multi_assign(self->multi_, socket, nullptr);
+    self->Retire(watch);
+    return 0;
+  }
+  if (!watch) {
+    self->watches_.push_back(std::make_unique<Watch>(socket, self));
+    watch = self->watches_.back().get();
+    curl_multi_assign(self->multi_, socket, watch);
+  }
+  watch->read.setEnabled(what == CURL_POLL_IN || what == CURL_POLL_INOUT);
+  watch->write.setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+  return 0;
+}
+
+void CurlLoop::Retire(Watch* watch) {
+  for (QSocketNotifier* notifier : {&watch->read, &watch->write}) notifier->setEnabled(false);
+  const auto found = std::find_if(watches_.begin(), watches_.end(), [watch](const auto& candidate) {
+    return candidate.get() == watch;
+  });
+  // The notifier that called into curl may be the one emitting now.
+  if (retired_.empty()) {
+    QMetaObject::invokeMethod(
+        this, [this] { retired_.clear(); }, Qt::QueuedConnection);
+  }
+  retired_.push_back(std::move(*found));
+  watches_.erase(found);
+}
+
+int CurlLoop::OnTimer(CURLM*, long timeoutMs, void* loop) {
+  auto* self = static_cast<CurlLoop*>(loop);
+  // Never acts from inside curl: a zero timeout runs on the event loop's next turn.
+  if (timeoutMs < 0) {
+    self->timer_.stop();
+  } else {
+    self->timer_.start(static_cast<int>(std::min<long>(timeoutMs, 24L * 3600 * 1000)));
+  }
+  return 0;
+}
+
+void CurlLoop::Act(curl_socket_t socket, int events) {
+  int running = 0;
+  ++depth_;
+  curl_multi_socket_action(multi_, socket, events, &running);
+  --depth_;
+  for (Link* orphan : std::exchange(orphans_, {})) Free(orphan);
+  DeliverFinished();
+}
+
+void CurlLoop::DeliverFinished() {
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    CURL* easy = message->easy_handle;
+    const CURLcode result = message->data.result;
+    Link* link = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &link);
+    // Out of the multi handle first: done may start the same handle again, or give it up.
+    link->running = false;
+    curl_multi_remove_handle(multi_, easy);
+    // A copy: done may free the link.
+    if (const auto done = link->done) done(result);
+  }
+}
