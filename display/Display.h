@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QImage>
 #include <QSize>
 #include <cstdint>
 #include <string>
@@ -46,6 +47,9 @@ void Wake(ViewerWindow& window);
 // slow to decode is decoded away from the UI thread and the steps from showing it on follow
 // when it is done; a later completion drops them.
 void DownloadComplete(ViewerWindow& window, const FetchOutcome& outcome);
+// A live video brought a new picture, already scaled to the size shown, of the video's natural
+// size: show it and end the completion as a good download does.
+void VideoPictureComplete(ViewerWindow& window, const QImage& picture, QSize natural);
 
 // The message shown once per run when a downloaded file is named with another extension.
 std::string WrongExtensionMessage(const std::string& ext);
@@ -85,7 +89,8 @@ void ZoomOut(ViewerWindow& window);
 // channel, "NanoMi_" for any other, then yymmdd-hhnnss and ".jpg".
 std::string SnapshotFileName(const QDateTime& when, bool builtInChannel);
 // Saves `CurUrl`'s content to the desktop under the snapshot name of this moment: a live
-// stream's newest part as it is held, anything else downloaded anew.
+// stream's newest part as it is held, a live video's newest picture at its natural size,
+// anything else downloaded anew.
 void CapBtnClick(ViewerWindow& window);
 
 }  // namespace display

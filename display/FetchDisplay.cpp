@@ -81,6 +81,12 @@ void Wake(ViewerWindow& window) {
   window.SetTimerEnabled(Timer::Watchdog, true);
 }
 
+void VideoPictureComplete(ViewerWindow& window, const QImage& picture, QSize natural) {
+  CacheFile.clear();
+  window.ShowVideoPicture(picture, natural, CurUrl);
+  FinishCompletion(window, {});
+}
+
 void DownloadComplete(ViewerWindow& window, const FetchOutcome& outcome) {
   if (!outcome.part.isEmpty()) {
     // A live stream's part: JPEG content in memory, with no file to name or look up.

@@ -14,6 +14,7 @@
 #include "platform/ImageControl.h"
 #include "platform/Shell.h"
 #include "platform/WebBrowser.h"
+#include "platform/video/VideoStream.h"
 #include "state/ViewerState.h"
 #include "viewer/Fonts.h"
 #include "viewer/ToolBar.h"
@@ -67,6 +68,7 @@ TForm1::TForm1() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnT
   BuildToolBar();
   Image1 = new TImage(this);
   UIWebBrowser1 = new TUIWebBrowser(this);
+  Video1 = new TVideoStream(this);
   DomEvent1 = new TDomEvent(this);
   RefTimer = new TTimer(this);
   RefTimer->SetInterval(30000);
@@ -124,6 +126,12 @@ void TForm1::ConnectEvents() {
   bind(MinBtn, &QPushButton::clicked, &TForm1::MinimizeClick);
   bind(CapBtn, &QPushButton::clicked, &TForm1::CapBtnClick);
   bind(Image1, &TImage::DoubleClicked, &TForm1::CloseClick);
+  bind(Video1, &TVideoStream::PictureReady, &TForm1::Video1PictureReady);
+  connect(Video1, &TVideoStream::Failed, this,
+          [this](const QString& reason) { Guarded([&] { Video1Failed(reason.toStdString()); }); });
+  // A zoom step only changes the size the video's pictures are scaled to.
+  connect(Image1, &TImage::ShownSizeChanged, this,
+          [this] { Video1->SetShownSize(Image1->ShownSize()); });
   connect(ToolBar1, &TToolBar::MouseDown, this,
           [this](Qt::MouseButton button) { Guarded([&] { ToolBar1MouseDown(button); }); });
 }

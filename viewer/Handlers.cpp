@@ -8,6 +8,7 @@
 #include "platform/ImageControl.h"
 #include "platform/Shell.h"
 #include "platform/WebBrowser.h"
+#include "platform/video/VideoStream.h"
 #include "viewer/Form1.h"
 
 // The handlers of the window's components, each handing its event to the subsystem that owns
@@ -30,8 +31,22 @@ void TForm1::PopMnuStpClick() {
 }
 
 void TForm1::UIWebBrowser1DownloadComplete() {
+  if (showsVideo_) return;  // a fetch the video channel superseded
   display::DownloadComplete(*this, {UIWebBrowser1->LastFailure(), UIWebBrowser1->LastChanged(),
                                     UIWebBrowser1->LastPart(), UIWebBrowser1->LastBody()});
+}
+
+void TForm1::Video1PictureReady() {
+  const QImage picture = Video1->TakePicture();
+  if (picture.isNull()) return;
+  display::VideoPictureComplete(*this, picture, Video1->NaturalSize());
+}
+
+void TForm1::Video1Failed(const std::string& reason) {
+  display::FetchOutcome outcome;
+  outcome.failure = reason;
+  outcome.changed = false;
+  display::DownloadComplete(*this, outcome);
 }
 
 void TForm1::FormLS() {
@@ -78,16 +93,29 @@ void TForm1::CapBtnClick() {
   display::CapBtnClick(*this);
 }
 
+// A live video channel has its own fetcher; the other one stands idle meanwhile.
 void TForm1::Navigate(const std::string& url) {
-  UIWebBrowser1->Navigate(url);
+  const bool video = TVideoStream::Handles(url);
+  if (video) {
+    Video1->Open(url);
+    UIWebBrowser1->Stop();
+  } else {
+    UIWebBrowser1->Navigate(url);
+    Video1->Close();
+  }
+  showsVideo_ = video;
 }
 
 void TForm1::Refresh() {
-  UIWebBrowser1->Refresh();
+  showsVideo_ ? Video1->Refresh() : UIWebBrowser1->Refresh();
 }
 
 void TForm1::Stop(bool overdue) {
-  overdue ? UIWebBrowser1->StopOverdue() : UIWebBrowser1->Stop();
+  if (showsVideo_) {
+    overdue ? Video1->StopOverdue() : Video1->Close();
+  } else {
+    overdue ? UIWebBrowser1->StopOverdue() : UIWebBrowser1->Stop();
+  }
 }
 
 TTimer* TForm1::TimerFor(Timer timer) const {
@@ -108,6 +136,10 @@ void TForm1::ShowPicture(TJPEGImage jpeg, const std::string& source, PictureDone
 
 void TForm1::CheckPicture(TJPEGImage jpeg, PictureDone done) {
   Image1->CheckJpeg(std::move(jpeg), std::move(done));
+}
+
+void TForm1::ShowVideoPicture(const QImage& picture, QSize natural, const std::string& source) {
+  Image1->SetFrame(picture, natural, source);
 }
 
 void TForm1::ClearPicture() {
@@ -165,6 +197,14 @@ void TForm1::SaveToFile(const QByteArray& bytes, const std::string& file) {
 
 QByteArray TForm1::StreamPicture() const {
   return UIWebBrowser1->LatestPart();
+}
+
+bool TForm1::SaveVideoPicture(const std::string& file) {
+  if (!showsVideo_) return false;
+  Video1->Snapshot([this, file](const QByteArray& jpeg) {
+    if (!jpeg.isEmpty()) DomEvent1->SaveToFile(jpeg, file);
+  });
+  return true;
 }
 
 void TForm1::ShowMessage(const std::string& text) {

@@ -1,9 +1,11 @@
 #include "platform/video/VideoStream.h"
 
 #include <QMetaObject>
+#include <QUrl>
 #include <algorithm>
 
 #include "platform/Error.h"
+#include "platform/UrlText.h"
 #include "platform/video/RtspSession.h"
 
 bool TVideoStream::Handles(const std::string& url) {
@@ -22,7 +24,11 @@ TVideoStream::~TVideoStream() {
 }
 
 void TVideoStream::Open(const std::string& url) {
+  const QUrl parsed(QString::fromStdString(url));
+  if (!Handles(url) || !parsed.isValid() || parsed.host().isEmpty())
+    throw Error("URLにホスト名がありません: " + MaskUrlPassword(url));
   Close();
+  url_ = url;
   Prune();
   const std::uint64_t id = ++id_;
   shared_ = std::make_shared<SessionShared>();
@@ -38,6 +44,20 @@ void TVideoStream::Open(const std::string& url) {
   };
   running_ = true;
   thread_ = std::make_unique<SessionThread>(url, shared_);
+}
+
+void TVideoStream::Refresh() {
+  if (url_.empty()) throw Error("まだURLを開いていません");
+  if (!running_) Open(url_);
+}
+
+void TVideoStream::StopOverdue() {
+  if (!running_) return;
+  Close();
+  const std::uint64_t id = id_;
+  QMetaObject::invokeMethod(
+      this, [this, id] { Finish(id, "時間切れ (更新間隔のうちに映像が届きませんでした)"); },
+      Qt::QueuedConnection);
 }
 
 void TVideoStream::Close() {

@@ -33,11 +33,18 @@ class TVideoStream : public QObject {
   TVideoStream(const TVideoStream&) = delete;
   TVideoStream& operator=(const TVideoStream&) = delete;
 
-  // Ends the session in hand and opens url in a new one; never blocks on the network.
+  // Ends the session in hand and opens url in a new one; never blocks on the network. Throws
+  // Error, naming the URL with its password masked, when url names no host.
   void Open(const std::string& url);
+  // Opens the last opened URL again unless its session is still running. Throws Error when
+  // nothing has been opened yet.
+  void Refresh();
   // Ends the session in hand, with a TEARDOWN when the connection allows; nothing more of it is
   // delivered.
   void Close();
+  // Close for a session whose pictures stopped coming: it then fails (Failed, later on this
+  // thread), saying that it ran out of time.
+  void StopOverdue();
   // Whether a session is opening or playing (neither closed nor failed).
   bool Running() const { return running_; }
 
@@ -71,6 +78,7 @@ class TVideoStream : public QObject {
   std::unique_ptr<SessionThread> thread_;
   std::vector<std::unique_ptr<SessionThread>> ending_;  // asked to stop, maybe not yet done
   std::uint64_t id_ = 0;
+  std::string url_;
   QSize shown_;
   QSize natural_;
   bool running_ = false;
