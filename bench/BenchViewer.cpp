@@ -3,9 +3,9 @@
 #include <QSignalSpy>
 #include <stdexcept>
 
-#include "platform/AppPaths.h"
-#include "platform/ImageControl.h"
-#include "platform/WebBrowser.h"
+#include "platform/files/AppPaths.h"
+#include "platform/net/PictureFetcher.h"
+#include "platform/picture/ImageControl.h"
 #include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"
 #include "viewer/Form1.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "bench/BenchPictures.h"
-#include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
+#include "tools/loopback/TestHttpServer.h"
 
 class TForm1;
 

@@ -10,8 +10,8 @@
 #include "bench/BenchPictures.h"
 #include "bench/BenchViewer.h"
 #include "bench/Ratio.h"
-#include "platform/ImageControl.h"
-#include "platform/JpegImage.h"
+#include "platform/picture/ImageControl.h"
+#include "platform/picture/JpegImage.h"
 #include "state/ViewerState.h"
 #include "viewer/Form1.h"
 

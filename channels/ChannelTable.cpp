@@ -2,9 +2,9 @@
 #include <string>
 
 #include "channels/Channels.h"
-#include "platform/IntConvert.h"
-#include "platform/UrlCache.h"
-#include "platform/UrlText.h"
+#include "platform/files/IntConvert.h"
+#include "platform/net/UrlCache.h"
+#include "platform/net/UrlText.h"
 #include "state/ViewerState.h"
 #include "state/ViewerWindow.h"
 

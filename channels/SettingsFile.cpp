@@ -2,11 +2,11 @@
 #include <vector>
 
 #include "channels/Channels.h"
-#include "platform/AppPaths.h"
-#include "platform/IniFile.h"
-#include "platform/IntConvert.h"
-#include "platform/UrlCache.h"
-#include "platform/UrlText.h"
+#include "platform/files/AppPaths.h"
+#include "platform/files/IniFile.h"
+#include "platform/files/IntConvert.h"
+#include "platform/net/UrlCache.h"
+#include "platform/net/UrlText.h"
 #include "state/ViewerState.h"
 #include "state/ViewerWindow.h"
 

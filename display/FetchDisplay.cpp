@@ -1,8 +1,9 @@
-#include "display/Display.h"
+#include "display/FetchDisplay.h"
+
 #include "platform/Error.h"
-#include "platform/FileName.h"
-#include "platform/LocalFile.h"
-#include "platform/UrlCache.h"
+#include "platform/files/FileName.h"
+#include "platform/files/LocalFile.h"
+#include "platform/net/UrlCache.h"
 #include "state/ViewerState.h"
 #include "state/ViewerWindow.h"
 

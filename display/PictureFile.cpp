@@ -1,7 +1,7 @@
-#include "display/Display.h"
+#include "display/FetchDisplay.h"
 #include "platform/Error.h"
-#include "platform/FileName.h"
-#include "platform/JpegImage.h"
+#include "platform/files/FileName.h"
+#include "platform/picture/JpegImage.h"
 #include "state/ViewerWindow.h"
 
 namespace display {

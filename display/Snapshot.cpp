@@ -1,5 +1,6 @@
-#include "display/Display.h"
-#include "platform/AppPaths.h"
+#include "display/Snapshot.h"
+
+#include "platform/files/AppPaths.h"
 #include "state/ViewerState.h"
 #include "state/ViewerWindow.h"
 

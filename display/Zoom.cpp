@@ -1,7 +1,8 @@
+#include "display/Zoom.h"
+
 #include <algorithm>
 #include <iterator>
 
-#include "display/Display.h"
 #include "state/ViewerState.h"
 #include "state/ViewerWindow.h"
 

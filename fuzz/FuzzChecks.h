@@ -20,10 +20,10 @@
 #include <string_view>
 
 #include "platform/Error.h"
-#include "platform/IntConvert.h"
-#include "platform/JpegImage.h"
-#include "platform/TextEncoding.h"
-#include "platform/UrlCache.h"
+#include "platform/files/IntConvert.h"
+#include "platform/files/TextEncoding.h"
+#include "platform/net/UrlCache.h"
+#include "platform/picture/JpegImage.h"
 #include "state/ViewerState.h"
 #include "viewer/Form1.h"
 

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "fuzz/FuzzChecks.h"
-#include "platform/AppPaths.h"
-#include "platform/Dialogs.h"
+#include "platform/files/AppPaths.h"
+#include "platform/ui/Dialogs.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QByteArray>
-#include <QImage>
 #include <QSize>
 #include <cstdint>
 #include <functional>
 #include <string>
 
+class QImage;
 class TJPEGImage;
 
 // The main window's geometry, which the zoom levels add to the picture's size: the sizing

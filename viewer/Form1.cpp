@@ -8,12 +8,12 @@
 #include <QWindow>
 
 #include "channels/Channels.h"
-#include "display/Display.h"
-#include "platform/Dialogs.h"
-#include "platform/Guard.h"
-#include "platform/ImageControl.h"
-#include "platform/Shell.h"
-#include "platform/WebBrowser.h"
+#include "display/FetchDisplay.h"
+#include "platform/net/PictureFetcher.h"
+#include "platform/net/SnapshotDownload.h"
+#include "platform/picture/ImageControl.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Guard.h"
 #include "platform/video/VideoStream.h"
 #include "state/ViewerState.h"
 #include "viewer/Fonts.h"

@@ -3,8 +3,8 @@
 #include <QWidget>
 #include <string>
 
-#include "platform/FreshRows.h"
-#include "platform/Timer.h"
+#include "platform/picture/FreshRows.h"
+#include "platform/ui/Timer.h"
 #include "state/ViewerWindow.h"
 
 class QAction;

@@ -1,6 +1,6 @@
 #include <QMenu>
 
-#include "platform/Guard.h"
+#include "platform/ui/Guard.h"
 #include "viewer/Form1.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include <QAction>
 #include <QWindow>
 
-#include "display/Display.h"
-#include "platform/Dialogs.h"
-#include "platform/Shell.h"
+#include "display/FetchDisplay.h"
+#include "platform/ui/DesktopLink.h"
+#include "platform/ui/Dialogs.h"
 #include "state/ViewerState.h"
 #include "viewer/Form1.h"
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "tests/support/TestHttpServer.h"
+#include "tools/loopback/TestHttpServer.h"
 
 // A loopback camera for whole-program runs: every path it is asked for answers with the next of
 // a few 1920 × 1080 photo-like JPEGs of the given noise (see BenchPictures.h), so every request

@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "bench/stall/Heartbeat.h"
-#include "platform/ImageControl.h"
+#include "platform/picture/ImageControl.h"
 #include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"
 #include "tests/support/ViewerFixture.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "platform/UrlText.h"
+#include "platform/net/UrlText.h"
 
 extern "C" {
 #include <libavutil/log.h>

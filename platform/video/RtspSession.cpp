@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/Error.h"
-#include "platform/UrlText.h"
+#include "platform/net/UrlText.h"
 #include "platform/video/LibraryLog.h"
 #include "platform/video/Scale.h"
 

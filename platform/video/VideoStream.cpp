@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "platform/Error.h"
-#include "platform/UrlText.h"
+#include "platform/net/UrlText.h"
 #include "platform/video/RtspSession.h"
 
 bool TVideoStream::Handles(const std::string& url) {

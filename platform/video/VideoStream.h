@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Worker.h"
+#include "platform/picture/Worker.h"
 
 struct SessionShared;
 class SessionThread;

@@ -3,7 +3,7 @@
 #include <QTest>
 
 #include "channels/Channels.h"
-#include "platform/UrlCache.h"
+#include "platform/net/UrlCache.h"
 #include "state/ViewerState.h"
 #include "tests/support/FakeWindow.h"
 #include "tests/support/ViewerFixture.h"

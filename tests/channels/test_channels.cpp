@@ -4,9 +4,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "platform/AppPaths.h"
-#include "platform/ImageControl.h"
-#include "platform/WebBrowser.h"
+#include "platform/files/AppPaths.h"
+#include "platform/net/PictureFetcher.h"
+#include "platform/picture/ImageControl.h"
 #include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"
 #include "tests/support/Patience.h"

@@ -9,8 +9,8 @@
 #include <functional>
 #include <optional>
 
-#include "platform/AppPaths.h"
-#include "platform/IniFile.h"
+#include "platform/files/AppPaths.h"
+#include "platform/files/IniFile.h"
 #include "state/ViewerState.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/Patience.h"

@@ -8,8 +8,9 @@
 #include <map>
 #include <memory>
 
-#include "display/Display.h"
-#include "platform/UrlCache.h"
+#include "display/FetchDisplay.h"
+#include "display/Snapshot.h"
+#include "platform/net/UrlCache.h"
 #include "state/ViewerState.h"
 #include "tests/support/FakeWindow.h"
 #include "tests/support/JpegMaker.h"

@@ -7,15 +7,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "display/Display.h"
-#include "platform/ImageControl.h"
-#include "platform/WebBrowser.h"
+#include "display/FetchDisplay.h"
+#include "platform/net/PictureFetcher.h"
+#include "platform/picture/ImageControl.h"
 #include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"
 #include "tests/support/LocalEntries.h"
 #include "tests/support/Patience.h"
-#include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
+#include "tools/loopback/TestHttpServer.h"
 #include "viewer/Form1.h"
 
 namespace {

@@ -2,15 +2,15 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "platform/AppPaths.h"
-#include "platform/ImageControl.h"
-#include "platform/JpegImage.h"
-#include "platform/WebBrowser.h"
+#include "platform/files/AppPaths.h"
+#include "platform/net/PictureFetcher.h"
+#include "platform/picture/ImageControl.h"
+#include "platform/picture/JpegImage.h"
 #include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"
 #include "tests/support/Patience.h"
-#include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
+#include "tools/loopback/TestHttpServer.h"
 #include "viewer/Form1.h"
 
 namespace {

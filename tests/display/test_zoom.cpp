@@ -1,8 +1,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "display/Display.h"
-#include "platform/ImageControl.h"
+#include "display/Zoom.h"
+#include "platform/picture/ImageControl.h"
 #include "state/ViewerState.h"
 #include "tests/support/Patience.h"
 #include "tests/support/ViewerFixture.h"

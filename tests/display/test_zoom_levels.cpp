@@ -2,7 +2,7 @@
 #include <QStringList>
 #include <QTest>
 
-#include "display/Display.h"
+#include "display/Zoom.h"
 #include "state/ViewerState.h"
 #include "tests/support/FakeWindow.h"
 

@@ -1,7 +1,7 @@
 #include "tests/support/FakeWindow.h"
 
 #include "platform/Error.h"
-#include "platform/JpegImage.h"
+#include "platform/picture/JpegImage.h"
 
 namespace {
 int Index(ViewerWindow::Timer timer) {

@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "platform/LocalFile.h"
+#include "platform/files/LocalFile.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "platform/ImageControl.h"
-#include "platform/WebBrowser.h"
+#include "platform/net/PictureFetcher.h"
+#include "platform/picture/ImageControl.h"
 #include "state/ViewerState.h"
 #include "viewer/Form1.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 
 class TForm1;
 

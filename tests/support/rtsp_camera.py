@@ -23,6 +23,7 @@ import random
 import struct
 import subprocess
 import sys
+import time
 
 import gi
 
@@ -176,13 +177,23 @@ def huge_pictures():
             for _ in range(FPS)], "h264"
 
 
+SENT = {}
+
+
+def report_sent():
+    for mount, count in SENT.items():
+        print("sent", mount, count, flush=True)
+    return True
+
+
 class Feeder:
     """Pushes one client's pictures into its appsrc at the frame rate, looping; after `limit`
     pictures it ends the stream or, with stall, goes quiet while the session lives on."""
 
-    def __init__(self, appsrc, pictures, limit=None, stall=False, rtp=None):
+    def __init__(self, appsrc, pictures, limit=None, stall=False, rtp=None, mount=None):
         self.appsrc, self.pictures, self.limit, self.stall, self.rtp = (
             appsrc, pictures, limit, stall, rtp)
+        self.mount = mount
         self.sent = 0
         self.seq = 0
         self.source = GLib.timeout_add(1000 // FPS, self.tick)
@@ -204,6 +215,8 @@ class Feeder:
                 self.source = None
                 return False
         self.sent += 1
+        if self.mount:
+            SENT[self.mount] = SENT.get(self.mount, 0) + 1
         return True
 
     def stop(self):
@@ -252,12 +265,81 @@ class Factory(GstRtspServer.RTSPMediaFactory):
 
     def configure(self, factory, media):
         appsrc = media.get_element().get_by_name_recurse_up("src")
-        feeder = Feeder(appsrc, self.pictures, self.limit, self.stall, self.rtp)
+        feeder = Feeder(appsrc, self.pictures, self.limit, self.stall, self.rtp, self.kind)
         feeders = [feeder]
         if self.audio:
             tone = bytes((i * 37) & 0xFF for i in range(8000 // FPS))
             feeders.append(Feeder(media.get_element().get_by_name_recurse_up("audio"), [tone]))
         media.connect("unprepared", lambda *_: [f.stop() for f in feeders])
+
+
+# Benchmark streams: (mount, size, encoder arguments, raw format), ten seconds looped.
+BENCH = [
+    ("/bench-h264-640", "640x480", ["-c:v", "libx264", "-profile:v", "baseline"], "h264"),
+    ("/bench-h264-1080", "1920x1080", ["-c:v", "libx264", "-profile:v", "high", "-bf", "0"],
+     "h264"),
+    ("/bench-h265-1080", "1920x1080",
+     ["-c:v", "libx265", "-x265-params", "bframes=0:log-level=error"], "hevc"),
+]
+CLOCK_SIZE = (640, 480)
+CLOCK_BITS = 24
+CLOCK_BLOCK = (CLOCK_SIZE[0] // CLOCK_BITS, 40)
+
+
+def make_bench_clip(folder, mount, size, encoder, raw):
+    path = os.path.join(folder, mount.strip("/") + "." + raw)
+    if not os.path.exists(path):
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        f"testsrc2=size={size}:rate={FPS}", "-t", "10", "-pix_fmt", "yuv420p",
+                        "-g", "30", *encoder, "-f", raw, f"{path}.{os.getpid()}.part"],
+                       check=True)
+        os.replace(f"{path}.{os.getpid()}.part", path)
+    with open(path, "rb") as f:
+        return access_units(f.read(), raw == "hevc"), raw
+
+
+def clock_frame():
+    """A grey I420 picture whose top band holds the monotonic clock in milliseconds (mod
+    2**CLOCK_BITS), one black or white block a bit, most significant first."""
+    width, height = CLOCK_SIZE
+    now = int(time.monotonic() * 1000) % (1 << CLOCK_BITS)
+    row = b"".join((b"\xeb" if now >> (CLOCK_BITS - 1 - bit) & 1 else b"\x10") * CLOCK_BLOCK[0]
+                   for bit in range(CLOCK_BITS))
+    row += b"\x80" * (width - len(row))
+    luma = row * CLOCK_BLOCK[1] + b"\x80" * (width * (height - CLOCK_BLOCK[1]))
+    return luma + b"\x80" * (width * height // 2)
+
+
+class ClockFactory(GstRtspServer.RTSPMediaFactory):
+    """A live camera whose pictures carry the time they were made, encoded for low latency."""
+
+    def __init__(self):
+        super().__init__()
+        self.set_shared(False)
+        self.set_stop_on_disconnect(True)
+        self.connect("media-configure", self.configure)
+
+    def do_create_element(self, url):
+        width, height = CLOCK_SIZE
+        return Gst.parse_launch(
+            f"( appsrc name=src is-live=true do-timestamp=true format=time "
+            f'caps="video/x-raw,format=I420,width={width},height={height},framerate={FPS}/1" '
+            f"! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=30 "
+            f"! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96 )")
+
+    def configure(self, factory, media):
+        appsrc = media.get_element().get_by_name_recurse_up("src")
+        feeder = Feeder(appsrc, None, rtp=lambda _: [clock_frame()])
+        media.connect("unprepared", lambda *_: feeder.stop())
+
+
+def add_bench_mounts(server, folder):
+    mounts = server.get_mount_points()
+    for mount, size, encoder, raw in BENCH:
+        pictures, raw = make_bench_clip(folder, mount, size, encoder, raw)
+        factory = Factory(mount, pictures, raw)
+        mounts.add_factory(mount, factory)
+    mounts.add_factory("/clock", ClockFactory())
 
 
 def add_public_mounts(server, clips):
@@ -305,6 +387,9 @@ def main():
     parser.add_argument("--clips", required=True)
     parser.add_argument("--password", default="se@cr!t^")
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--bench", action="store_true",
+                        help="also the benchmark mounts: " + " ".join(m[0] for m in BENCH) +
+                        " and /clock; every second, \"sent MOUNT N\" for the pictures sent")
     args = parser.parse_args()
     Gst.init(None)
     os.makedirs(args.clips, exist_ok=True)
@@ -317,6 +402,8 @@ def main():
         server.set_service(str(args.port) if method is None else "0")
         if method is None:
             add_public_mounts(server, clips)
+            if args.bench:
+                add_bench_mounts(server, args.clips)
         else:
             add_secret_mount(server, clips, method, args.password)
         server.connect("client-connected", lambda _, client: client.connect(
@@ -325,6 +412,8 @@ def main():
         servers.append(server)
 
     print("ready", *[s.get_bound_port() for s in servers], flush=True)
+    if args.bench:
+        GLib.timeout_add(1000, report_sent)
     GLib.MainLoop().run()
 
 

@@ -12,15 +12,15 @@
 #include <memory>
 #include <thread>
 
-#include "platform/AppPaths.h"
-#include "platform/Dialogs.h"
-#include "platform/IniFile.h"
-#include "platform/Shell.h"
-#include "platform/UrlCache.h"
+#include "platform/files/AppPaths.h"
+#include "platform/files/IniFile.h"
+#include "platform/net/SnapshotDownload.h"
+#include "platform/net/UrlCache.h"
+#include "platform/ui/Dialogs.h"
 #include "state/ViewerState.h"
 #include "tests/support/Patience.h"
-#include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
+#include "tools/loopback/TestHttpServer.h"
 #include "viewer/Form1.h"
 
 // Files the viewer writes are whole after any crash: a child process writes them in a loop and

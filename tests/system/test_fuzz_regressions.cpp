@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "fuzz/FuzzChecks.h"
-#include "platform/AppPaths.h"
 #include "platform/Error.h"
-#include "platform/JpegImage.h"
+#include "platform/files/AppPaths.h"
+#include "platform/picture/JpegImage.h"
 #include "tests/support/JpegMaker.h"
 #include "tests/support/ProcessStats.h"
 #include "tests/support/ViewerFixture.h"

@@ -9,16 +9,16 @@
 #include <QTest>
 #include <memory>
 
-#include "platform/ImageControl.h"
-#include "platform/UrlCache.h"
-#include "platform/WebBrowser.h"
+#include "platform/net/PictureFetcher.h"
+#include "platform/net/UrlCache.h"
+#include "platform/picture/ImageControl.h"
 #include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"
 #include "tests/support/Patience.h"
 #include "tests/support/ProcessStats.h"
 #include "tests/support/SelfSignedTls.h"
-#include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
+#include "tools/loopback/TestHttpServer.h"
 #include "viewer/Form1.h"
 
 namespace {

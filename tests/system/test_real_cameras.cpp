@@ -5,8 +5,8 @@
 #include <QTest>
 #include <memory>
 
-#include "platform/ImageControl.h"
-#include "platform/WebBrowser.h"
+#include "platform/net/PictureFetcher.h"
+#include "platform/picture/ImageControl.h"
 #include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"
 #include "tests/support/RealServers.h"

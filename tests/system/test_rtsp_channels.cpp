@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "channels/Channels.h"
-#include "platform/ImageControl.h"
-#include "platform/JpegImage.h"
+#include "platform/picture/ImageControl.h"
+#include "platform/picture/JpegImage.h"
 #include "platform/video/VideoStream.h"
 #include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"

@@ -7,16 +7,16 @@
 #include <memory>
 #include <vector>
 
-#include "platform/AtomicFile.h"
-#include "platform/ImageControl.h"
-#include "platform/UrlCache.h"
-#include "platform/WebBrowser.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/net/PictureFetcher.h"
+#include "platform/net/UrlCache.h"
+#include "platform/picture/ImageControl.h"
 #include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"
 #include "tests/support/Patience.h"
 #include "tests/support/ProcessStats.h"
-#include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
+#include "tools/loopback/TestHttpServer.h"
 #include "viewer/Form1.h"
 
 namespace {

@@ -4,15 +4,15 @@
 #include <QTest>
 #include <memory>
 
-#include "platform/ImageControl.h"
-#include "platform/JpegImage.h"
-#include "platform/WebBrowser.h"
+#include "platform/net/PictureFetcher.h"
+#include "platform/picture/ImageControl.h"
+#include "platform/picture/JpegImage.h"
 #include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"
 #include "tests/support/Patience.h"
 #include "tests/support/RealServers.h"
-#include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
+#include "tools/loopback/TestHttpServer.h"
 #include "viewer/Form1.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <QTest>
 #include <QUrl>
 
-#include "platform/JpegImage.h"
+#include "platform/picture/JpegImage.h"
 #include "tests/support/Patience.h"
 
 namespace {

@@ -3,12 +3,12 @@
 #include <QTest>
 #include <memory>
 
-#include "platform/ImageControl.h"
-#include "platform/WebBrowser.h"
+#include "platform/net/PictureFetcher.h"
+#include "platform/picture/ImageControl.h"
 #include "tests/support/JpegMaker.h"
 #include "tests/support/Patience.h"
-#include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
+#include "tools/loopback/TestHttpServer.h"
 #include "viewer/Form1.h"
 
 namespace {

@@ -6,16 +6,16 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "display/Display.h"
-#include "platform/AppPaths.h"
-#include "platform/ImageControl.h"
-#include "platform/Shell.h"
-#include "platform/WebBrowser.h"
+#include "display/Snapshot.h"
+#include "platform/files/AppPaths.h"
+#include "platform/net/PictureFetcher.h"
+#include "platform/net/SnapshotDownload.h"
+#include "platform/picture/ImageControl.h"
 #include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"
 #include "tests/support/Patience.h"
-#include "tests/support/TestHttpServer.h"
 #include "tests/support/ViewerFixture.h"
+#include "tools/loopback/TestHttpServer.h"
 #include "viewer/Form1.h"
 
 class WindowCommandsTest : public QObject {

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QString>
 
-#include "tests/support/TestHttpServer.h"
+#include "tools/loopback/TestHttpServer.h"
 
 // A live camera on 127.0.0.1: GET or HEAD on kPicturePath gives a JPEG redrawn once a second,
 // with validators so a repeated request within the same second can be answered 304. One request

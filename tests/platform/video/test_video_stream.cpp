@@ -4,11 +4,11 @@
 #include <QTest>
 #include <memory>
 
-#include "platform/JpegImage.h"
+#include "platform/picture/JpegImage.h"
 #include "platform/video/VideoStream.h"
 #include "tests/support/Patience.h"
 #include "tests/support/RealServers.h"
-#include "tests/support/TestHttpServer.h"
+#include "tools/loopback/TestHttpServer.h"
 
 namespace {
 

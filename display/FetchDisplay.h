@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <cstdint>
+#include <string>
+
+#include "state/ViewerWindow.h"
+
+// The picture: fetched for `CurUrl` on the refresh timer, checked, decoded and shown, or marked
+// "!". Every operation runs on the UI thread and acts on the window only through ViewerWindow.
+namespace display {
+
+// What the fetcher reported with a completion.
+struct FetchOutcome {
+  std::string failure;  // why the download failed, for the user; empty after a good one
+  bool changed = true;  // a good download brought other bytes than the last one
+  QByteArray part;      // a live stream's newest JPEG part, kept in memory; empty for a download
+  QByteArray body;      // a download's new bytes as stored in the cache file; else empty
+};
+
+// Fetches `CurUrl`. Throws Error when the fetcher refuses it.
+void NavigateCurUrl(ViewerWindow& window);
+// Sets the refresh interval, and the watchdog's, which gives up on a fetch before the next
+// refresh would start one.
+void SetRefreshInterval(ViewerWindow& window, std::int32_t milliseconds);
+// `RefTimer`'s tick: fetch again and arm the watchdog.
+void RefTimerTimer(ViewerWindow& window);
+// `StpTimer`'s tick: the fetch is overdue; stop it.
+void StpTimerTimer(ViewerWindow& window);
+// The refresh command: fetch now, the next timed refresh a full interval later.
+void RefreshNow(ViewerWindow& window);
+// The stop command: cancel the fetch and disarm the watchdog.
+void StopFetch(ViewerWindow& window);
+// The window was minimised: no timed fetch runs while nobody looks.
+void Rest(ViewerWindow& window);
+// The window is shown again: fetch at once, then refresh on the timer as before.
+void Wake(ViewerWindow& window);
+// A download ended: look up its file, warn once about a file not named .jpg/.jpeg, load and
+// decode it, show it or mark "!", then capture the size of a channel waiting for it. A picture
+// slow to decode is decoded away from the UI thread and the steps from showing it on follow
+// when it is done; a later completion drops them.
+void DownloadComplete(ViewerWindow& window, const FetchOutcome& outcome);
+// A live video brought a new picture, already scaled to the size shown, of the video's natural
+// size: show it and end the completion as a good download does.
+void VideoPictureComplete(ViewerWindow& window, const QImage& picture, QSize natural);
+
+// The message shown once per run when a downloaded file is named with another extension.
+std::string WrongExtensionMessage(const std::string& ext);
+// Reads, checks and decodes the picture in file and shows it in the window, then runs done
+// with an empty error; a JPEG in a file without an extension decodes, but empties the picture.
+// When the file is missing, no regular file or too large (see ReadPictureFile), is not a
+// complete JPEG header, cannot be decoded, or is named as another kind of picture, done gets
+// the reason and the picture is unchanged. done runs before this returns unless the picture is
+// slow to decode (ViewerWindow::ShowPicture, CheckPicture). stored, when not empty, is what the
+// caller has just written to file; it is decoded instead of reading the file back.
+void LoadPictureFile(ViewerWindow& window, const std::string& file, ViewerWindow::PictureDone done,
+                     const QByteArray& stored = {});
+// The same for a JPEG held in memory (a stream's part), shown as coming from source.
+void LoadPictureBytes(ViewerWindow& window, const QByteArray& bytes, const std::string& source,
+                      ViewerWindow::PictureDone done);
+
+}  // namespace display

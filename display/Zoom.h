@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QSize>
+
+#include "state/ViewerWindow.h"
+
+// The window sized from the picture's natural size by the zoom level `SizeLv`. Every operation
+// runs on the UI thread and acts on the window only through ViewerWindow.
+namespace display {
+
+// The most a zoom level makes the picture area on either side. Past it a window shows no more than
+// a screen holds, yet each of its picture-sized buffers (the backing store, the picture scaled to
+// it) takes 4 bytes a pixel: 64 MiB each at this size, instead of gigabytes for a huge picture.
+inline constexpr int kMaxZoomedPictureSide = 4096;
+
+// The window's outer size at zoom level 1..10 for a picture of naturalSize: the scaled picture
+// (integer division before multiplication), shrunk with its proportions kept when a side would
+// exceed kMaxZoomedPictureSide, plus the frame and the toolbar.
+QSize ZoomedWindowSize(int level, QSize naturalSize);
+// Sizes the window for `SizeLv` and switches the zoom buttons at the ends of the range; one
+// step past either end is undone without resizing.
+void ApplyZoomLevel(ViewerWindow& window);
+void ZoomIn(ViewerWindow& window);
+void ZoomOut(ViewerWindow& window);
+
+}  // namespace display

@@ -1,0 +1,22 @@
+#include "platform/files/FileName.h"
+
+#include <QByteArray>
+
+std::string ExtractFileExt(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return path.substr(dot);
+}
+
+std::string ChangeFileExt(const std::string& path, const std::string& ext) {
+  return path.substr(0, path.size() - ExtractFileExt(path).size()) + ext;
+}
+
+bool IsJpegExtensionExactly(const std::string& ext) {
+  return ext == ".jpg" || ext == ".jpeg";
+}
+
+bool IsJpegExtensionAnyCase(const std::string& ext) {
+  return IsJpegExtensionExactly(QByteArray::fromStdString(ext).toLower().toStdString());
+}

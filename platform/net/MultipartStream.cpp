@@ -1,0 +1,144 @@
+#include "platform/net/MultipartStream.h"
+
+#include <QList>
+
+#include "platform/Error.h"
+
+namespace {
+
+// A part's headers never come near this; past it, what follows a boundary is not a part.
+constexpr qsizetype kMaxHeaderBytes = 16 * 1024;
+
+// The value of the parameter name in a header value such as `type; name="value"`, or empty.
+QByteArray Parameter(const QByteArray& value, const QByteArray& name) {
+  const QList<QByteArray> pieces = value.split(';');
+  for (qsizetype i = 1; i < pieces.size(); ++i) {
+    const QByteArray piece = pieces[i].trimmed();
+    const qsizetype equals = piece.indexOf('=');
+    if (equals < 0 || piece.left(equals).trimmed().toLower() != name) continue;
+    QByteArray found = piece.mid(equals + 1).trimmed();
+    if (found.size() >= 2 && found.startsWith('"') && found.endsWith('"'))
+      found = found.mid(1, found.size() - 2);
+    return found;
+  }
+  return {};
+}
+
+}  // namespace
+
+QByteArray MultipartStream::BoundaryOf(const QByteArray& contentType) {
+  const QByteArray type = contentType.split(';').value(0).trimmed().toLower();
+  if (type != "multipart/x-mixed-replace") return {};
+  QByteArray boundary = Parameter(contentType, "boundary");
+  // Some cameras name the boundary with the dashes their delimiter lines start with.
+  while (boundary.startsWith("--")) boundary = boundary.mid(2);
+  return boundary;
+}
+
+MultipartStream::MultipartStream(const QByteArray& boundary, qint64 maxPartBytes)
+    : delimiter_("--" + boundary), maxPartBytes_(maxPartBytes) {}
+
+int MultipartStream::Feed(const QByteArray& bytes) {
+  if (ended_) return 0;
+  buffer_ += bytes;
+  completed_ = 0;
+  while (!ended_ && Step()) {
+  }
+  return completed_;
+}
+
+bool MultipartStream::Step() {
+  switch (state_) {
+    case State::Boundary:
+      return FindBoundary();
+    case State::Headers:
+      return ReadHeaders();
+    case State::Body:
+      return ReadBody();
+  }
+  return false;
+}
+
+bool MultipartStream::FindBoundary() {
+  const qsizetype at = buffer_.indexOf(delimiter_);
+  if (at < 0) {
+    // Garbage: keep only what could still be the start of a delimiter.
+    Drop(std::max<qsizetype>(0, buffer_.size() - delimiter_.size()));
+    return false;
+  }
+  const qsizetype after = at + delimiter_.size();
+  if (buffer_.size() < after + 2) return false;
+  if (buffer_.mid(after, 2) == "--") {
+    ended_ = true;
+    buffer_.clear();
+    return false;
+  }
+  const qsizetype lineEnd = buffer_.indexOf('\n', after);
+  if (lineEnd < 0) {
+    if (buffer_.size() - after > kMaxHeaderBytes) Drop(after);
+    return false;
+  }
+  Drop(lineEnd + 1);
+  state_ = State::Headers;
+  length_ = -1;
+  return true;
+}
+
+bool MultipartStream::ReadHeaders() {
+  // Headers end at an empty line; a part may also start its content at once.
+  qsizetype lineStart = 0;
+  while (true) {
+    const qsizetype lineEnd = buffer_.indexOf('\n', lineStart);
+    if (lineEnd < 0) {
+      if (buffer_.size() > kMaxHeaderBytes) {
+        state_ = State::Boundary;
+        return true;
+      }
+      return false;
+    }
+    const QByteArray line = buffer_.mid(lineStart, lineEnd - lineStart).trimmed();
+    lineStart = lineEnd + 1;
+    if (line.isEmpty()) break;
+    const qsizetype colon = line.indexOf(':');
+    if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length") {
+      bool number = false;
+      const qint64 length = line.mid(colon + 1).trimmed().toLongLong(&number);
+      length_ = number && length >= 0 ? length : -1;
+    }
+  }
+  Drop(lineStart);
+  if (length_ > maxPartBytes_) throw Error("大きすぎます (64 MiB 超)");
+  state_ = State::Body;
+  return true;
+}
+
+bool MultipartStream::ReadBody() {
+  if (length_ >= 0) {
+    if (buffer_.size() < length_) return false;
+    latest_ = buffer_.left(length_);
+    Drop(length_);
+  } else {
+    // Searched from where the last search left off, so a large part is not scanned again
+    // with every piece that arrives.
+    const qsizetype at = buffer_.indexOf(delimiter_, scanned_);
+    if (at < 0) {
+      if (buffer_.size() > maxPartBytes_) throw Error("大きすぎます (64 MiB 超)");
+      scanned_ = std::max<qsizetype>(0, buffer_.size() - delimiter_.size() + 1);
+      return false;
+    }
+    qsizetype end = at;
+    // The line break before the delimiter belongs to it, not to the content.
+    if (end > 0 && buffer_[end - 1] == '\n') --end;
+    if (end > 0 && buffer_[end - 1] == '\r') --end;
+    latest_ = buffer_.left(end);
+    Drop(at);
+  }
+  ++completed_;
+  state_ = State::Boundary;
+  return true;
+}
+
+void MultipartStream::Drop(qsizetype bytes) {
+  buffer_.remove(0, bytes);
+  scanned_ = 0;
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+// The window's `UIWebBrowser1`: the picture fetcher.
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "platform/net/MultipartStream.h"
+#include "platform/net/NetworkPolicy.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The fetcher behind the viewer's picture: navigate to a URL, refresh it, stop it. Every
+// navigation and every refresh is followed by exactly one OnDownloadComplete, delivered later
+// on the UI thread (never from inside these calls), also after a failure or a stop. Each good
+// download lands in the URL cache (see UrlCache.h); a failed one removes the URL's entry, a
+// stopped one leaves it.
+// A URL that answers with a multipart/x-mixed-replace stream (a camera's live MJPEG) is one long
+// fetch instead: each complete part is kept in memory, never in the cache, and raises a
+// completion of its own; parts that come faster than completions are handled give way to the
+// newest. A refresh leaves a flowing stream alone; a stop or a new navigation ends it, and when
+// the server ends it the completion reports no change, so a refresh opens it again.
+class TUIWebBrowser : public QObject {
+  Q_OBJECT
+ public:
+  // Downloads follow policy; the program keeps the standard one.
+  explicit TUIWebBrowser(QObject* parent = nullptr, const NetworkPolicy& policy = {});
+  ~TUIWebBrowser() override;
+
+  // Starts fetching url. Throws Error, naming the URL with its password masked, when the URL
+  // cannot be fetched at all (not absolute, or a scheme other than http, https and file);
+  // network failures complete instead.
+  void Navigate(const std::string& url);
+
+  // Fetches the last navigated URL again, revalidating with the server when it allows.
+  // Throws Error when nothing has been navigated yet.
+  void Refresh();
+
+  // Cancels the fetch in progress, if any. Its completion reports no failure and nothing
+  // changed: the URL keeps the content of its last good download, if it had one.
+  void Stop();
+
+  // Stop for a fetch that took too long: it completes as a failure that says it ran out of
+  // time, and the URL's cache entry is dropped, so an old picture never passes for a new one.
+  void StopOverdue();
+
+  // Why the last completed download failed, in words for the user (no password in them);
+  // empty after a good one.
+  const std::string& LastFailure() const { return lastFailure_; }
+
+  // Whether the last good download brought content different from the URL's previous one
+  // (false for a 304 or identical bytes).
+  bool LastChanged() const { return lastChanged_; }
+
+  // The newest part of the stream the navigated URL answered with, which the last completion
+  // brought; empty when that URL is no stream.
+  const QByteArray& LastPart() const { return lastPart_; }
+
+  // While OnDownloadComplete is being emitted: the bytes its download stored in the URL's cache
+  // file, so that they can be shown without reading the file back; empty unless that download
+  // brought new content, and empty at any other time.
+  const QByteArray& LastBody() const { return lastBody_; }
+
+  // The newest part the navigated URL's stream has sent, for saving; empty when it is no stream.
+  const QByteArray& LatestPart() const { return part_; }
+
+ signals:
+  void OnDownloadComplete();
+
+ private:
+  // What the last good download of a URL left to compare the next one with.
+  struct Known {
+    QByteArray etag;
+    QByteArray lastModified;
+    size_t bodyHash = 0;  // tells a new picture from the same one again; no secret
+  };
+
+  // Fetches url_, superseding a fetch in flight; with revalidate, asks only for news.
+  void Start(bool revalidate);
+  // Ends the current fetch when its reply has finished: stores the body or forgets the URL.
+  void Finish(QNetworkReply* reply);
+  // Queues the completion event carrying this outcome; body is what the download stored.
+  void Complete(const std::string& failure, bool changed, QByteArray body = {});
+  // Aborts the current fetch and completes it with failure; forgetEntry drops the URL's cache.
+  void Abandon(const std::string& failure, bool forgetEntry);
+  // Drops url's cache entry and what is known of its last download.
+  void Forget(const std::string& url);
+  // Takes a piece of the current reply's body: into the stream's parser once the answer is a
+  // stream, into body_ otherwise.
+  void TakeData(QNetworkReply& reply, const QByteArray& bytes);
+  // Queues one completion for the stream's newest part, unless one is already on its way.
+  void DeliverPart();
+
+  QNetworkAccessManager* manager_;
+  NetworkPolicy policy_;
+  QPointer<QNetworkReply> reply_;
+  QByteArray body_;                          // the current reply's body as far as it has come
+  std::unique_ptr<MultipartStream> stream_;  // set once the current reply answers as a stream
+  QByteArray part_;                          // the newest complete part of url_'s stream
+  bool partQueued_ = false;
+  bool revalidating_ = false;
+  std::string url_;
+  std::unordered_map<std::string, Known> known_;
+  std::string lastFailure_;
+  bool lastChanged_ = false;
+  QByteArray lastPart_;
+  QByteArray lastBody_;
+};

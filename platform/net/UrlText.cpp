@@ -1,0 +1,33 @@
+#include "platform/net/UrlText.h"
+
+#include <QString>
+#include <algorithm>
+
+std::string MaskUrlPassword(const std::string& text) {
+  std::string shown;
+  std::size_t copied = 0;
+  std::size_t mark = text.find("://");
+  while (mark != std::string::npos) {
+    const std::size_t start = mark + 3;
+    std::size_t next = start;
+    // A password may hold any character but a line break, so the URL may run to the line's end.
+    const std::size_t lineEnd = std::min(text.find_first_of("\r\n", start), text.size());
+    // The user name ends at the first ":"; a "/", "?" or "#" before it ends the authority.
+    const std::size_t colon = text.find_first_of(":/?#", start);
+    // Without an "@" after it, the ":" only leads a port.
+    const std::size_t at = colon < lineEnd ? text.rfind('@', lineEnd - 1) : std::string::npos;
+    if (at != std::string::npos && at > colon && text[colon] == ':') {
+      shown.append(text, copied, colon + 1 - copied).append("***");
+      copied = at;
+      next = at;
+    }
+    mark = text.find("://", next);
+  }
+  return shown.append(text, copied);
+}
+
+bool HasControlCharacter(const std::string& text) {
+  const QString decoded = QString::fromStdString(text);
+  return std::any_of(decoded.begin(), decoded.end(),
+                     [](QChar c) { return c.category() == QChar::Other_Control; });
+}

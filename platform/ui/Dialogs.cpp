@@ -1,0 +1,117 @@
+#include "platform/ui/Dialogs.h"
+
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+namespace {
+
+DialogScript& Script() {
+  static DialogScript script;
+  return script;
+}
+
+QPointer<QWidget>& Owner() {
+  static QPointer<QWidget> owner;
+  return owner;
+}
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+QString AppTitle() {
+  return QString::fromUtf8(kApplicationTitle);
+}
+
+// Dialogs stay above the viewer even while it is kept on top of everything else, and sit in
+// the middle of the screen, not over the small viewer near its edge.
+void PrepareWindow(QDialog& dialog) {
+  dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  QTimer::singleShot(0, &dialog, [&dialog] {
+    const QScreen* screen = dialog.screen();
+    if (!screen) return;
+    QRect frame = dialog.frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    dialog.move(frame.topLeft());
+  });
+}
+
+DialogAnswer Ask(const DialogRequest& request) {
+  return Script()(request);
+}
+
+}  // namespace
+
+void SetDialogScript(DialogScript script) {
+  Script() = std::move(script);
+}
+
+void SetDialogOwner(QWidget* owner) {
+  Owner() = owner;
+}
+
+void ShowMessage(const std::string& text) {
+  if (Script()) {
+    Ask({DialogKind::Message, AppTitle().toStdString(), text, {}});
+    return;
+  }
+  QMessageBox box(QMessageBox::NoIcon, AppTitle(), Q(text), QMessageBox::NoButton, Owner());
+  QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+  box.setDefaultButton(ok);
+  box.setEscapeButton(ok);
+  PrepareWindow(box);
+  box.exec();
+}
+
+bool AskWarning(const std::string& text) {
+  if (Script()) return Ask({DialogKind::Warning, "警告", text, {}}).accepted;
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("警告"), Q(text), QMessageBox::NoButton,
+                  Owner());
+  QPushButton* yes = box.addButton(QStringLiteral("はい(&Y)"), QMessageBox::YesRole);
+  QPushButton* no = box.addButton(QStringLiteral("いいえ(&N)"), QMessageBox::NoRole);
+  box.setDefaultButton(yes);
+  box.setEscapeButton(no);
+  PrepareWindow(box);
+  box.exec();
+  return box.clickedButton() == yes;
+}
+
+std::string InputBox(const std::string& caption, const std::string& prompt,
+                     const std::string& initial) {
+  if (Script()) {
+    const DialogAnswer answer = Ask({DialogKind::Input, caption, prompt, initial});
+    return answer.accepted ? Q(answer.text).left(255).toStdString() : initial;
+  }
+  QInputDialog dialog(Owner());
+  dialog.setWindowTitle(Q(caption));
+  dialog.setLabelText(Q(prompt));
+  dialog.setTextValue(Q(initial));
+  dialog.setOkButtonText(QStringLiteral("OK"));
+  dialog.setCancelButtonText(QStringLiteral("キャンセル"));
+  if (auto* edit = dialog.findChild<QLineEdit*>()) edit->setMaxLength(255);
+  PrepareWindow(dialog);
+  if (dialog.exec() != QDialog::Accepted) return initial;
+  return dialog.textValue().toStdString();
+}
+
+std::string ErrorBoxText(const std::string& message) {
+  if (!message.empty() && static_cast<unsigned char>(message.back()) <= '.') return message;
+  return message + ".";
+}
+
+void ShowErrorBox(const std::string& message) {
+  const std::string text = ErrorBoxText(message);
+  if (Script()) {
+    Ask({DialogKind::Error, AppTitle().toStdString(), text, {}});
+    return;
+  }
+  QMessageBox box(QMessageBox::Critical, AppTitle(), Q(text), QMessageBox::Ok, Owner());
+  PrepareWindow(box);
+  box.exec();
+}

@@ -1,0 +1,103 @@
+#include <QTest>
+
+#include "platform/net/UrlText.h"
+
+namespace {
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+}  // namespace
+
+class UrlTextTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void maskedPassword_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("user and password") << "http://user:secret@cam/x.jpg"
+                                       << "http://user:***@cam/x.jpg";
+    QTest::newRow("with a port") << "http://u:p@cam:8080/x.jpg"
+                                 << "http://u:***@cam:8080/x.jpg";
+    QTest::newRow("@ in the password") << "http://u:p@ss@cam/"
+                                       << "http://u:***@cam/";
+    QTest::newRow("user only") << "http://user@cam/x.jpg"
+                               << "http://user@cam/x.jpg";
+    QTest::newRow("no user") << "http://cam:80/x.jpg"
+                             << "http://cam:80/x.jpg";
+    QTest::newRow("@ and : in the path") << "http://cam/a:b@c.jpg"
+                                         << "http://cam/a:b@c.jpg";
+    QTest::newRow("@ in the query") << "http://cam/x.jpg?u=a:b@c"
+                                    << "http://cam/x.jpg?u=a:b@c";
+    QTest::newRow("not a URL") << "cam:pw@host"
+                               << "cam:pw@host";
+    QTest::newRow("port and query") << "http://cam:8080/x.jpg?a=b"
+                                    << "http://cam:8080/x.jpg?a=b";
+    // URLs that do not parse: the password still ends at the authority's last "@".
+    QTest::newRow("/ in the password") << "http://u:pa/ss@cam/x.jpg"
+                                       << "http://u:***@cam/x.jpg";
+    QTest::newRow("# in the password") << "http://u:pa#ss@cam/x.jpg"
+                                       << "http://u:***@cam/x.jpg";
+    QTest::newRow("? in the password") << "http://u:pa?ss@cam/x.jpg"
+                                       << "http://u:***@cam/x.jpg";
+    QTest::newRow("/ and @ in the password") << "http://u:a/b@c@cam/x.jpg"
+                                             << "http://u:***@cam/x.jpg";
+    QTest::newRow("bad port") << "http://u:secret@cam:99999/x.jpg"
+                              << "http://u:***@cam:99999/x.jpg";
+    QTest::newRow("tab in the password") << "http://u:pa\tss@cam/"
+                                         << "http://u:***@cam/";
+    QTest::newRow("@ in the user name") << "http://me@home:pw@cam/"
+                                        << "http://me@home:***@cam/";
+    QTest::newRow("no path") << "https://u:pw@cam"
+                             << "https://u:***@cam";
+    QTest::newRow("capitals") << "HTTP://U:PW@CAM/X.JPG"
+                              << "HTTP://U:***@CAM/X.JPG";
+    QTest::newRow("other scheme") << "ftp://u:pw@cam/x.jpg"
+                                  << "ftp://u:***@cam/x.jpg";
+    QTest::newRow("empty password") << "http://u:@cam/"
+                                    << "http://u:***@cam/";
+    QTest::newRow("in a message") << "URLではありません: http://u:pa/ss@cam/x.jpg"
+                                  << "URLではありません: http://u:***@cam/x.jpg";
+    QTest::newRow("one URL a line") << "http://a:one@x/\r\nhttp://b:two@y/\r\nhttp://z/"
+                                    << "http://a:***@x/\r\nhttp://b:***@y/\r\nhttp://z/";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("only the mark") << "://"
+                                   << "://";
+    QTest::newRow("mark at the end") << "see http://"
+                                     << "see http://";
+  }
+  void maskedPassword() {
+    QFETCH(QString, url);
+    QFETCH(QString, shown);
+    QCOMPARE(Q(MaskUrlPassword(url.toStdString())), shown);
+    // Shown twice, a URL looks the same.
+    QCOMPARE(Q(MaskUrlPassword(MaskUrlPassword(url.toStdString()))), shown);
+  }
+
+  void controlCharacters_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("control");
+    QTest::newRow("plain URL") << "http://cam/x.jpg?a=1&b=2#top" << false;
+    QTest::newRow("blank") << "http://cam/a b.jpg" << false;
+    QTest::newRow("Japanese") << "http://cam/カメラ　１.jpg" << false;
+    QTest::newRow("CR LF") << "http://cam/x.jpg\r\nURL3=http://evil/x.jpg" << true;
+    QTest::newRow("LF") << "http://cam/x.jpg\n[Channel]" << true;
+    QTest::newRow("CR") << "http://cam/x.jpg\r" << true;
+    QTest::newRow("tab") << "http://cam/\tx.jpg" << true;
+    QTest::newRow("NUL") << QString("http://cam/") + QChar(0) + "x.jpg" << true;
+    QTest::newRow("escape") << "\x1b[2Jhttp://cam/x.jpg" << true;
+    QTest::newRow("DEL") << "http://cam/\x7fx.jpg" << true;
+    QTest::newRow("next line (C1)") << QString("http://cam/") + QChar(0x85) + "x.jpg" << true;
+  }
+  void controlCharacters() {
+    QFETCH(QString, text);
+    QFETCH(bool, control);
+    QCOMPARE(HasControlCharacter(text.toStdString()), control);
+  }
+};
+
+QTEST_MAIN(UrlTextTest)
+#include "test_urltext.moc"

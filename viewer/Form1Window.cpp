@@ -1,0 +1,144 @@
+#include <QDateTime>
+#include <QLabel>
+#include <QPushButton>
+
+#include "display/FetchDisplay.h"
+#include "platform/net/PictureFetcher.h"
+#include "platform/net/SnapshotDownload.h"
+#include "platform/picture/ImageControl.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/video/VideoStream.h"
+#include "viewer/Form1.h"
+
+// What the subsystems ask of the window (ViewerWindow), done with the window's components.
+
+// A live video channel has its own fetcher; the other one stands idle meanwhile.
+void TForm1::Navigate(const std::string& url) {
+  const bool video = TVideoStream::Handles(url);
+  if (video) {
+    Video1->Open(url);
+    UIWebBrowser1->Stop();
+  } else {
+    UIWebBrowser1->Navigate(url);
+    Video1->Close();
+  }
+  showsVideo_ = video;
+}
+
+void TForm1::Refresh() {
+  showsVideo_ ? Video1->Refresh() : UIWebBrowser1->Refresh();
+}
+
+void TForm1::Stop(bool overdue) {
+  if (showsVideo_) {
+    overdue ? Video1->StopOverdue() : Video1->Close();
+  } else {
+    overdue ? UIWebBrowser1->StopOverdue() : UIWebBrowser1->Stop();
+  }
+}
+
+TTimer* TForm1::TimerFor(Timer timer) const {
+  return timer == Timer::Refresh ? RefTimer : StpTimer;
+}
+
+void TForm1::SetTimerInterval(Timer timer, std::uint32_t milliseconds) {
+  TimerFor(timer)->SetInterval(milliseconds);
+}
+
+void TForm1::SetTimerEnabled(Timer timer, bool enabled) {
+  TimerFor(timer)->SetEnabled(enabled);
+}
+
+void TForm1::ShowPicture(TJPEGImage jpeg, const std::string& source, PictureDone done) {
+  Image1->LoadJpeg(std::move(jpeg), source, std::move(done));
+}
+
+void TForm1::CheckPicture(TJPEGImage jpeg, PictureDone done) {
+  Image1->CheckJpeg(std::move(jpeg), std::move(done));
+}
+
+void TForm1::ShowVideoPicture(const QImage& picture, QSize natural, const std::string& source) {
+  Image1->SetFrame(picture, natural, source);
+}
+
+void TForm1::ClearPicture() {
+  Image1->Clear();
+}
+
+std::string TForm1::PictureSource() const {
+  return Image1->Loading() ? std::string() : Image1->Source();
+}
+
+void TForm1::SetPictureFill(bool fill) {
+  Image1->SetAlignClient(fill);
+  Image1->SetStretch(fill);
+}
+
+QSize TForm1::PictureControlSize() const {
+  return Image1->size();
+}
+
+void TForm1::ShowLoadOutcome(const std::string& failure) {
+  ErrLbl->setText(failure.empty() ? QString() : QStringLiteral("!"));
+  ErrLbl->setToolTip(QString::fromStdString(failure));
+  // The time the shown picture was last confirmed fresh, so a stale one is never taken as live.
+  // A stream confirms many pictures a second, and the text names seconds: it is made once a
+  // second at most, as finding the local time costs a look at the system's time zone.
+  const qint64 second = QDateTime::currentSecsSinceEpoch();
+  if (failure.empty() && second != confirmedSecond_) {
+    confirmedSecond_ = second;
+    Image1->setToolTip(
+        QStringLiteral("最終更新: ") +
+        QDateTime::fromSecsSinceEpoch(second).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
+  }
+}
+
+void TForm1::ResizeWindow(QSize outer) {
+  resize(outer);
+  LayOut();
+}
+
+void TForm1::SetZoomInEnabled(bool enabled) {
+  LBtn->setEnabled(enabled);
+}
+
+void TForm1::SetZoomOutEnabled(bool enabled) {
+  SBtn->setEnabled(enabled);
+}
+
+void TForm1::DownloadToFile(const std::string& url, const std::string& file) {
+  DomEvent1->DownloadToFile(url, file);
+}
+
+void TForm1::SaveToFile(const QByteArray& bytes, const std::string& file) {
+  DomEvent1->SaveToFile(bytes, file);
+}
+
+QByteArray TForm1::StreamPicture() const {
+  return UIWebBrowser1->LatestPart();
+}
+
+bool TForm1::SaveVideoPicture(const std::string& file) {
+  if (!showsVideo_) return false;
+  Video1->Snapshot([this, file](const QByteArray& jpeg) {
+    if (!jpeg.isEmpty()) DomEvent1->SaveToFile(jpeg, file);
+  });
+  return true;
+}
+
+void TForm1::ShowMessage(const std::string& text) {
+  ::ShowMessage(text);
+}
+
+bool TForm1::AskWarning(const std::string& text) {
+  return ::AskWarning(text);
+}
+
+std::string TForm1::InputBox(const std::string& caption, const std::string& prompt,
+                             const std::string& initial) {
+  return ::InputBox(caption, prompt, initial);
+}
+
+void TForm1::SetRefreshInterval(std::int32_t milliseconds) {
+  display::SetRefreshInterval(*this, milliseconds);
+}
