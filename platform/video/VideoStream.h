@@ -34,7 +34,8 @@ class TVideoStream : public QObject {
   TVideoStream& operator=(const TVideoStream&) = delete;
 
   // Ends the session in hand and opens url in a new one; never blocks on the network. Throws
-  // Error, naming the URL with its password masked, when url names no host.
+  // Error, naming the URL with its password masked, when url names no host or is rtsps://
+  // (the library cannot check the camera's certificate).
   void Open(const std::string& url);
   // Opens the last opened URL again unless its session is still running. Throws Error when
   // nothing has been opened yet.

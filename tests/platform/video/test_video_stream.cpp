@@ -4,6 +4,7 @@
 #include <QTest>
 #include <memory>
 
+#include "platform/Error.h"
 #include "platform/picture/JpegImage.h"
 #include "platform/video/VideoStream.h"
 #include "tests/support/Patience.h"
@@ -157,6 +158,23 @@ class VideoStreamTest : public QObject {
     QVERIFY(watch.WaitForFailure());
     QVERIFY2(watch.reason.contains(reason), qPrintable(watch.reason));
     QVERIFY(!watch.stream.Running());
+  }
+
+  void unusableUrlsAreRefusedAtOnce_data() {
+    QTest::addColumn<QString>("url");
+    QTest::newRow("no host") << "rtsp:///stream";
+    QTest::newRow("TLS, whose certificate would go unchecked") << "rtsps://u:pw@127.0.0.1/stream";
+  }
+  void unusableUrlsAreRefusedAtOnce() {
+    QFETCH(QString, url);
+    TVideoStream stream;
+    try {
+      stream.Open(url.toStdString());
+      QFAIL("opened");
+    } catch (const Error& error) {
+      QVERIFY(!QString(error.what()).contains(":pw@"));
+    }
+    QVERIFY(!stream.Running());
   }
 
   void aServerThatIsNotRtspFailsWithAReason() {
