@@ -1,4 +1,5 @@
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,11 +38,26 @@ const Stream kStreams[] = {
 
 using Start = std::function<std::unique_ptr<QProcess>(const QString& url)>;
 
-// The player's window once it shows pictures.
+// The player's window once it opened one. The viewer starts on its built-in channel, which keeps
+// the built-in size; stepping to its user channel on the same camera sizes the window from the
+// video, at zoom level 4.
 unsigned long WindowOf(QProcess& player, FrameCounter& counter) {
   unsigned long window = 0;
-  if (!SpinUntil([&] { return (window = counter.WindowOf(player.processId())) != 0; }, 30000))
+  // GStreamer's X output names its window after the program instead of giving its process.
+  const QByteArray name = QFileInfo(player.program()).fileName().toUtf8();
+  const auto find = [&] {
+    window = counter.WindowOf(player.processId());
+    if (!window && name == "gst-launch-1.0") window = counter.WindowNamed(name);
+    return window != 0;
+  };
+  if (!SpinUntil(find, 30000))
     throw std::runtime_error(player.program().toStdString() + " opened no window");
+  if (name == "nanomiru") {
+    SpinUntil([] { return false; }, 3000);
+    QProcess::execute("xdotool", {"mousemove", QString::number(Launcher::kViewerChannelUp.x()),
+                                  QString::number(Launcher::kViewerChannelUp.y()), "click", "1"});
+    SpinUntil([] { return false; }, 3000);
+  }
   return window;
 }
 
@@ -53,7 +69,8 @@ QJsonObject Watch(const Start& start, RtspBenchCamera& camera, const QString& mo
   const pid_t pid = player->processId();
   counter.Watch(WindowOf(*player, counter));
   if (!SpinUntil([&] { return counter.Frames() >= kFps; }, 60000))
-    throw std::runtime_error(player->program().toStdString() + " shows no pictures");
+    throw std::runtime_error(player->program().toStdString() + " shows no pictures on " +
+                             mount.toStdString() + ": " + std::to_string(counter.Frames()));
   SpinUntil([] { return false; }, 2000);
   const ProcessStats begin = ReadProcessStats(pid);
   const qint64 sent0 = camera.Sent(mount);
@@ -118,7 +135,7 @@ int main(int argc, char* argv[]) {
     FrameCounter counter;
     const auto players = [&](QSize shown) {
       return std::vector<std::pair<QString, Start>>{
-          {"viewer", [&](const QString& url) { return launcher.Viewer(url); }},
+          {"viewer", [&](const QString& url) { return launcher.Viewer(url, url, 30); }},
           {"mpv", [&, shown](const QString& url) { return launcher.Mpv(url, shown); }},
           {"ffplay", [&, shown](const QString& url) { return launcher.Ffplay(url, shown); }},
           {"gst", [&, shown](const QString& url) { return launcher.GstLaunch(url, shown); }}};

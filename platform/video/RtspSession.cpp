@@ -36,6 +36,9 @@ constexpr auto kTeardownGrace = std::chrono::milliseconds(300);
 constexpr auto kLate = std::chrono::milliseconds(150);
 // Late pictures are dropped, but one is shown at least this often.
 constexpr auto kShowAtLeastEvery = std::chrono::seconds(1);
+// Pictures late in a row after which the stream's clock is taken to have jumped (as when the
+// camera's first sender report maps its timestamps anew) and their delay as the new normal.
+constexpr int kLateInARowIsAJump = 10;
 
 // Tells the library to give up a blocking call: when the session is asked to end, and once
 // ending, when the TEARDOWN's grace is over.
@@ -148,6 +151,7 @@ class Session {
   double timeBase_ = 0;
   bool haveBest_ = false;
   Clock::duration bestDelay_{};  // the smallest arrival time less presentation time seen
+  int lateInARow_ = 0;
   Clock::time_point lastShown_;
 };
 
@@ -285,7 +289,16 @@ bool Session::Late(int64_t pts) {
     bestDelay_ = delay;
     haveBest_ = true;
   }
-  return delay - bestDelay_ > kLate && now - lastShown_ < kShowAtLeastEvery;
+  if (delay - bestDelay_ <= kLate) {
+    lateInARow_ = 0;
+    return false;
+  }
+  if (++lateInARow_ >= kLateInARowIsAJump) {
+    bestDelay_ = delay;
+    lateInARow_ = 0;
+    return false;
+  }
+  return now - lastShown_ < kShowAtLeastEvery;
 }
 
 void Session::Show(const AVFrame& frame) {

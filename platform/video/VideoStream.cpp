@@ -15,7 +15,7 @@ bool TVideoStream::Handles(const std::string& url) {
   return url.find(':') != std::string::npos && (scheme == "rtsp" || scheme == "rtsps");
 }
 
-TVideoStream::TVideoStream(QObject* parent) : QObject(parent), snapshots_(this) {}
+TVideoStream::TVideoStream(QObject* parent) : QObject(parent) {}
 
 TVideoStream::~TVideoStream() {
   Close();
