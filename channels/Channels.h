@@ -19,13 +19,24 @@ void DeleteChannel(ViewerWindow& window);
 // level, or, when the picture is empty, drops a just-added channel or moves on.
 void ImgSizeCap(ViewerWindow& window);
 
+// Forgets what an earlier window of the process read of the settings file: until IniReadSub,
+// the run knows only the channels it adds.
+void ForgetSettingsFile();
 // Reads the user's channels from the settings file into slots 2.., closing any gaps. A file
 // that cannot be read is said so, and then never written: the channels stay in memory.
 void IniReadSub(ViewerWindow& window);
 // Removes the cached pictures of URLs that no slot holds (deleted channels of earlier runs).
 void PruneCachedPictures();
-// Writes the user's channels to the settings file, or with none offers to delete the file.
-// Throws Error when the file cannot be written (closing is then abandoned).
-void SaveChannels(ViewerWindow& window);
+// Writes the change this run made to its channels since they were last read or written onto
+// the settings file as it is now, under a lock other windows' saves wait for: channels deleted
+// here are taken out, channels added here are added after the file's own, so what another
+// window or the user saved meanwhile stays. Writes nothing when the channels are unchanged.
+// Throws Error when the file cannot be written or an added channel finds no free slot.
+void SaveChannelChanges(ViewerWindow& window);
+// As SaveChannelChanges, and the file is always brought into shape. A run that read the file
+// and found no channel in it, and has none, offers instead to delete the file if it still holds
+// none. Without mayAsk no dialog is shown at all. Throws as SaveChannelChanges (closing is then
+// abandoned).
+void SaveChannels(ViewerWindow& window, bool mayAsk);
 
 }  // namespace channels

@@ -1,10 +1,13 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "channels/ChannelMerge.h"
 #include "channels/Channels.h"
+#include "platform/Error.h"
 #include "platform/files/AppPaths.h"
+#include "platform/files/FileLock.h"
 #include "platform/files/IniFile.h"
-#include "platform/files/IntConvert.h"
 #include "platform/net/UrlCache.h"
 #include "platform/net/UrlText.h"
 #include "state/ViewerState.h"
@@ -13,95 +16,145 @@
 namespace channels {
 namespace {
 
-const std::string kSection = "Channel";
+// What this run knows of the settings file.
+enum class Reading {
+  kNone,        // not read (the start-up ended early): only the run's own channels are known
+  kUnreadable,  // it could not be read: whatever it holds would be lost, so it is left alone
+  kRead,
+};
+Reading reading = Reading::kNone;
+// The file held no channel when it was read: only then may closing offer to delete it.
+bool readNoChannel = false;
+// This run made the file, which was not there before.
+bool madeFile = false;
+// The user's channels as this run last read or wrote them; what the table differs from them
+// in is this run's change.
+ChannelList written;
 
-// Longest refresh interval whose milliseconds still fit the 32-bit interval.
-constexpr std::int32_t kMaxStoredSeconds = 2147483;
-
-std::string UrlKey(int slot) {
-  return "URL" + std::to_string(slot);
-}
-std::string TimeKey(int slot) {
-  return "Time" + std::to_string(slot);
-}
-
-// Seconds as stored, in milliseconds; times that have no valid interval read as 0.
-std::int32_t StoredTimeToMs(const std::string& text) {
-  const std::int32_t seconds = StrToIntOrZero(text);
-  return seconds < 0 || seconds > kMaxStoredSeconds ? 0 : seconds * 1000;
-}
-
-bool AnyUrlAbove(int slot) {
-  for (int j = slot + 1; j <= CHMax; ++j) {
-    if (!CHUrl[j].empty()) return true;
-  }
-  return false;
+ChannelList TableChannels() {
+  ChannelList channels;
+  for (int n = 2; n <= CHMax && !CHUrl[n].empty(); ++n) channels.push_back({CHUrl[n], CHTime[n]});
+  return channels;
 }
 
-// Moves the stored channels down into slots 2, 3, … in their order, each with its own time.
-void CloseGaps() {
-  for (int i = 2; i < CHMax; ++i) {
-    while (CHUrl[i].empty() && AnyUrlAbove(i)) {
-      for (int j = i + 1; j <= CHMax; ++j) {
-        CHUrl[j - 1] = CHUrl[j];
-        CHUrl[j].clear();
-        CHTime[j - 1] = CHTime[j];
-      }
-    }
-  }
-}
-
-// Set when the settings file could not be read at start-up: whatever it holds would be lost, so
-// the channels of this run are kept in memory only.
-bool settingsFileUnread = false;
-
-void TellSettingsFileUnread(ViewerWindow& window, const TIniFile& ini) {
-  window.ShowMessage("iniファイルを読み込めません（" + ini.ReadFailure() + "）。\r\n" +
-                     ini.FileName() +
-                     "\r\nこのファイルは変更せず、今回のチャンネルは保存しません。");
+std::string UnreadMessage(const TIniFile& ini) {
+  return "iniファイルを読み込めません（" + ini.ReadFailure() + "）。\r\n" + ini.FileName() +
+         "\r\nこのファイルは変更せず、今回のチャンネルは保存しません。";
 }
 
 // The masking rule is the one place that knows where a password stands in a URL.
-bool TableHoldsPassword() {
-  for (int n = 2; n <= CHMax; ++n) {
-    if (MaskUrlPassword(CHUrl[n]) != CHUrl[n]) return true;
+bool HoldsPassword(const ChannelList& channels) {
+  for (const StoredChannel& channel : channels) {
+    if (MaskUrlPassword(channel.url) != channel.url) return true;
   }
   return false;
+}
+
+// The error for channels that no free slot was left for; the file holds all others.
+Error NoRoomFor(const ChannelList& homeless) {
+  std::string text =
+      "チャンネルに空きがないため、次のチャンネルを保存できませんでした。\r\n"
+      "チャンネルをひとつ削除してから、もう一度閉じてください。\r\n";
+  for (const StoredChannel& channel : homeless) text += "\r\n" + MaskUrlPassword(channel.url);
+  return Error(text);
+}
+
+// Writes this run's change onto the file at path as it is now, under the lock that keeps other
+// windows' saves from running between the read and the write. Returns the added channels that
+// found no free slot. A file that cannot be read is left alone; unread then says why.
+ChannelList MergeIntoFile(const std::string& path, std::string& unread) {
+  const FileLock lock(path);
+  TIniFile ini(path);
+  if (!ini.ReadFailure().empty()) {
+    unread = UnreadMessage(ini);
+    return {};
+  }
+  const ChannelList now = TableChannels();
+  const std::string before = ini.Bytes();
+  const ChannelList homeless = MergeChannelChanges(ini, written, now);
+  const ChannelList stored = StoredChannels(ini);
+  const bool existed = ini.Exists();
+  if (madeFile && existed && ini.Bytes() == MergeSettingsBytes({}, {}, {})) {
+    // The file this run made holds nothing any more: the run leaves no file, as it found none.
+    ini.Delete();
+    madeFile = false;
+  } else if (ini.Bytes() != before && (existed || !stored.empty())) {
+    // A file someone removed is not made again only to say that it holds no channel.
+    ini.UpdateFile(HoldsPassword(stored));
+    madeFile = madeFile || !existed;
+  }
+  written = now;
+  for (const StoredChannel& channel : homeless) {
+    written.erase(std::find(written.begin(), written.end(), channel));
+  }
+  return homeless;
+}
+
+// MergeIntoFile on the settings file; what went wrong is said once the lock is let go, a file
+// that cannot be read only when mayTell.
+void WriteChanges(ViewerWindow& window, bool mayTell) {
+  std::string unread;
+  const ChannelList homeless = MergeIntoFile(SettingsFilePath(), unread);
+  if (!unread.empty() && mayTell) window.ShowMessage(unread);
+  if (!homeless.empty()) throw NoRoomFor(homeless);
+}
+
+// A file this run read and found no channel in is of no use; the user may delete it, unless
+// another window has put channels in it since.
+void OfferToDelete(ViewerWindow& window) {
+  const std::string path = SettingsFilePath();
+  const auto holdsNoChannel = [&path] {
+    const TIniFile ini(path);
+    return ini.Exists() && ini.ReadFailure().empty() && StoredChannels(ini).empty();
+  };
+  if (!holdsNoChannel() ||
+      !window.AskWarning("モカリンライブカム以外のチャンネルが登録されていません。\r\n"
+                         "この場合、iniファイルは不要ですが、iniファイルを削除しますか？")) {
+    return;
+  }
+  const FileLock lock(path);
+  if (holdsNoChannel()) TIniFile(path).Delete();
 }
 
 }  // namespace
 
-void IniReadSub(ViewerWindow& window) {
-  const TIniFile ini(SettingsFilePath());
-  for (int n = 2; n <= CHMax; ++n) {
-    CHUrl[n] = ini.ReadString(kSection, UrlKey(n), "");
-    CHTime[n] = StoredTimeToMs(ini.ReadString(kSection, TimeKey(n), ""));
-  }
-  CloseGaps();
-  settingsFileUnread = !ini.ReadFailure().empty();
-  if (settingsFileUnread) TellSettingsFileUnread(window, ini);
+void ForgetSettingsFile() {
+  reading = Reading::kNone;
+  readNoChannel = false;
+  madeFile = false;
+  written.clear();
 }
 
-void SaveChannels(ViewerWindow& window) {
-  if (settingsFileUnread) return;
-  TIniFile ini(SettingsFilePath());
-  if (!ini.ReadFailure().empty()) {
-    TellSettingsFileUnread(window, ini);
-    return;
-  }
-  if (CHUrl[2].empty()) {
-    if (ini.Exists() &&
-        window.AskWarning("モカリンライブカム以外のチャンネルが登録されていません。\r\n"
-                          "この場合、iniファイルは不要ですが、iniファイルを削除しますか？")) {
-      ini.Delete();
-    }
-    return;
-  }
+void IniReadSub(ViewerWindow& window) {
+  const TIniFile ini(SettingsFilePath());
+  const ChannelList stored = StoredChannels(ini);
   for (int n = 2; n <= CHMax; ++n) {
-    ini.WriteString(kSection, UrlKey(n), CHUrl[n]);
-    ini.WriteString(kSection, TimeKey(n), std::to_string(CHTime[n] / 1000));
+    const std::size_t index = static_cast<std::size_t>(n - 2);
+    CHUrl[n] = index < stored.size() ? stored[index].url : std::string();
+    CHTime[n] = index < stored.size() ? stored[index].ms : 0;
   }
-  ini.UpdateFile(TableHoldsPassword());
+  written = TableChannels();
+  if (!ini.ReadFailure().empty()) {
+    reading = Reading::kUnreadable;
+    window.ShowMessage(UnreadMessage(ini));
+    return;
+  }
+  reading = Reading::kRead;
+  readNoChannel = stored.empty();
+}
+
+void SaveChannelChanges(ViewerWindow& window) {
+  if (reading == Reading::kUnreadable || TableChannels() == written) return;
+  WriteChanges(window, true);
+}
+
+void SaveChannels(ViewerWindow& window, bool mayAsk) {
+  if (reading == Reading::kUnreadable) return;
+  if (TableChannels().empty() && written.empty()) {
+    if (mayAsk && reading == Reading::kRead && readNoChannel) OfferToDelete(window);
+    return;
+  }
+  WriteChanges(window, mayAsk);
 }
 
 void PruneCachedPictures() {

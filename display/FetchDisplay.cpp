@@ -14,6 +14,10 @@ using Timer = ViewerWindow::Timer;
 
 // Used for the watchdog while the refresh interval is 0 (a channel fetched once per change).
 constexpr std::int32_t kIdleWatchdogMs = 25000;
+// A stream whose parts are refused this many times in a row is ended: it brings nothing to show.
+constexpr int kMaxRefusedParts = 5;
+// The stream parts refused since the last one shown.
+int refusedParts = 0;
 
 // The completion's end, once the picture is shown or has failed: empty a failed picture, disarm
 // the watchdog, show the outcome, and capture the size of a channel waiting for its first good
@@ -23,6 +27,24 @@ void FinishCompletion(ViewerWindow& window, const std::string& failure) {
   window.SetTimerEnabled(Timer::Watchdog, false);
   window.ShowLoadOutcome(failure);
   if (failure.empty() && CHNo != CHPrev) window.ImgSizeCap();
+}
+
+// The end of a stream part's completion. A refused part leaves the watchdog running from the
+// first part not shown, so a stream of parts that are never shown, refused or too slow to decode
+// before the next one comes, ends with "!" as a late fetch does, or earlier when refused in a row.
+void FinishStreamPart(ViewerWindow& window, const std::string& error) {
+  if (error.empty()) {
+    refusedParts = 0;
+    FinishCompletion(window, error);
+    return;
+  }
+  window.ClearPicture();
+  window.ShowLoadOutcome(error);
+  if (++refusedParts < kMaxRefusedParts) return;
+  refusedParts = 0;
+  window.SetTimerEnabled(Timer::Watchdog, false);
+  window.Refuse("表示できる画像が届きません (" + std::to_string(kMaxRefusedParts) +
+                " 個続けて表示できません: " + error + ")");
 }
 
 // Whether the window shows, checked and decoded, what CacheFile holds as long as the download
@@ -36,6 +58,7 @@ bool StillShown(const ViewerWindow& window) {
 }  // namespace
 
 void NavigateCurUrl(ViewerWindow& window) {
+  refusedParts = 0;
   window.Navigate(CurUrl);
 }
 
@@ -92,8 +115,10 @@ void DownloadComplete(ViewerWindow& window, const FetchOutcome& outcome) {
   if (!outcome.part.isEmpty()) {
     // A live stream's part: JPEG content in memory, with no file to name or look up.
     CacheFile.clear();
+    // Armed until a part is shown (it stays armed when it already was).
+    window.SetTimerEnabled(Timer::Watchdog, true);
     LoadPictureBytes(window, outcome.part, CurUrl,
-                     [&window](const std::string& error) { FinishCompletion(window, error); });
+                     [&window](const std::string& error) { FinishStreamPart(window, error); });
     return;
   }
   // Taken before anything can open a dialog, whose loop may deliver the next completion.

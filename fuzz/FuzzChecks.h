@@ -18,10 +18,13 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Error.h"
+#include "platform/files/IniFile.h"
 #include "platform/files/IntConvert.h"
 #include "platform/files/TextEncoding.h"
+#include "platform/net/MultipartStream.h"
 #include "platform/net/UrlCache.h"
 #include "platform/picture/JpegImage.h"
 #include "state/ViewerState.h"
@@ -141,20 +144,33 @@ inline std::string CheckCacheName(std::string_view input, const QString& folder)
     const auto byte = static_cast<unsigned char>(c);
     if (c == '/' || byte < 0x20 || byte == 0x7F) return "name holds byte " + std::to_string(byte);
   }
-  // Tagged by the URL without its user info: no name depends on a user name or password.
+  // Tagged by the URL; its user info reaches the name only through the keyed tag, which keeps
+  // it apart from the same URL without it.
   std::string bare = url;
+  bool hasUserInfo = false;
   const std::size_t scheme = url.find("://");
   if (scheme != std::string::npos) {
     const std::size_t start = scheme + 3;
     const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
     const std::size_t at = url.substr(start, end - start).rfind('@');
-    if (at != std::string::npos) bare = url.substr(0, start) + url.substr(start + at + 1);
+    if (at != std::string::npos) {
+      bare = url.substr(0, start) + url.substr(start + at + 1);
+      hasUserInfo = at > 0;  // "@" alone carries none
+    }
   }
   const QByteArray tag =
       QCryptographicHash::hash(QByteArray::fromStdString(bare), QCryptographicHash::Sha1)
           .left(8)
           .toHex();
-  if (!name.starts_with(tag.toStdString() + "-")) return "name does not start with the URL's tag";
+  const std::size_t tagChars = static_cast<std::size_t>(tag.size()) + 1;
+  if (!hasUserInfo && !name.starts_with(tag.toStdString() + "-")) {
+    return "name does not start with the URL's tag";
+  }
+  if (hasUserInfo) {
+    const std::string bareName = CacheFileName(bare, type);
+    if (name.starts_with(tag.toStdString())) return "user info does not change the tag";
+    if (name.substr(tagChars) != bareName.substr(tagChars)) return "user info reaches the name";
+  }
   if (name != CacheFileName(url, type)) return "name differs between calls";
 
   const QByteArray path = QFile::encodeName(folder + "/" + QString::fromStdString(name));
@@ -227,6 +243,142 @@ inline std::string CheckSettingsBytes(TForm1& form, const std::string& path,
     const std::string saved = FileBytes(path);
     form.FormClose();
     if (FileBytes(path) != saved) return "saving the same table again changed the file";
+  } catch (const std::exception& error) {
+    return std::string("throws: ") + error.what();
+  }
+  return {};
+}
+
+// Any bytes as a camera's stream: the first bytes choose the boundary (its length, up to far
+// beyond what may be named, and a pattern repeated to it), the number of times the body is sent
+// again and the sizes of the pieces it arrives in; in the body, a byte 0xFE stands for a line
+// break and a delimiter, so parts are easy to reach. Cut anywhere, the stream gives the parts it
+// gives in one piece, and a part never exceeds the limit.
+inline std::string CheckMultipartBytes(std::string_view input) {
+  constexpr qint64 kLimit = 64 * 1024;
+  const auto byteAt = [&input](std::size_t at) {
+    return at < input.size() ? static_cast<unsigned char>(input[at]) : 0u;
+  };
+  const std::size_t boundaryChars = (byteAt(0) << 8 | byteAt(1)) % 70'000;
+  const std::size_t patternChars = std::max(1u, byteAt(2) % 8);
+  const int repeats = 1 + static_cast<int>(byteAt(3) % 64);
+  const std::size_t cuts = byteAt(4) % 16;
+  std::size_t at = 5;
+  const std::string pattern(input.substr(std::min(at, input.size()), patternChars));
+  at += patternChars;
+  std::vector<int> pieces;
+  for (std::size_t i = 0; i < cuts; ++i) pieces.push_back(1 + static_cast<int>(byteAt(at++)) * 4);
+  if (pieces.empty()) pieces.push_back(4096);
+  QByteArray boundary;
+  while (!pattern.empty() && static_cast<std::size_t>(boundary.size()) < boundaryChars) {
+    boundary += QByteArray::fromStdString(pattern);
+  }
+  boundary.truncate(static_cast<qsizetype>(boundaryChars));
+
+  QByteArray body;
+  const std::string_view rest = at < input.size() ? input.substr(at) : std::string_view();
+  for (const char c : rest) {
+    body += c == '\xFE' ? "\r\n--" + boundary + "\r\n" : QByteArray(1, c);
+  }
+  body = body.repeated(repeats);
+
+  const auto run = [&](bool cut, int& completed, QByteArray& latest, bool& ended) -> std::string {
+    try {
+      MultipartStream stream(boundary, kLimit);
+      for (qsizetype from = 0, piece = 0; from < body.size(); ++piece) {
+        const qsizetype size =
+            cut ? pieces[static_cast<std::size_t>(piece) % pieces.size()] : body.size();
+        completed += stream.Feed(body.mid(from, size));
+        if (stream.LatestPart().size() > kLimit) return "a part beyond the limit";
+        from += size;
+      }
+      latest = stream.LatestPart();
+      ended = stream.Ended();
+    } catch (const Error&) {
+      completed = -1;
+    }
+    return {};
+  };
+  int whole = 0, inPieces = 0;
+  QByteArray wholeLatest, piecesLatest;
+  bool wholeEnded = false, piecesEnded = false;
+  if (std::string fault = run(false, whole, wholeLatest, wholeEnded); !fault.empty()) return fault;
+  if (std::string fault = run(true, inPieces, piecesLatest, piecesEnded); !fault.empty()) {
+    return fault;
+  }
+  // A part over the limit may be refused sooner in pieces than whole, so only streams that
+  // were taken both ways are compared.
+  if (whole < 0 || inPieces < 0) return {};
+  if (whole != inPieces) return "pieces complete another number of parts";
+  if (wholeLatest != piecesLatest) return "pieces end with another part";
+  if (wholeEnded != piecesEnded) return "pieces end the stream differently";
+  return {};
+}
+
+// The lines of text, split at LF, CR LF or CR, as the settings reader takes them.
+inline std::vector<std::string> TextLines(std::string_view text) {
+  std::vector<std::string> lines(1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      lines.emplace_back();
+    } else {
+      lines.back() += text[i];
+    }
+  }
+  if (lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+// Any bytes as a settings file, in whatever encoding, read and rewritten with one key of its
+// own changed: the key reads back, and every other line keeps its text as the reader took it
+// (valid UTF-8 as it is, anything else as the Japanese ANSI code page). Rewriting the same
+// value again changes no byte.
+inline std::string CheckSettingsRewrite(const std::string& path, std::string_view bytes) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) return "cannot write " + path;
+  }
+  const std::string section = "NanoMiruFuzz", key = "Owned", value = " a value, \"quoted\" ";
+  try {
+    {
+      TIniFile file(path);
+      if (!file.ReadFailure().empty()) return {};
+      file.WriteString(section, key, value);
+      file.UpdateFile();
+    }
+    const std::string rewritten = FileBytes(path);
+    if (TIniFile(path).ReadString(section, key, "") != value) return "the key does not read back";
+    std::string text(bytes);
+    if (!IsValidUtf8(text)) text = Cp932ToUtf8(text);
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    // Lines the rewrite may own: the key's and its section's.
+    const auto owned = [&](const std::string& line) {
+      std::string trimmed = line;
+      trimmed.erase(0, trimmed.find_first_not_of(" \t"));
+      const auto lower = [](std::string s) {
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
+          return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        });
+        return s;
+      };
+      const std::string name = lower(trimmed);
+      return name.starts_with(lower(key)) || name.starts_with("[" + lower(section)) ||
+             trimmed.empty();
+    };
+    std::vector<std::string> before = TextLines(text), after = TextLines(rewritten);
+    std::erase_if(before, owned);
+    std::erase_if(after, owned);
+    if (before != after) return "a line the rewrite does not own changed";
+    {
+      TIniFile again(path);
+      again.WriteString(section, key, value);
+      again.UpdateFile();
+    }
+    if (FileBytes(path) != rewritten) return "writing the same value again changed the file";
+  } catch (const Error&) {
+    // A file that cannot be taken is refused as a whole; that is an answer.
   } catch (const std::exception& error) {
     return std::string("throws: ") + error.what();
   }

@@ -92,6 +92,30 @@ void CacheNameSeeds(const QString& folder) {
   for (const char* input : inputs) Write(folder, QString("u%1").arg(n++), input);
 }
 
+// Streams as cameras send them: the first five bytes set the boundary's length (two bytes), its
+// pattern's length, the body's repeats and the number of piece sizes; then the pattern, the piece
+// sizes and the body, where 0xFE stands for a delimiter line.
+void MultipartSeeds(const QString& folder) {
+  const QByteArray part = "Content-Type: image/jpeg\r\n\r\n\xFF\xD8 picture \xFF\xD9";
+  Write(folder, "plain",
+        QByteArray("\x00\x05\x05\x00\x00", 5) + "frame" + "\xFE" + part + "\xFE" + part + "\xFE--");
+  Write(folder, "in-pieces",
+        QByteArray("\x00\x0A\x02\x03\x03", 5) + "ab" + QByteArray("\x00\x01\x07", 3) +
+            "garbage\xFE" + part + "\xFE" + "Content-Length: 9\r\n\r\n123456789");
+  Write(folder, "long-boundary",
+        QByteArray("\xEA\x60\x01\x3F\x01", 5) + "x" + QByteArray(1, '\0') + QByteArray(2000, 'x'));
+}
+
+// Settings files in the encodings users' files come in.
+void SettingsFileSeeds(const QString& folder) {
+  Write(folder, "utf8.ini", "[Channel]\nURL2=http://a.example/1.jpg\nTime2=30\n");
+  Write(folder, "utf8-bom-crlf.ini",
+        "\xEF\xBB\xBF[Channel]\r\nURL2=http://a.example/\xE3\x82\xAB.jpg\r\n; note\r\n");
+  Write(folder, "cp932.ini",
+        "[Channel]\r\n; \x83\x4A\x83\x81\x83\x89\r\nURL2=http://a/\x82\xA0.jpg\r\n");
+  Write(folder, "owned-key-present.ini", "[NanoMiruFuzz]\nOwned=old\n[Other]\nOwned=elsewhere\n");
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -105,5 +129,7 @@ int main(int argc, char* argv[]) {
   SettingsSeeds(out + "/settings");
   IntSeeds(out + "/intconvert");
   CacheNameSeeds(out + "/cachename");
+  MultipartSeeds(out + "/multipart");
+  SettingsFileSeeds(out + "/settingsfile");
   return 0;
 }

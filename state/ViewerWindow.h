@@ -29,6 +29,8 @@ class ViewerWindow {
   virtual void Refresh() = 0;
   // Cancels the fetch in progress: the user's stop, or with overdue the watchdog's.
   virtual void Stop(bool overdue) = 0;
+  // Ends the fetch in progress as a failure for reason (a stream that brings nothing to show).
+  virtual void Refuse(const std::string& reason) = 0;
 
   virtual void SetTimerInterval(Timer timer, std::uint32_t milliseconds) = 0;
   virtual void SetTimerEnabled(Timer timer, bool enabled) = 0;

@@ -6,9 +6,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QWindow>
+#include <cstdio>
 
 #include "channels/Channels.h"
 #include "display/FetchDisplay.h"
+#include "platform/Error.h"
 #include "platform/net/PictureFetcher.h"
 #include "platform/net/SnapshotDownload.h"
 #include "platform/picture/ImageControl.h"
@@ -132,11 +134,18 @@ void TForm1::ConnectEvents() {
   // A zoom step only changes the size the video's pictures are scaled to.
   connect(Image1, &TImage::ShownSizeChanged, this,
           [this] { Video1->SetShownSize(Image1->ShownSize()); });
+  // A snapshot that could not be saved is reported as any other failure is.
+  connect(DomEvent1, &TDomEvent::Finished, this, [this](bool ok) {
+    Guarded([&] {
+      if (!ok) throw Error(DomEvent1->Failure());
+    });
+  });
   connect(ToolBar1, &TToolBar::MouseDown, this,
           [this](Qt::MouseButton button) { Guarded([&] { ToolBar1MouseDown(button); }); });
 }
 
 void TForm1::FormCreate() {
+  channels::ForgetSettingsFile();
   CurUrl = DefUrl;
   ImgW = kDefaultImgW;
   ImgH = kDefaultImgH;
@@ -235,6 +244,14 @@ void TForm1::changeEvent(QEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  if (closingOnSignal_) {
+    try {
+      FormClose();
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "nanomiru: %s\n", error.what());
+    }
+    return;
+  }
   bool saved = false;
   Guarded([&] {
     FormClose();

@@ -88,6 +88,9 @@ class TForm1 : public QWidget, public ViewerWindow {
   void IniReadSub();
   // Saves the user's channels; throws when they cannot be written (closing is then abandoned).
   void FormClose();
+  // Closes as the window manager's close does, asking nothing, and ends the program even when
+  // the channels cannot be saved (said on the standard error): a signal asks the process to end.
+  void CloseOnSignal();
 
   // Window commands.
   void ToolBar1MouseDown(Qt::MouseButton button);
@@ -106,6 +109,7 @@ class TForm1 : public QWidget, public ViewerWindow {
   void Navigate(const std::string& url) override;
   void Refresh() override;
   void Stop(bool overdue) override;
+  void Refuse(const std::string& reason) override;
   void SetTimerInterval(Timer timer, std::uint32_t milliseconds) override;
   void SetTimerEnabled(Timer timer, bool enabled) override;
   void ShowPicture(TJPEGImage jpeg, const std::string& source, PictureDone done) override;
@@ -146,6 +150,7 @@ class TForm1 : public QWidget, public ViewerWindow {
   void ConnectEvents();
   Qt::Edges FrameEdgesAt(const QPoint& position) const;
 
+  bool closingOnSignal_ = false;
   FreshRows freshFrame_{*this};  // the sizing frame down a freshly resized window
   qint64 confirmedSecond_ = -1;  // the second Image1's tooltip names
   bool showsVideo_ = false;      // the last navigation went to Video1, not UIWebBrowser1

@@ -37,6 +37,10 @@ void TForm1::Stop(bool overdue) {
   }
 }
 
+void TForm1::Refuse(const std::string& reason) {
+  UIWebBrowser1->StopRefused(reason);
+}
+
 TTimer* TForm1::TimerFor(Timer timer) const {
   return timer == Timer::Refresh ? RefTimer : StpTimer;
 }

@@ -3,6 +3,7 @@
 #include "display/Snapshot.h"
 #include "display/Zoom.h"
 #include "platform/net/PictureFetcher.h"
+#include "platform/ui/Guard.h"
 #include "platform/video/VideoStream.h"
 #include "viewer/Form1.h"
 
@@ -64,16 +65,22 @@ void TForm1::CHDownSub() {
   channels::CHDownSub(*this);
 }
 
+// A channel added, deleted or dropped is saved at once, so that nothing ending the process
+// later can take it along.
 void TForm1::PopMnuUrlPlusClick() {
   channels::AddChannel(*this);
+  channels::SaveChannelChanges(*this);
 }
 
 void TForm1::PopMnuUrlElaseClick() {
   channels::DeleteChannel(*this);
+  channels::SaveChannelChanges(*this);
 }
 
 void TForm1::ImgSizeCap() {
   channels::ImgSizeCap(*this);
+  // Runs at the end of a picture's completion, which reports no errors of its own.
+  Guarded([this] { channels::SaveChannelChanges(*this); });
 }
 
 void TForm1::IniReadSub() {
@@ -81,7 +88,7 @@ void TForm1::IniReadSub() {
 }
 
 void TForm1::FormClose() {
-  channels::SaveChannels(*this);
+  channels::SaveChannels(*this, !closingOnSignal_);
 }
 
 void TForm1::CapBtnClick() {

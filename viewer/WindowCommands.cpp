@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QCoreApplication>
 #include <QWindow>
 
 #include "display/FetchDisplay.h"
@@ -46,6 +47,13 @@ void TForm1::PopMnuFrntChkClick() {
 
 void TForm1::CloseClick() {
   close();
+}
+
+void TForm1::CloseOnSignal() {
+  closingOnSignal_ = true;
+  close();
+  // Also ends the loop of any dialog open meanwhile.
+  QCoreApplication::quit();
 }
 
 void TForm1::About1Click() {

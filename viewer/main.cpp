@@ -4,6 +4,8 @@
 #include <QIcon>
 #include <QSessionManager>
 
+#include "platform/ui/Guard.h"
+#include "platform/ui/TerminationSignals.h"
 #include "state/ViewerState.h"
 #include "viewer/Form1.h"
 
@@ -36,6 +38,10 @@ int main(int argc, char* argv[]) {
   // The session ending closes the window like any other way, so the channels are saved.
   QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
                    [&form](QSessionManager&) { form.close(); });
+  // So does a signal to end, except that it asks nothing.
+  TerminationSignals termination;
+  QObject::connect(&termination, &TerminationSignals::Received, &form,
+                   [&form] { Guarded([&form] { form.CloseOnSignal(); }); });
   form.show();
   return QApplication::exec();
 }

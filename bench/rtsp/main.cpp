@@ -72,15 +72,20 @@ QJsonObject Watch(const Start& start, RtspBenchCamera& camera, const QString& mo
     throw std::runtime_error(player->program().toStdString() + " shows no pictures on " +
                              mount.toStdString() + ": " + std::to_string(counter.Frames()));
   SpinUntil([] { return false; }, 2000);
-  const ProcessStats begin = ReadProcessStats(pid);
-  const qint64 sent0 = camera.Sent(mount);
+  // Measured from one of the camera's reports of what it sent to another, a second apart each.
+  const auto nextReport = [&] {
+    const qint64 before = camera.Sent(mount);
+    SpinUntil([&] { return camera.Sent(mount) != before; }, 5000);
+    return camera.Sent(mount);
+  };
+  const qint64 sent0 = nextReport();
   const qint64 shown0 = counter.Frames();
-  SpinUntil([] { return false; }, seconds * 1000LL);
-  const ProcessStats end = ReadProcessStats(pid);
-  // The camera reports once a second: wait for the report after the end.
-  SpinUntil([] { return false; }, 1100);
-  const double sent = double(camera.Sent(mount) - sent0) - kFps;
+  const ProcessStats begin = ReadProcessStats(pid);
+  qint64 sent1 = sent0;
+  for (int second = 0; second < seconds; ++second) sent1 = nextReport();
   const double shown = double(counter.Frames() - shown0);
+  const ProcessStats end = ReadProcessStats(pid);
+  const double sent = double(sent1 - sent0);
   player->kill();
   player->waitForFinished(10000);
   if (end.cpuMs == 0 || shown == 0)

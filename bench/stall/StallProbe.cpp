@@ -12,6 +12,7 @@
 #include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"
 #include "tests/support/ViewerFixture.h"
+#include "tools/loopback/TestHttpServer.h"
 #include "viewer/Form1.h"
 
 namespace {
@@ -38,6 +39,43 @@ void Step(const std::function<void()>& step, TForm1& form, const QElapsedTimer& 
   RunUntil([&] { return ran && !form.Image1->Decoding(); }, episode);
 }
 
+// The head of a stream whose boundary has chars characters, and a body long enough to hold the
+// viewer for as long as it reads it, without that boundary.
+QByteArray LongBoundaryStream(int chars) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=" +
+         QByteArray(chars, 'b') + "\r\nConnection: close\r\n\r\n" +
+         QByteArray(4 * 1024 * 1024, 'b');
+}
+
+// A stream sending part again and again, apart by intervalMs as a camera would (here all at
+// once; the reader takes what has come).
+QByteArray PartsStream(const QByteArray& part, int count) {
+  QByteArray stream =
+      "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n"
+      "Connection: close\r\n\r\n";
+  const QByteArray framed =
+      "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + QByteArray::number(part.size()) +
+      "\r\n\r\n" + part + "\r\n";
+  return stream + framed.repeated(count);
+}
+
+// Fetches the answer as the current channel and runs until it has ended in "!".
+void FetchStream(TForm1& form, TestHttpServer& server, const HostileInput& input,
+                 const QElapsedTimer& episode) {
+  TestHttpServer::Response response;
+  response.raw = input.make();
+  response.closeAfter = true;
+  server.Route(input.file, response);
+  Step(
+      [&] {
+        CurUrl = server.Url(input.file).toStdString();
+        form.Navigate(CurUrl);
+      },
+      form, episode);
+  RunUntil([&] { return form.ErrLbl->text() == "!" && !form.ErrLbl->toolTip().isEmpty(); },
+           episode);
+}
+
 }  // namespace
 
 std::vector<HostileInput> HostileInputs() {
@@ -54,6 +92,12 @@ std::vector<HostileInput> HostileInputs() {
        [] { return MakeJpeg(PhotoLike(3840, 2160, 0.05, 2), 85, true); }},
       {"CMYK 4000 x 3000", "cmyk.jpg",
        [] { return MakeCmykJpeg(ColourBlocks(4000, 3000), false); }},
+      {"stream, 8,000-character boundary never sent", "/boundary-8000",
+       [] { return LongBoundaryStream(8000); }, true},
+      {"stream, 60,000-character boundary never sent", "/boundary-60000",
+       [] { return LongBoundaryStream(60000); }, true},
+      {"stream of scan bombs 10000 x 10000, 500 scans", "/bombs",
+       [] { return PartsStream(ScanBomb(10000, 10000, 500), 200); }, true},
   };
 }
 
@@ -67,14 +111,28 @@ std::vector<StallRow> MeasureStalls(const std::vector<HostileInput>& inputs) {
   form->show();
   if (!QTest::qWaitForWindowExposed(form.get())) qWarning("the viewer's window was not exposed");
 
+  // A stream's parts that are never shown end it within the watchdog's interval.
+  form->SetRefreshInterval(3000);
+  TestHttpServer server;
+
   Heartbeat heartbeat;
   std::vector<StallRow> rows;
   for (const HostileInput& input : inputs) {
-    const QString path = home.Write(input.file, input.make());
     StallRow row;
     row.input = input.name;
     QElapsedTimer episode;
     episode.start();
+    if (input.stream) {
+      form->ErrLbl->clear();
+      form->ErrLbl->setToolTip({});
+      heartbeat.Start();
+      FetchStream(*form, server, input, episode);
+      heartbeat.Stop();
+      row.worstStallMs = heartbeat.WorstLatenessMs();
+      rows.push_back(row);
+      continue;
+    }
+    const QString path = home.Write(input.file, input.make());
     heartbeat.Start();
     Step(
         [&] {

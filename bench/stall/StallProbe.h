@@ -12,6 +12,9 @@ struct HostileInput {
   QString name;
   QString file;  // the name the picture is downloaded under
   std::function<QByteArray()> make;
+  // When set, make gives a whole HTTP answer instead (a camera's stream), served over loopback
+  // and fetched as a channel until it ends in "!".
+  bool stream = false;
 };
 
 struct StallRow {
@@ -21,12 +24,13 @@ struct StallRow {
   int zoomSteps = 0;   // zoom keys pressed after it arrived, each followed by a paint
 };
 
-// The table the bench reports: huge and costly pictures and the scan bomb.
+// The table the bench reports: huge and costly pictures, the scan bomb, a stream with a long
+// boundary that never comes, and a stream of scan bombs.
 std::vector<HostileInput> HostileInputs();
 
 // Feeds each input to one viewer window (shown offscreen) as the completion of a channel
-// change, then presses the zoom keys twice out and twice in, painting after each; measures the
-// worst heartbeat lateness over all of it.
+// change, then presses the zoom keys twice out and twice in, painting after each; a stream is
+// fetched until it ends in "!" instead. Measures the worst heartbeat lateness over all of it.
 std::vector<StallRow> MeasureStalls(const std::vector<HostileInput>& inputs);
 
 // {"heartbeat_ms": …, "goal_ms": 100, "stalls": [{"input", "worst_stall_ms", "outcome",

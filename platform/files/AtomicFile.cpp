@@ -177,6 +177,32 @@ std::string SpareOf(const std::string& path) {
   return path + ".spare";
 }
 
+namespace {
+
+// Makes name free for a file of ours. A folder planted there goes too: removed when empty,
+// otherwise moved aside under a name of its parent that is no cache entry's, as nothing in it
+// is deleted here.
+void ClearWay(const std::string& name) {
+  struct stat status {};
+  if (::lstat(name.c_str(), &status) != 0) return;
+  if (!S_ISDIR(status.st_mode)) {
+    ::unlink(name.c_str());
+    return;
+  }
+  if (::rmdir(name.c_str()) == 0) return;
+  const fs::path folder = fs::path(name).parent_path();
+  for (int attempt = 0; attempt < kMaxTemporaryAttempts; ++attempt) {
+    const std::string aside =
+        (folder / ("aside-" + std::to_string(::getpid()) + "-" + std::to_string(attempt))).string();
+    if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      return;
+    }
+    if (errno != EEXIST) return;
+  }
+}
+
+}  // namespace
+
 void RewriteThroughSpare(const std::string& path, std::string_view bytes) {
   const Error failure(path + " に書き込めません");
   const std::string spare = SpareOf(path);
@@ -191,7 +217,7 @@ void RewriteThroughSpare(const std::string& path, std::string_view bytes) {
     fd = -1;
   }
   if (fd < 0) {
-    ::unlink(spare.c_str());
+    ClearWay(spare);
     fd = ::open(spare.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 || ::fchmod(fd, 0600) != 0) {
       if (fd >= 0) ::close(fd);
@@ -205,6 +231,10 @@ void RewriteThroughSpare(const std::string& path, std::string_view bytes) {
     ::unlink(spare.c_str());  // half written, it is of no use
     throw failure;
   }
+  // A folder at path would be swapped in as the next spare; anything else there the swap or
+  // the rename replaces.
+  struct stat atPath {};
+  if (::lstat(path.c_str(), &atPath) == 0 && S_ISDIR(atPath.st_mode)) ClearWay(path);
   // Swapping keeps both files; where the file system cannot swap, or path is not there yet, the
   // spare simply takes path's place.
   if (::renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) return;

@@ -40,6 +40,8 @@ std::size_t Utf8CharLength(std::string_view bytes) {
   return length;
 }
 
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
 struct IconvCloser {
   void operator()(iconv_t handle) const { iconv_close(handle); }
 };
@@ -56,7 +58,7 @@ bool IsValidUtf8(std::string_view bytes) {
   return true;
 }
 
-std::string Cp932ToUtf8(std::string_view bytes) {
+std::string Cp932ToUtf8(std::string_view bytes, bool* exact) {
   const IconvHandle converter(iconv_open("UTF-8", "CP932"));
   if (converter.get() == reinterpret_cast<iconv_t>(-1)) {
     throw Error("CP932 から UTF-8 への変換を使えません");
@@ -72,10 +74,22 @@ std::string Cp932ToUtf8(std::string_view bytes) {
     result.append(buffer, out);
     if (done != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
     // An invalid or cut-off sequence: mark it and go on after its first byte.
-    result.append("\xEF\xBF\xBD");
+    result.append(kReplacement);
+    if (exact) *exact = false;
     ++in;
     --inLeft;
     iconv(converter.get(), nullptr, nullptr, nullptr, nullptr);
+  }
+  return result;
+}
+
+std::string Utf8WithReplacements(std::string_view bytes) {
+  std::string result;
+  result.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const std::size_t length = Utf8CharLength(bytes);
+    result.append(length ? bytes.substr(0, length) : kReplacement);
+    bytes.remove_prefix(length ? length : 1);
   }
   return result;
 }

@@ -1,6 +1,8 @@
 #include "platform/net/MultipartStream.h"
 
 #include <QList>
+#include <cstring>
+#include <string>
 
 #include "platform/Error.h"
 
@@ -24,6 +26,15 @@ QByteArray Parameter(const QByteArray& value, const QByteArray& name) {
   return {};
 }
 
+// Where needle first occurs in haystack at or after from, or -1. Linear in both lengths, however
+// long and repetitive the needle (a two-way search), unlike a search that skips by single bytes.
+qsizetype Find(const QByteArray& haystack, const QByteArray& needle, qsizetype from) {
+  if (from >= haystack.size()) return -1;
+  const void* at = memmem(haystack.constData() + from, size_t(haystack.size() - from),
+                          needle.constData(), size_t(needle.size()));
+  return at ? static_cast<const char*>(at) - haystack.constData() : -1;
+}
+
 }  // namespace
 
 QByteArray MultipartStream::BoundaryOf(const QByteArray& contentType) {
@@ -36,21 +47,51 @@ QByteArray MultipartStream::BoundaryOf(const QByteArray& contentType) {
 }
 
 MultipartStream::MultipartStream(const QByteArray& boundary, qint64 maxPartBytes)
-    : delimiter_("--" + boundary), maxPartBytes_(maxPartBytes) {}
+    : delimiter_("--" + boundary), maxPartBytes_(maxPartBytes) {
+  if (boundary.size() > kMaxBoundaryChars) {
+    throw Error("ストリームの区切り文字列が長すぎます (" + std::to_string(boundary.size()) +
+                " 文字、" + std::to_string(kMaxBoundaryChars) + " 文字まで)");
+  }
+}
 
 int MultipartStream::Feed(const QByteArray& bytes) {
   if (ended_) return 0;
-  buffer_ += bytes;
   completed_ = 0;
+  if (state_ == State::Boundary) {
+    SkipGarbage(bytes);
+  } else {
+    buffer_ += bytes;
+  }
   while (!ended_ && Step()) {
   }
   return completed_;
+}
+
+void MultipartStream::SkipGarbage(const QByteArray& bytes) {
+  // The buffer holds less than a delimiter here, so a delimiter that starts in it ends within
+  // the first delimiter's length of the new bytes.
+  const QByteArray seam = buffer_ + bytes.left(delimiter_.size());
+  const qsizetype inSeam = Find(seam, delimiter_, 0);
+  if (inSeam >= 0 && inSeam < buffer_.size()) {
+    buffer_ = buffer_.mid(inSeam) + bytes;
+  } else {
+    const qsizetype at = Find(bytes, delimiter_, 0);
+    if (at >= 0) {
+      buffer_ = bytes.mid(at);  // shares the bytes when they start with it
+    } else {
+      const QByteArray& tail = bytes.size() >= delimiter_.size() ? bytes : seam;
+      buffer_ = tail.right(delimiter_.size() - 1);
+    }
+  }
+  scanned_ = 0;
 }
 
 bool MultipartStream::Step() {
   switch (state_) {
     case State::Boundary:
       return FindBoundary();
+    case State::Delimiter:
+      return ReadDelimiterLine();
     case State::Headers:
       return ReadHeaders();
     case State::Body:
@@ -60,22 +101,33 @@ bool MultipartStream::Step() {
 }
 
 bool MultipartStream::FindBoundary() {
-  const qsizetype at = buffer_.indexOf(delimiter_);
+  const qsizetype at = Find(buffer_, delimiter_, scanned_);
   if (at < 0) {
     // Garbage: keep only what could still be the start of a delimiter.
-    Drop(std::max<qsizetype>(0, buffer_.size() - delimiter_.size()));
+    Drop(std::max<qsizetype>(0, buffer_.size() - delimiter_.size() + 1));
     return false;
   }
-  const qsizetype after = at + delimiter_.size();
+  Drop(at);
+  state_ = State::Delimiter;
+  return true;
+}
+
+bool MultipartStream::ReadDelimiterLine() {
+  const qsizetype after = delimiter_.size();
   if (buffer_.size() < after + 2) return false;
   if (buffer_.mid(after, 2) == "--") {
     ended_ = true;
     buffer_.clear();
     return false;
   }
-  const qsizetype lineEnd = buffer_.indexOf('\n', after);
+  const qsizetype lineEnd = buffer_.indexOf('\n', std::max(after, scanned_));
   if (lineEnd < 0) {
-    if (buffer_.size() - after > kMaxHeaderBytes) Drop(after);
+    scanned_ = buffer_.size();
+    if (buffer_.size() - after > kMaxHeaderBytes) {
+      Drop(after);
+      state_ = State::Boundary;
+      return true;
+    }
     return false;
   }
   Drop(lineEnd + 1);
@@ -85,13 +137,16 @@ bool MultipartStream::FindBoundary() {
 }
 
 bool MultipartStream::ReadHeaders() {
-  // Headers end at an empty line; a part may also start its content at once.
-  qsizetype lineStart = 0;
+  // Headers end at an empty line; a part may also start its content at once. Lines already
+  // read are not read again when more bytes arrive.
+  qsizetype lineStart = scanned_;
   while (true) {
     const qsizetype lineEnd = buffer_.indexOf('\n', lineStart);
     if (lineEnd < 0) {
+      scanned_ = lineStart;
       if (buffer_.size() > kMaxHeaderBytes) {
         state_ = State::Boundary;
+        scanned_ = 0;
         return true;
       }
       return false;
@@ -120,7 +175,7 @@ bool MultipartStream::ReadBody() {
   } else {
     // Searched from where the last search left off, so a large part is not scanned again
     // with every piece that arrives.
-    const qsizetype at = buffer_.indexOf(delimiter_, scanned_);
+    const qsizetype at = Find(buffer_, delimiter_, scanned_);
     if (at < 0) {
       if (buffer_.size() > maxPartBytes_) throw Error("大きすぎます (64 MiB 超)");
       scanned_ = std::max<qsizetype>(0, buffer_.size() - delimiter_.size() + 1);

@@ -12,12 +12,16 @@ class MultipartStream {
   // contentType is another type or names no boundary.
   static QByteArray BoundaryOf(const QByteArray& contentType);
 
+  // The most characters a boundary may have (RFC 2046); a longer one is refused.
+  static constexpr qsizetype kMaxBoundaryChars = 70;
+
   // A stream split at boundary (as BoundaryOf gives it), whose parts may be at most
-  // maxPartBytes long.
+  // maxPartBytes long. Throws Error when the boundary is longer than kMaxBoundaryChars.
   MultipartStream(const QByteArray& boundary, qint64 maxPartBytes);
 
   // Takes the next bytes of the body; returns how many parts they completed. Throws Error when
-  // a part grows beyond the limit.
+  // a part grows beyond the limit. The work is linear in the bytes fed, however they are cut:
+  // no byte is searched again beyond the delimiter's length of overlap.
   int Feed(const QByteArray& bytes);
 
   // The newest complete part's content (headers left out), or empty before the first one.
@@ -27,11 +31,15 @@ class MultipartStream {
   bool Ended() const { return ended_; }
 
  private:
-  enum class State { Boundary, Headers, Body };
+  // Boundary: looking for a delimiter; Delimiter: one starts the buffer, its line not yet whole.
+  enum class State { Boundary, Delimiter, Headers, Body };
 
+  // Takes bytes while looking for a delimiter: only what could begin one is kept.
+  void SkipGarbage(const QByteArray& bytes);
   // One step of the parser over the buffered bytes; false when it needs more.
   bool Step();
   bool FindBoundary();
+  bool ReadDelimiterLine();
   bool ReadHeaders();
   bool ReadBody();
   void Drop(qsizetype bytes);
@@ -40,7 +48,7 @@ class MultipartStream {
   qint64 maxPartBytes_;
   QByteArray buffer_;
   State state_ = State::Boundary;
-  qsizetype scanned_ = 0;  // where the search for the next delimiter goes on
+  qsizetype scanned_ = 0;  // where the current search goes on; what lies before it was searched
   qint64 length_ = -1;     // the current part's Content-Length, -1 when it gave none
   QByteArray latest_;
   int completed_ = 0;

@@ -53,6 +53,7 @@ QNetworkReply* NetworkPolicy::Start(QNetworkAccessManager& manager, const QNetwo
   struct Watch {
     Handlers handlers;
     qint64 received = 0;
+    int sends = 0;  // of the request to where it is now, after the last redirect
     bool over = false;
     bool stream = false;  // a live stream, bounded by its caller part by part
   };
@@ -95,8 +96,7 @@ QNetworkReply* NetworkPolicy::Start(QNetworkAccessManager& manager, const QNetwo
       reply, &QNetworkReply::metaDataChanged, reply,
       [policy, watch, reply, deadline, breach, alive] {
         alive();
-        if (watch->handlers.streams &&
-            !MultipartStream::BoundaryOf(reply->rawHeader("Content-Type")).isEmpty()) {
+        if (watch->handlers.streams && IsStream(*reply)) {
           watch->stream = true;
           deadline->stop();
         }
@@ -104,7 +104,18 @@ QNetworkReply* NetworkPolicy::Start(QNetworkAccessManager& manager, const QNetwo
           breach(policy.TooLargeReason());
         }
       });
-  QObject::connect(reply, &QNetworkReply::redirected, reply, alive);
+  QObject::connect(reply, &QNetworkReply::redirected, reply, [watch, alive] {
+    watch->sends = 0;
+    alive();
+  });
+  // The network layer answers an authentication challenge by sending the request again, and
+  // again for each nonce the server flags as stale; it asks nobody first. Only the count of
+  // what went out tells a server that renews its nonce for ever.
+  const std::string staleReason =
+      "認証できません (サーバーが要求のたびに nonce を古いとして認証を求め直します)";
+  QObject::connect(reply, &QNetworkReply::requestSent, reply, [policy, watch, breach, staleReason] {
+    if (++watch->sends > policy.maxSendsPerRequest) breach(staleReason);
+  });
   QObject::connect(reply, &QNetworkReply::readyRead, reply, [take, alive] {
     alive();
     take();
@@ -120,6 +131,11 @@ QNetworkReply* NetworkPolicy::Start(QNetworkAccessManager& manager, const QNetwo
 
 std::string NetworkPolicy::TooLargeReason() const {
   return "大きすぎます (" + std::to_string(maxBodyBytes / (1024 * 1024)) + " MiB 超)";
+}
+
+bool IsStream(const QNetworkReply& reply) {
+  return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 &&
+         !MultipartStream::BoundaryOf(reply.rawHeader("Content-Type")).isEmpty();
 }
 
 QNetworkAccessManager* NewNetworkAccessManager(QObject* parent) {

@@ -22,6 +22,9 @@ struct NetworkPolicy {
   // that never ends as fast as the server sends, faster than any size check can stop it.
   qint64 readAheadBytes = 1024 * 1024;
   int maxRedirects = 10;
+  // Times one request may go out to one place: bare, with the credentials, and once more when
+  // the server renews its nonce. A server that renews it again and again is refused.
+  int maxSendsPerRequest = 3;
   // A download that receives nothing for this long is given up.
   std::chrono::milliseconds stallLimit{60'000};
   // However steadily it trickles, no download lasts longer than this.
@@ -44,7 +47,8 @@ struct NetworkPolicy {
   QNetworkRequest Request(const QUrl& url) const;
 
   // Starts request on manager and watches it: the body goes to onData until the reply
-  // finishes, and onBreach hears of a body over maxBodyBytes, a stall or the time limit.
+  // finishes, and onBreach hears of a body over maxBodyBytes, a stall, the time limit or a
+  // request sent more than maxSendsPerRequest times before an answer.
   // Handlers are connected before the caller's, so onData has had every byte by the time the
   // caller sees finished. Credentials from the URL's user info go to its own host and port
   // only; a redirect elsewhere leaves them behind.
@@ -56,6 +60,10 @@ struct NetworkPolicy {
   // The reason given for a body over the limit.
   std::string TooLargeReason() const;
 };
+
+// Whether reply answers as a live stream: a 200 whose Content-Type names a
+// multipart/x-mixed-replace boundary. Any other status keeps every limit, whatever its type.
+bool IsStream(const QNetworkReply& reply);
 
 // A network access manager for downloads under the policy, following the system's proxy
 // settings; owned by parent.

@@ -113,6 +113,10 @@ void TUIWebBrowser::StopOverdue() {
   if (reply_) Abandon(kOverdue, true);
 }
 
+void TUIWebBrowser::StopRefused(const std::string& reason) {
+  if (reply_) Abandon(reason, true);
+}
+
 void TUIWebBrowser::Start(bool revalidate) {
   // The superseded fetch says nothing about its URL's content, so its entry stays.
   if (reply_) Abandon(kStopped, false);
@@ -222,22 +226,16 @@ void TUIWebBrowser::Abandon(const std::string& failure, bool forgetEntry) {
 }
 
 void TUIWebBrowser::TakeData(QNetworkReply& reply, const QByteArray& bytes) {
-  if (!stream_ && body_.isEmpty() &&
-      reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200) {
-    const QByteArray boundary = MultipartStream::BoundaryOf(reply.rawHeader("Content-Type"));
-    if (!boundary.isEmpty())
-      stream_ = std::make_unique<MultipartStream>(boundary, kMaxPictureBytes);
-  }
-  if (!stream_) {
-    if (body_.isEmpty()) {
-      // Room for the whole body at once, so that it is never copied while it grows.
-      const qint64 length = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong();
-      if (length > bytes.size() && length <= kMaxPictureBytes) body_.reserve(length);
-    }
-    body_ += bytes;
-    return;
-  }
   try {
+    if (!stream_ && body_.isEmpty() && IsStream(reply)) {
+      stream_ = std::make_unique<MultipartStream>(
+          MultipartStream::BoundaryOf(reply.rawHeader("Content-Type")), kMaxPictureBytes);
+    }
+    if (!stream_) {
+      // Grown with what arrives: a Content-Length claims room that no byte may ever fill.
+      body_ += bytes;
+      return;
+    }
     if (stream_->Feed(bytes) > 0) {
       part_ = stream_->LatestPart();
       DeliverPart();

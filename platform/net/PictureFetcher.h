@@ -49,6 +49,10 @@ class TUIWebBrowser : public QObject {
   // time, and the URL's cache entry is dropped, so an old picture never passes for a new one.
   void StopOverdue();
 
+  // Stop for a fetch whose content cannot be used (a stream of parts that are no pictures): it
+  // completes as a failure for reason, and the URL's cache entry is dropped.
+  void StopRefused(const std::string& reason);
+
   // Why the last completed download failed, in words for the user (no password in them);
   // empty after a good one.
   const std::string& LastFailure() const { return lastFailure_; }

@@ -10,6 +10,7 @@
 #include "platform/files/AtomicFile.h"
 #include "platform/files/LocalFile.h"
 #include "platform/net/UrlCache.h"
+#include "platform/net/UrlText.h"
 
 namespace {
 
@@ -21,6 +22,10 @@ bool IsHttp(const QUrl& url) {
 bool IsContent(const QNetworkReply* reply) {
   return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
 }
+
+// Every JPEG file starts with this marker; a snapshot is nothing else.
+const QByteArray kJpegStart = QByteArrayLiteral("\xFF\xD8");
+const char* const kNotJpeg = "JPEG ではありません";
 
 // Snapshots get the permissions of any file the user creates.
 constexpr mode_t kSnapshotMode = 0666;
@@ -35,39 +40,48 @@ class DownloadFile : public QObject {
   explicit DownloadFile(const std::string& fileName)
       : file(fileName, kSnapshotMode, AtomicFile::Existing::kKeep) {}
   AtomicFile file;
+  QByteArray start;     // the content's first bytes, as far as kJpegStart reaches
+  std::string refusal;  // why the download was ended before its end, if it was
 };
 
-// Names file when reply brought the content whole (the network policy has passed every byte
-// on by the time it finishes); false otherwise.
-bool Finish(QNetworkReply& reply, AtomicFile& file) {
-  if (reply.error() != QNetworkReply::NoError || !IsContent(&reply)) return false;
+// Names file when reply brought a JPEG whole (the network policy has passed every byte on by
+// the time it finishes); otherwise why not.
+std::string Finish(QNetworkReply& reply, DownloadFile& download) {
+  if (!download.refusal.empty()) return download.refusal;
+  const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (reply.error() != QNetworkReply::NoError && status < 400) {
+    const QString text = WithoutPassword(reply.errorString(), reply.request().url());
+    return MaskUrlPassword(WithoutPassword(text, reply.url()).toStdString());
+  }
+  if (!IsContent(&reply)) return "HTTP " + std::to_string(status);
+  if (download.start != kJpegStart) return kNotJpeg;
   try {
-    file.Commit();
-    return true;
-  } catch (const Error&) {
-    return false;
+    download.file.Commit();
+    return {};
+  } catch (const Error& error) {
+    return error.what();
   }
 }
 
-// Puts bytes into a new file at fileName; false when it cannot be written.
-bool WriteNewFile(const QByteArray& bytes, const std::string& fileName) {
+// Puts bytes into a new file at fileName; why not when it cannot be written.
+std::string WriteNewFile(const QByteArray& bytes, const std::string& fileName) {
   try {
     AtomicFile file(fileName, kSnapshotMode, AtomicFile::Existing::kKeep);
     file.Write(View(bytes));
     file.Commit();
-    return true;
-  } catch (const Error&) {
-    return false;
+    return {};
+  } catch (const Error& error) {
+    return error.what();
   }
 }
 
 // Copies the local file url names (the one the viewer shows, see LookupCacheFile) into a new
-// file at fileName; false when it is missing, no regular file, too large or cannot be written.
-bool CopyLocalFile(const std::string& url, const std::string& fileName) {
+// file at fileName; why not when it is missing, no regular file, too large or cannot be written.
+std::string CopyLocalFile(const std::string& url, const std::string& fileName) {
   try {
     return WriteNewFile(ReadPictureFile(LookupCacheFile(url)), fileName);
-  } catch (const Error&) {
-    return false;
+  } catch (const Error& error) {
+    return error.what();
   }
 }
 
@@ -78,45 +92,55 @@ TDomEvent::TDomEvent(QObject* parent, const NetworkPolicy& policy)
 
 void TDomEvent::DownloadToFile(const std::string& url, const std::string& fileName) {
   if (fileName.empty()) {
-    Fail();
+    EndLater(fileName, "保存先がありません");
     return;
   }
   if (IsFileUrl(url)) {
     QMetaObject::invokeMethod(
-        this, [this, url, fileName] { emit Finished(CopyLocalFile(url, fileName)); },
+        this, [this, url, fileName] { End(fileName, CopyLocalFile(url, fileName)); },
         Qt::QueuedConnection);
     return;
   }
   const QUrl source(QString::fromStdString(url));
   if (!source.isValid() || !IsHttp(source)) {
-    Fail();
+    EndLater(fileName, "保存できないURLです: " + MaskUrlPassword(url));
     return;
   }
   // The content goes to a file without a name in the target's folder, named when whole.
   DownloadFile* file = nullptr;
   try {
     file = new DownloadFile(fileName);
-  } catch (const Error&) {
-    Fail();
+  } catch (const Error& error) {
+    EndLater(fileName, error.what());
     return;
   }
 
   NetworkPolicy::Handlers handlers;
-  handlers.onData = [file](QNetworkReply& reply, const QByteArray& bytes) {
-    // An error page is read and dropped; finished follows and discards the file.
-    if (IsContent(&reply) && !file->file.Write(View(bytes))) reply.abort();
+  const auto refuse = [file](QNetworkReply& reply, const std::string& reason) {
+    file->refusal = reason;
+    reply.abort();
   };
-  handlers.onBreach = [](QNetworkReply& reply, const std::string&) { reply.abort(); };
+  handlers.onData = [file, refuse, fileName](QNetworkReply& reply, const QByteArray& bytes) {
+    // An error page is read and dropped; finished follows and discards the file.
+    if (!IsContent(&reply)) return;
+    file->start += bytes.left(kJpegStart.size() - file->start.size());
+    if (file->start != kJpegStart.left(file->start.size())) {
+      refuse(reply, kNotJpeg);
+    } else if (!file->file.Write(View(bytes))) {
+      refuse(reply, fileName + " に書き込めません");
+    }
+  };
+  handlers.onBreach = refuse;
   QNetworkReply* reply = policy_.Start(*manager_, policy_.Request(source), std::move(handlers));
   // Owned by the reply, so a download dropped with this object also drops its temporary file.
   file->setParent(reply);
 
-  connect(reply, &QNetworkReply::finished, this, [this, reply, file] {
-    const bool ok = Finish(*reply, file->file);
+  connect(reply, &QNetworkReply::finished, this, [this, reply, file, fileName] {
+    const std::string failure = Finish(*reply, *file);
     // Deleting the file now, not later with the reply, lets go of an unfinished one at once.
     delete file;
     reply->deleteLater();
-    emit Finished(ok);
+    End(fileName, failure);
   });
 }
 
@@ -124,12 +148,21 @@ void TDomEvent::SaveToFile(const QByteArray& bytes, const std::string& fileName)
   QMetaObject::invokeMethod(
       this,
       [this, bytes, fileName] {
-        emit Finished(!fileName.empty() && WriteNewFile(bytes, fileName));
+        if (fileName.empty()) return End(fileName, "保存先がありません");
+        if (!bytes.startsWith(kJpegStart)) return End(fileName, kNotJpeg);
+        End(fileName, WriteNewFile(bytes, fileName));
       },
       Qt::QueuedConnection);
 }
 
-void TDomEvent::Fail() {
+void TDomEvent::End(const std::string& fileName, const std::string& reason) {
+  failure_ = reason.empty() ? std::string()
+                            : "スナップショットを保存できません: " + fileName + " (" + reason + ")";
+  emit Finished(reason.empty());
+  failure_.clear();
+}
+
+void TDomEvent::EndLater(const std::string& fileName, const std::string& reason) {
   QMetaObject::invokeMethod(
-      this, [this] { emit Finished(false); }, Qt::QueuedConnection);
+      this, [this, fileName, reason] { End(fileName, reason); }, Qt::QueuedConnection);
 }

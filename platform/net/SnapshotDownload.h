@@ -19,23 +19,31 @@ class TDomEvent : public QObject {
 
   // Starts copying url's content (http, https or file) into fileName and returns at once. The
   // file appears whole, only after a complete good download (HTTP 200 within the policy's
-  // limits; for a file URL, the regular file the viewer shows); a failed one leaves nothing
-  // behind. Nothing existing is ever replaced or written through: while fileName is taken, the
-  // file gets fileName with "-2", "-3", … before its extension. Each call is an independent
+  // limits, of a JPEG; for a file URL, the regular file the viewer shows); a failed one leaves
+  // nothing behind. Nothing existing is ever replaced or written through: while fileName is taken,
+  // the file gets fileName with "-2", "-3", … before its extension. Each call is an independent
   // download followed by exactly one Finished, never from inside this call.
   void DownloadToFile(const std::string& url, const std::string& fileName);
 
-  // Saves bytes into fileName as DownloadToFile saves a download: whole or not at all, never
-  // replacing anything, followed by exactly one Finished, never from inside this call.
+  // Saves bytes into fileName as DownloadToFile saves a download: whole or not at all, only a
+  // JPEG, never replacing anything, followed by exactly one Finished, never from inside this call.
   void SaveToFile(const QByteArray& bytes, const std::string& fileName);
+
+  // While Finished(false) is being emitted: the file's path and why it was not saved, in words
+  // for the user (no password in them); empty at any other time.
+  const std::string& Failure() const { return failure_; }
 
  signals:
   // One download ended: ok when its file is now in place.
   void Finished(bool ok);
 
  private:
-  void Fail();
+  // Emits Finished for a download to fileName that failed for reason, or succeeded when empty.
+  void End(const std::string& fileName, const std::string& reason);
+  // End, queued: never from inside the call that started the download.
+  void EndLater(const std::string& fileName, const std::string& reason);
 
   QNetworkAccessManager* manager_;
   NetworkPolicy policy_;
+  std::string failure_;
 };

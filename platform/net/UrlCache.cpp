@@ -1,12 +1,20 @@
 #include "platform/net/UrlCache.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QStandardPaths>
 #include <QString>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/Error.h"
 #include "platform/files/AtomicFile.h"
@@ -21,6 +29,9 @@ constexpr int kMaxNameBytes = 100;
 constexpr int kMaxExtensionChars = 16;
 // Bytes of a URL's digest that make its tag, written as twice as many hex digits.
 constexpr int kTagBytes = 8;
+// The cache folder's secret for user info (see UrlTag), and its size.
+const QString kKeyFileName = QStringLiteral("userinfo.key");
+constexpr qsizetype kKeyBytes = 32;
 
 // URL -> path of the file holding its latest complete download. Process-wide, like the
 // system cache the viewer was written against, but remembered only while the process runs.
@@ -78,23 +89,61 @@ QString Fitted(QString stem, const QString& extension, int maxBytes) {
   return stem + extension;
 }
 
-// Whether extension is ".jpg" or ".jpeg", in any case.
-// url without the user name and password of its authority (everything up to its last "@").
-std::string WithoutUserInfo(const std::string& url) {
+// url split into itself without the user name and password of its authority (everything up to
+// its last "@"), and that user info.
+std::pair<std::string, std::string> SplitUserInfo(const std::string& url) {
   const std::size_t schemeEnd = url.find("://");
-  if (schemeEnd == std::string::npos) return url;
+  if (schemeEnd == std::string::npos) return {url, {}};
   const std::size_t authorityStart = schemeEnd + 3;
   const std::size_t authorityEnd = std::min(url.find_first_of("/?#", authorityStart), url.size());
   const std::size_t at = url.substr(authorityStart, authorityEnd - authorityStart).rfind('@');
-  if (at == std::string::npos) return url;
-  return url.substr(0, authorityStart) + url.substr(authorityStart + at + 1);
+  if (at == std::string::npos) return {url, {}};
+  return {url.substr(0, authorityStart) + url.substr(authorityStart + at + 1),
+          url.substr(authorityStart, at)};
 }
 
-// 16 hex digits that keep URLs sharing a last segment apart. Taken from the URL without its
-// user info, so that anyone who can list the folder learns nothing of a password from it.
+// Where the cache folder is, whether or not it exists yet.
+QString CacheFolderPath() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/nanomiru";
+}
+
+// The cache folder's own secret for hashing user info, made with the folder's first need of it.
+// Where it cannot be kept, it lasts this run, whose files later runs then prune.
+QByteArray UserInfoKey() {
+  static QHash<QString, QByteArray> keys;  // per folder: tests move the cache between folders
+  const QString folder = CacheFolderPath();
+  QByteArray& key = keys[folder];
+  if (!key.isEmpty()) return key;
+  const std::string path = (folder + "/" + kKeyFileName).toStdString();
+  try {
+    CacheFolder();
+    key = ReadRegularFile(path, kKeyBytes);
+  } catch (const Error&) {
+    key.clear();
+  }
+  if (key.size() == kKeyBytes) return key;
+  key.resize(kKeyBytes);
+  QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(key.data()),
+                                        kKeyBytes / qsizetype(sizeof(quint32)));
+  try {
+    WriteFileAtomically(path, std::string_view(key.constData(), std::size_t(key.size())), 0600,
+                        true);
+  } catch (const Error&) {
+  }
+  return key;
+}
+
+// 16 hex digits that keep URLs sharing a last segment apart, and URLs that differ only in
+// their user info. The user info goes in through a hash keyed with the cache folder's secret,
+// so that anyone who can list the folder cannot try passwords against a name.
 QString UrlTag(const std::string& url) {
-  const QByteArray digest = QCryptographicHash::hash(
-      QByteArray::fromStdString(WithoutUserInfo(url)), QCryptographicHash::Sha1);
+  const auto [withoutUserInfo, userInfo] = SplitUserInfo(url);
+  QByteArray hashed = QByteArray::fromStdString(withoutUserInfo);
+  if (!userInfo.empty()) {
+    hashed += '\0' + QMessageAuthenticationCode::hash(QByteArray::fromStdString(userInfo),
+                                                      UserInfoKey(), QCryptographicHash::Sha256);
+  }
+  const QByteArray digest = QCryptographicHash::hash(hashed, QCryptographicHash::Sha1);
   return QString::fromLatin1(digest.left(kTagBytes).toHex());
 }
 
@@ -103,18 +152,22 @@ QString TagPrefix(const std::string& url) {
   return UrlTag(url) + "-";
 }
 
-// Where the cache folder is, whether or not it exists yet.
-QString CacheFolderPath() {
-  return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/nanomiru";
-}
-
-// Removes each file (or link) in the cache folder unless keep accepts its name's tag prefix.
+// Removes each entry in the cache folder unless keep accepts its name's tag prefix: files,
+// links, and folders with what they hold (a link in one is removed, never followed). The
+// user info key stays.
 template <typename Keep>
-void RemoveFilesUnless(Keep keep) {
+void RemoveEntriesUnless(Keep keep) {
   const QString folder = CacheFolderPath();
-  const QDir::Filters files = QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
-  for (const QString& name : QDir(folder).entryList(files)) {
-    if (!keep(name.left(2 * kTagBytes + 1))) QFile::remove(folder + "/" + name);
+  const QDir::Filters all = QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
+  for (const QFileInfo& entry : QDir(folder).entryInfoList(all)) {
+    if (entry.fileName() == kKeyFileName || keep(entry.fileName().left(2 * kTagBytes + 1))) {
+      continue;
+    }
+    if (entry.isDir() && !entry.isSymLink()) {
+      QDir(entry.filePath()).removeRecursively();
+    } else {
+      QFile::remove(entry.filePath());
+    }
   }
 }
 
@@ -122,11 +175,22 @@ void RemoveFilesUnless(Keep keep) {
 
 std::string CacheFolder() {
   const QString folder = CacheFolderPath();
-  // The pictures may come from cameras behind a password: for the user's eyes only.
-  if (!QDir().mkpath(folder) ||
-      !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+  if (!QDir().mkpath(folder))
     throw Error("キャッシュフォルダーを作れません: " + folder.toStdString());
+  // The pictures may come from cameras behind a password: for the user's eyes only. Only a
+  // folder of the user's own is taken, never a link planted at its name, which could lead
+  // the pictures and the change of permissions anywhere.
+  const int fd = ::open(QFile::encodeName(folder).constData(),
+                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat status {};
+  const bool own = fd >= 0 && ::fstat(fd, &status) == 0 && status.st_uid == ::geteuid();
+  const bool sealed = own && ::fchmod(fd, S_IRWXU) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!own) {
+    throw Error("キャッシュフォルダーを使えません (リンクか、ほかのユーザーのフォルダーです): " +
+                folder.toStdString());
   }
+  if (!sealed) throw Error("キャッシュフォルダーを作れません: " + folder.toStdString());
   return folder.toStdString();
 }
 
@@ -192,13 +256,13 @@ void RemoveCacheEntry(const std::string& url) {
   }
   // Earlier runs may have left files of url that this run's index never heard of.
   const QString prefix = TagPrefix(url);
-  RemoveFilesUnless([&prefix](const QString& tag) { return tag != prefix; });
+  RemoveEntriesUnless([&prefix](const QString& tag) { return tag != prefix; });
 }
 
 void PruneCache(const std::vector<std::string>& keptUrls) {
   QSet<QString> kept;
   for (const std::string& url : keptUrls) kept.insert(TagPrefix(url));
-  RemoveFilesUnless([&kept](const QString& tag) { return kept.contains(tag); });
+  RemoveEntriesUnless([&kept](const QString& tag) { return kept.contains(tag); });
   for (auto entry = Index().begin(); entry != Index().end();) {
     entry = kept.contains(TagPrefix(entry->first)) ? std::next(entry) : Index().erase(entry);
   }

@@ -61,6 +61,9 @@ class ChannelsTest : public QObject {
     UseDefaultUrl(Q(builtInUrl_));
   }
 
+  // Channels are saved as soon as they are added: every test starts without them.
+  void init() { QFile::remove(QString::fromStdString(Local("no-settings/nanomiru.ini"))); }
+
   void upAndDown_data() {
     QTest::addColumn<int>("users");
     QTest::addColumn<int>("from");

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -6,6 +7,7 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QWindow>
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -46,6 +48,13 @@ unsigned ModeOf(const QString& path) {
   return status.st_mode & 07777;
 }
 
+// What the link at path holds, as it was made.
+QString LinkText(const QString& path) {
+  char text[4096];
+  const ssize_t length = ::readlink(QFile::encodeName(path).constData(), text, sizeof text);
+  return length < 0 ? QString() : QFile::decodeName(QByteArray(text, length));
+}
+
 // What the viewer says when it cannot read the settings file at path, for reason.
 QString UnreadableMessage(const QString& path, const QString& reason) {
   return "iniファイルを読み込めません（" + reason + "）。\r\n" + path +
@@ -81,7 +90,44 @@ QString StoredValue(const QString& path, const QString& key) {
 struct Stored {
   QString url;
   int seconds;
+  bool operator==(const Stored&) const = default;
 };
+
+// A settings file holding channels in slots 2, 3, …, as a writer other than this run leaves it.
+void WriteChannels(const QString& path, const QList<Stored>& channels) {
+  QByteArray bytes = "[Channel]\n";
+  for (int i = 0; i < channels.size(); ++i) {
+    const QByteArray n = QByteArray::number(i + 2);
+    bytes += "URL" + n + "=" + channels[i].url.toUtf8() + "\nTime" + n + "=" +
+             QByteArray::number(channels[i].seconds) + "\n";
+  }
+  const QString temporary = path + ".writing";
+  WriteBytes(temporary, bytes);
+  QVERIFY(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) ==
+          0);
+}
+
+// The channels the file at path holds, as the next start reads them.
+QList<Stored> ChannelsIn(const QString& path) {
+  const TIniFile ini(path.toStdString());
+  QList<Stored> channels;
+  for (int n = 2; n <= CHMax; ++n) {
+    const QString url = Q(ini.ReadString("Channel", "URL" + std::to_string(n), ""));
+    if (!url.isEmpty()) {
+      channels.append({url, Q(ini.ReadString("Channel", "Time" + std::to_string(n), "")).toInt()});
+    }
+  }
+  return channels;
+}
+
+// The user's channels in this run's table: slots 2, 3, …, the rest empty.
+void SetTable(const QList<Stored>& channels) {
+  for (int n = 2; n <= CHMax; ++n) {
+    const int index = n - 2;
+    CHUrl[n] = index < channels.size() ? channels[index].url.toStdString() : std::string();
+    CHTime[n] = index < channels.size() ? channels[index].seconds * 1000 : 0;
+  }
+}
 
 }  // namespace
 
@@ -208,17 +254,72 @@ class SettingsTest : public QObject {
     QCOMPARE(StoredValue(path_, "URL12"), QString());
   }
 
-  // Files written on Japanese Windows hold the ANSI code page; the save is UTF-8.
-  void cp932FileIsRead() {
-    // "カメラ" in CP932.
-    WriteBytes(path_, "[Channel]\r\nURL2=http://cam/\x83\x4a\x83\x81\x83\x89.jpg\r\nTime2=10\r\n");
+  // Whatever bytes a file holds, each channel reads as well as its own line allows, and the save
+  // leaves every line it has no change for as it was: a value that could not be read faithfully
+  // is never written back re-encoded, not even when its channel moves to another slot.
+  void hostileEncodings_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("urls");  // slots 2, 3, … after reading
+    QTest::addColumn<QByteArrayList>("savedLines");
+    const QByteArray kamera = QStringLiteral("カメラ").toUtf8();
+    const QByteArray kameraCp932 = "\x83\x4a\x83\x81\x83\x89";
+    const QString kameraUrl = QStringLiteral("http://cam/カメラ.jpg");
+    QTest::newRow("byte order mark, a Latin-1 byte in a comment")
+        << "\xEF\xBB\xBF; caf\xE9\n[Channel]\nURL2=http://cam/" + kamera +
+               ".jpg\nTime2=10\nURL3=http://cam/b.jpg\nTime3=20\n"
+        << QStringList{kameraUrl, "http://cam/b.jpg"}
+        << QByteArrayList{"\xEF\xBB\xBF; caf\xE9", "URL2=http://cam/" + kamera + ".jpg"};
+    QTest::newRow("no byte order mark, a stray 0xFF")
+        << "; \xFF\n[Channel]\nURL2=http://cam/" + kamera + ".jpg\nTime2=10\n"
+        << QStringList{kameraUrl} << QByteArrayList{"; \xFF", "URL2=http://cam/" + kamera + ".jpg"};
+    QTest::newRow("Latin-1 letters that pair up as CP932")
+        << "; caf\xE9 r\xE9sum\xE9\n[Channel]\nURL2=http://cam/" + kamera + ".jpg\nTime2=10\n"
+        << QStringList{kameraUrl}
+        << QByteArrayList{"; caf\xE9 r\xE9sum\xE9", "URL2=http://cam/" + kamera + ".jpg"};
+    QTest::newRow("CP932, as older versions wrote")
+        << "[Channel]\r\nURL2=http://cam/" + kameraCp932 + ".jpg\r\nTime2=10\r\n"
+        << QStringList{kameraUrl} << QByteArrayList{"URL2=http://cam/" + kameraCp932 + ".jpg"};
+    QTest::newRow("CP932 and UTF-8 lines")
+        << "[Channel]\nURL2=http://cam/" + kameraCp932 + ".jpg\nTime2=10\nURL3=http://cam/" +
+               kamera + "/2.jpg\nTime3=10\n"
+        << QStringList{kameraUrl, QStringLiteral("http://cam/カメラ/2.jpg")}
+        << QByteArrayList{"URL2=http://cam/" + kameraCp932 + ".jpg",
+                          "URL3=http://cam/" + kamera + "/2.jpg"};
+    QTest::newRow("byte order mark, a stray byte in a URL")
+        << QByteArray("\xEF\xBB\xBF[Channel]\nURL2=http://cam/a\xFF.jpg\nTime2=5\n")
+        << QStringList{QStringLiteral("http://cam/a\uFFFD.jpg")}
+        << QByteArrayList{"URL2=http://cam/a\xFF.jpg"};
+    QTest::newRow("a URL neither UTF-8 nor CP932, moved to slot 2")
+        << QByteArray("[Channel]\nURL3=http://cam/\xFF\xFE.jpg\nTime3=5\n")
+        << QStringList{QStringLiteral("http://cam/\uFFFD\uFFFD.jpg")}
+        << QByteArrayList{"URL2=http://cam/\xFF\xFE.jpg", "Time2=5"};
+  }
+  void hostileEncodings() {
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, urls);
+    QFETCH(QByteArrayList, savedLines);
+    WriteBytes(path_, file);
     ScriptedDialogs dialogs;
-    auto form = MakeViewer();
-    QCOMPARE(Q(CHUrl[2]), QStringLiteral("http://cam/カメラ.jpg"));
-    QCOMPARE(CHTime[2], 10000);
+    const QString added = QStringLiteral("http://cam/新しい.jpg");
+    {
+      auto form = MakeViewer();
+      for (int slot = 2; slot <= CHMax; ++slot) {
+        const int index = slot - 2;
+        QCOMPARE(Q(CHUrl[slot]), index < urls.size() ? urls[index] : QString());
+      }
+      CHUrl[2 + urls.size()] = added.toStdString();
+      CHTime[2 + urls.size()] = 30000;
+      QVERIFY(form->close());
+    }
+    QVERIFY(dialogs.Shown().empty());
+    const QByteArrayList lines = ReadBytes(path_).split('\n');
+    for (const QByteArray& line : savedLines) {
+      QVERIFY2(lines.contains(line) || lines.contains(line + '\r'), line.constData());
+    }
 
-    QVERIFY(form->close());
-    QVERIFY(ReadBytes(path_).contains(QStringLiteral("URL2=http://cam/カメラ.jpg\n").toUtf8()));
+    auto form = MakeViewer();
+    for (int i = 0; i < urls.size(); ++i) QCOMPARE(Q(CHUrl[2 + i]), urls[i]);
+    QCOMPARE(Q(CHUrl[2 + urls.size()]), added);
   }
 
   void closingWithoutChannels_data() {
@@ -250,6 +351,201 @@ class SettingsTest : public QObject {
     if (fileAfter) QCOMPARE(ReadBytes(path_), old);
     QCOMPARE(QDir(folder_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(),
              fileAfter ? 1 : 0);
+  }
+
+  // Only a run that read the file and found no channel in it offers to delete it, and only
+  // while it still holds none; a file never read, or whose channels this run deleted, stays.
+  void deleteOfferedOnlyForAFileReadEmpty_data() {
+    QTest::addColumn<QList<Stored>>("before");
+    QTest::addColumn<bool>("refusedStart");
+    QTest::addColumn<QList<Stored>>("table");      // this run's channels at closing
+    QTest::addColumn<QList<Stored>>("meanwhile");  // written by someone else before closing
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<QList<Stored>>("after");  // empty: the file is gone
+    const QList<Stored> a{{"http://cam/a.jpg", 10}};
+    const QList<Stored> none;
+    QTest::newRow("read, no channel in it") << none << false << none << none << true << none;
+    QTest::newRow("built-in URL refused at start") << a << true << none << a << false << a;
+    QTest::newRow("built-in URL refused, a channel added")
+        << a << true << QList<Stored>{{"http://cam/b.jpg", 20}} << a << false
+        << QList<Stored>{{"http://cam/a.jpg", 10}, {"http://cam/b.jpg", 20}};
+    QTest::newRow("another window saved a channel since")
+        << none << false << none << QList<Stored>{{"http://cam/c.jpg", 30}} << false
+        << QList<Stored>{{"http://cam/c.jpg", 30}};
+  }
+  void deleteOfferedOnlyForAFileReadEmpty() {
+    QFETCH(QList<Stored>, before);
+    QFETCH(bool, refusedStart);
+    QFETCH(QList<Stored>, table);
+    QFETCH(QList<Stored>, meanwhile);
+    QFETCH(bool, asked);
+    QFETCH(QList<Stored>, after);
+    WriteChannels(path_, before);
+    if (refusedStart) UseDefaultUrl("ftp://cam/refused.jpg");
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    UseDefaultUrl(TemporaryHome::FileUrl(home_->Path() + "/none.jpg"));
+    SetTable(table);
+    WriteChannels(path_, meanwhile);
+    dialogs.Answer(true);
+
+    QVERIFY(form->close());
+
+    const std::vector<std::string> texts = dialogs.Texts();
+    QCOMPARE(std::count(texts.begin(), texts.end(), kDeleteFileQuestion), asked ? 1 : 0);
+    QCOMPARE(QFile::exists(path_), !after.isEmpty());
+    if (!after.isEmpty()) QCOMPARE(ChannelsIn(path_), after);
+  }
+
+  // Channels this run deleted are deleted in the file too: no question, and they do not come
+  // back at the next start.
+  void deletingEveryChannelIsSaved() {
+    WriteChannels(path_, {{"http://cam/a.jpg", 10}, {"http://cam/b.jpg", 20}});
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    SetTable({});
+
+    QVERIFY(form->close());
+
+    QVERIFY(dialogs.Shown().empty());
+    QVERIFY(QFile::exists(path_));
+    QCOMPARE(ChannelsIn(path_), QList<Stored>{});
+  }
+
+  // What another window or the user saved between this run's read and its save stays: this
+  // run's deletions are taken out of the file as it is now, its additions appended after it.
+  void changesOfOthersAreKept_data() {
+    QTest::addColumn<QList<Stored>>("before");
+    QTest::addColumn<QList<Stored>>("table");
+    QTest::addColumn<QList<Stored>>("meanwhile");
+    QTest::addColumn<QList<Stored>>("after");
+    const Stored a{"http://cam/a.jpg", 10}, b{"http://cam/b.jpg", 20}, c{"http://cam/c.jpg", 30},
+        x{"http://cam/x.jpg", 40};
+    QTest::newRow("both added one")
+        << QList<Stored>{a} << QList<Stored>{a, b} << QList<Stored>{a, c} << QList<Stored>{a, c, b};
+    QTest::newRow("they deleted one, this run added one")
+        << QList<Stored>{a, x} << QList<Stored>{a, x, b} << QList<Stored>{a} << QList<Stored>{a, b};
+    QTest::newRow("this run deleted one, they added one")
+        << QList<Stored>{a, x} << QList<Stored>{a} << QList<Stored>{a, x, c} << QList<Stored>{a, c};
+    QTest::newRow("both deleted the same")
+        << QList<Stored>{a, x} << QList<Stored>{a} << QList<Stored>{a} << QList<Stored>{a};
+    QTest::newRow("a time edited by hand")
+        << QList<Stored>{a} << QList<Stored>{a, b} << QList<Stored>{{"http://cam/a.jpg", 99}}
+        << QList<Stored>{{"http://cam/a.jpg", 99}, b};
+    QTest::newRow("the same channel added twice")
+        << QList<Stored>{} << QList<Stored>{b} << QList<Stored>{b} << QList<Stored>{b, b};
+  }
+  void changesOfOthersAreKept() {
+    QFETCH(QList<Stored>, before);
+    QFETCH(QList<Stored>, table);
+    QFETCH(QList<Stored>, meanwhile);
+    QFETCH(QList<Stored>, after);
+    WriteChannels(path_, before);
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    SetTable(table);
+    WriteChannels(path_, meanwhile);
+
+    QVERIFY(form->close());
+
+    QVERIFY(dialogs.Shown().empty());
+    QCOMPARE(ChannelsIn(path_), after);
+  }
+
+  // A channel added with the menu is in the file at once, with nothing closed.
+  void addedChannelIsSavedAtOnce() {
+    WriteChannels(path_, {{"http://cam/a.jpg", 10}});
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    const QString url = TemporaryHome::FileUrl(home_->Path() + "/added.jpg");
+    dialogs.Answer(true, url.toStdString());
+    dialogs.Answer(true, "45");
+    form->PopMnuUrlPlusClick();
+    QCOMPARE(ChannelsIn(path_), (QList<Stored>{{"http://cam/a.jpg", 10}, {url, 45}}));
+
+    CHNo = 2;
+    dialogs.Answer(true);
+    form->PopMnuUrlElaseClick();
+    QCOMPARE(ChannelsIn(path_), (QList<Stored>{{url, 45}}));
+  }
+
+  // A run that found no file, and deletes the channel it added, leaves no file and asks nothing.
+  void addedAndDeletedLeavesNoFile() {
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    dialogs.Answer(true, TemporaryHome::FileUrl(home_->Path() + "/added.jpg").toStdString());
+    dialogs.Answer(true, "45");
+    form->PopMnuUrlPlusClick();
+    QVERIFY(QFile::exists(path_));
+    dialogs.Answer(true);
+    form->PopMnuUrlElaseClick();
+
+    QVERIFY(form->close());
+
+    QCOMPARE(dialogs.Shown().size(), std::size_t(3));
+    QVERIFY(!QFile::exists(path_));
+  }
+
+  // A settings file that is a link (as dotfile managers make them) stays a link: the save
+  // replaces its target, in the target's folder, and leaves nothing behind.
+  void linkIsWrittenThrough_data() {
+    QTest::addColumn<QString>("link");  // what the link holds; <folder> stands for its folder
+    QTest::newRow("relative") << "dotfiles/nanomiru.ini";
+    QTest::newRow("absolute") << "<folder>/dotfiles/nanomiru.ini";
+    QTest::newRow("to a link") << "dotfiles/second-link.ini";
+  }
+  void linkIsWrittenThrough() {
+    QFETCH(QString, link);
+    link.replace("<folder>", folder_);
+    const QString target = folder_ + "/dotfiles/nanomiru.ini";
+    WriteChannels(target, {{"http://cam/a.jpg", 10}});
+    QVERIFY(QFile::link("nanomiru.ini", folder_ + "/dotfiles/second-link.ini"));
+    QVERIFY(::symlink(QFile::encodeName(link).constData(), QFile::encodeName(path_).constData()) ==
+            0);
+    QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    QCOMPARE(Q(CHUrl[2]), QStringLiteral("http://cam/a.jpg"));
+    SetTable({{"http://cam/a.jpg", 10}, {"http://cam/b.jpg", 20}});
+
+    QVERIFY(form->close());
+
+    QVERIFY(dialogs.Shown().empty());
+    QCOMPARE(LinkText(path_), link);
+    QCOMPARE(ChannelsIn(target),
+             (QList<Stored>{{"http://cam/a.jpg", 10}, {"http://cam/b.jpg", 20}}));
+    QCOMPARE(ModeOf(target), 0640u);
+    QCOMPARE(QDir(folder_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+             (QStringList{"dotfiles", "nanomiru.ini"}));
+    QCOMPARE(QDir(folder_ + "/dotfiles")
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+             (QStringList{"nanomiru.ini", "second-link.ini"}));
+  }
+
+  // A file the user made read-only is not replaced: the save fails as any failed write does,
+  // and the close is abandoned until the user allows the write.
+  void readOnlyFileIsAFailedWrite() {
+    WriteChannels(path_, {{"http://cam/a.jpg", 10}});
+    const QByteArray old = ReadBytes(path_);
+    QVERIFY(::chmod(QFile::encodeName(path_).constData(), 0444) == 0);
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    SetTable({{"http://cam/a.jpg", 10}, {"http://cam/b.jpg", 20}});
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get(), PatienceMs(5000)));
+
+    QVERIFY(!form->close());
+
+    QVERIFY(form->isVisible());
+    QCOMPARE(dialogs.Texts(),
+             std::vector<std::string>{(path_ + " に書き込めません.").toStdString()});
+    QCOMPARE(ReadBytes(path_), old);
+    QCOMPARE(ModeOf(path_), 0444u);
+
+    QVERIFY(::chmod(QFile::encodeName(path_).constData(), 0644) == 0);
+    QVERIFY(form->close());
+    QCOMPARE(ChannelsIn(path_),
+             (QList<Stored>{{"http://cam/a.jpg", 10}, {"http://cam/b.jpg", 20}}));
   }
 
   // A save that cannot be done leaves what was on disk and keeps the window open.

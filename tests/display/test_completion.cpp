@@ -429,6 +429,30 @@ class CompletionTest : public QObject {
     QCOMPARE(Lines(window.Calls("ImgSizeCap")), QStringList{"ImgSizeCap"});
   }
 
+  // Stream parts that are never shown end the stream with "!": after a few refused in a row, or
+  // by the watchdog, which runs from the first part not shown until one is.
+  void refusedStreamPartsEndTheStream() {
+    CurUrl = "http://cam.example/video.mjpg";
+    FakeWindow window;
+    display::NavigateCurUrl(window);
+    for (int round = 0; round < 2; ++round) {
+      for (int i = 0; i < 4; ++i) {
+        display::DownloadComplete(window, {"", true, "not a picture", {}});
+        QVERIFY(!window.errorMark.empty());
+        QVERIFY(window.enabled[1]);
+      }
+      QVERIFY(window.Calls("Refuse").empty());
+      // A part shown in between starts the count again, and disarms the watchdog.
+      if (round == 0) display::DownloadComplete(window, {"", true, jpeg_, {}});
+      if (round == 0) QVERIFY(!window.enabled[1]);
+    }
+    display::DownloadComplete(window, {"", true, "not a picture", {}});
+    const QStringList refusals = Lines(window.Calls("Refuse"));
+    QCOMPARE(refusals.size(), 1);
+    QVERIFY2(refusals.front().contains("5 個続けて"), qPrintable(refusals.front()));
+    QVERIFY(!window.enabled[1]);
+  }
+
   // Cap saves a stream's picture as it is held, and downloads anything else.
   void capSavesWhatAStreamShows_data() {
     QTest::addColumn<bool>("stream");

@@ -33,6 +33,10 @@ void FakeWindow::Stop(bool overdue) {
   Record(overdue ? "Stop overdue" : "Stop");
 }
 
+void FakeWindow::Refuse(const std::string& reason) {
+  Record("Refuse " + reason);
+}
+
 void FakeWindow::SetTimerInterval(Timer timer, std::uint32_t milliseconds) {
   Record(std::string(Name(timer)) + " interval " + std::to_string(milliseconds));
   interval[Index(timer)] = milliseconds;

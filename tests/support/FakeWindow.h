@@ -39,6 +39,7 @@ class FakeWindow : public ViewerWindow {
   void Navigate(const std::string& url) override;
   void Refresh() override;
   void Stop(bool overdue) override;
+  void Refuse(const std::string& reason) override;
   void SetTimerInterval(Timer timer, std::uint32_t milliseconds) override;
   void SetTimerEnabled(Timer timer, bool enabled) override;
   void ShowPicture(TJPEGImage jpeg, const std::string& source, PictureDone done) override;

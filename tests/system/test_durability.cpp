@@ -43,10 +43,12 @@ std::int32_t TableSeconds(int generation, int slot) {
   return (generation + slot) % 300 + 5;
 }
 
-// Two contents told apart by every byte, large enough that writing them takes a while.
+// Two contents told apart by every byte after the JPEG start, large enough that writing them takes
+// a while.
 QByteArray Content(char which) {
   QByteArray bytes(2 * 1024 * 1024, which);
   for (qsizetype i = 0; i < bytes.size(); i += 4096) bytes[i] = static_cast<char>(i / 4096);
+  bytes.replace(0, 2, "\xFF\xD8");  // a snapshot takes only what starts as a JPEG does
   return bytes;
 }
 

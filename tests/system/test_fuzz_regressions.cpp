@@ -66,6 +66,10 @@ class FuzzRegressionsTest : public QObject {
       fault = fuzz_checks::CheckIntText(View(input));
     } else if (target == "cachename") {
       fault = fuzz_checks::CheckCacheName(View(input), cacheFolder_.path());
+    } else if (target == "multipart") {
+      fault = fuzz_checks::CheckMultipartBytes(View(input));
+    } else if (target == "settingsfile") {
+      fault = fuzz_checks::CheckSettingsRewrite(settingsPath_, View(input));
     } else if (target == "settings") {
       ScriptedDialogs dialogs;
       auto form = MakeViewer();

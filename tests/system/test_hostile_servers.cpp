@@ -57,6 +57,7 @@ class HostileServersTest : public QObject {
     server_ = std::make_unique<TestHttpServer>();
     // The network layer keeps one set of credentials per connection, so each scheme gets its own.
     digestServer_ = std::make_unique<TestHttpServer>();
+    staleServer_ = std::make_unique<TestHttpServer>();
     picture_ = MakeJpeg(PhotoLike(320, 240, 0.3, 11));
     UseDefaultUrl(server_->Url("/cam.jpg"));
     server_->Route("/cam.jpg", TestHttpServer::Content(picture_));
@@ -71,6 +72,7 @@ class HostileServersTest : public QObject {
 
   void cleanupTestCase() {
     form_.reset();
+    staleServer_.reset();
     digestServer_.reset();
     server_.reset();
   }
@@ -98,6 +100,12 @@ class HostileServersTest : public QObject {
     QTest::newRow("body shorter than its length")
         << Url("/short") << false << "接続が途中で切れました" << false;
     QTest::newRow("body never ends") << Url("/endless") << false << "大きすぎます" << false;
+    // A boundary beyond 70 characters is refused before any search for it begins.
+    QTest::newRow("stream with a long boundary, never delimited")
+        << Url("/long-boundary") << false << "区切り文字列が長すぎます" << false;
+    // Only a 200 is a stream: a failure naming a boundary keeps the size limit.
+    QTest::newRow("500 naming a stream, body never ends")
+        << Url("/failed-stream") << false << "大きすぎます" << false;
     QTest::newRow("Basic authentication")
         << AuthUrl(*server_, "/basic", kPasswordInUrl) << true << "" << false;
     QTest::newRow("Basic, wrong password")
@@ -107,6 +115,9 @@ class HostileServersTest : public QObject {
     QTest::newRow("Digest, wrong password")
         << AuthUrl(*digestServer_, "/digest", "wrong-" + kPasswordInUrl) << false << "HTTP 401"
         << false;
+    // One renewal of the nonce per request; a second one for the same request is a failure.
+    QTest::newRow("Digest, every nonce stale")
+        << AuthUrl(*staleServer_, "/stale", kPasswordInUrl) << false << "認証できません" << false;
   }
   void metEachFault() {
     QFETCH(QString, url);
@@ -157,6 +168,16 @@ class HostileServersTest : public QObject {
     QCOMPARE(form_->Image1->PictureSize(), QSize(320, 240));
     QVERIFY(!LookupCacheFile(url.toStdString()).empty());
     QVERIFY(dialogs.Shown().empty());
+  }
+
+  // A server renewing its nonce for ever gets no more than a few requests: bare, with the
+  // credentials, with the renewed nonce, and the one whose sending shows the second renewal.
+  void staleNonceLoopIsBounded() {
+    const QString url = AuthUrl(*staleServer_, "/stale", kPasswordInUrl);
+    const int before = staleServer_->Requests("/stale");
+    QVERIFY(Fetch(url).marked);
+    QVERIFY2(staleServer_->Requests("/stale") - before <= 4,
+             qPrintable(QString::number(staleServer_->Requests("/stale") - before)));
   }
 
   void redirectLoopIsBounded() {
@@ -334,8 +355,17 @@ class HostileServersTest : public QObject {
     TestHttpServer::Response endless = TestHttpServer::Content({});
     endless.endlessBody = true;
     server_->Route("/endless", endless);
+    TestHttpServer::Response longBoundary = endless;
+    longBoundary.headers = {
+        {"Content-Type", "multipart/x-mixed-replace; boundary=" + QByteArray(8000, 'x') + "y"}};
+    server_->Route("/long-boundary", longBoundary);
+    TestHttpServer::Response failedStream = endless;
+    failedStream.status = 500;
+    failedStream.headers = {{"Content-Type", "multipart/x-mixed-replace; boundary=frame"}};
+    server_->Route("/failed-stream", failedStream);
     server_->Route("/basic", TestHttpServer::RequireBasic(kUser, kPassword,
                                                           TestHttpServer::Content(picture_)));
+    staleServer_->Route("/stale", TestHttpServer::DigestAlwaysStale());
     digestServer_->Route("/digest", TestHttpServer::RequireDigest(
                                         kUser, kPassword, TestHttpServer::Content(picture_)));
   }
@@ -345,6 +375,7 @@ class HostileServersTest : public QObject {
   std::unique_ptr<TemporaryHome> home_;
   std::unique_ptr<TestHttpServer> server_;
   std::unique_ptr<TestHttpServer> digestServer_;
+  std::unique_ptr<TestHttpServer> staleServer_;
   std::unique_ptr<TForm1> form_;
   QByteArray picture_;
 };

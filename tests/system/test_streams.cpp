@@ -53,6 +53,14 @@ class StreamsTest : public QObject {
     server_->Route("/ends", Stream({first, second}, true));
     server_->Route("/stalls", Stream({first, MakeJpeg(ColourBlocks(96, 72))}, false));
     server_->Route("/broken", Stream({"not a picture", first, "nor this"}, false));
+    // Parts that are no pictures, one at a time, for longer than a few refusals take.
+    TestHttpServer::Response refused;
+    refused.headers = {{"Content-Type", "multipart/x-mixed-replace; boundary=frame"}};
+    for (int i = 0; i < 40; ++i)
+      refused.body += Part("not a picture, number " + QByteArray::number(i));
+    refused.trickleBytes = static_cast<int>(Part("not a picture, number 10").size());
+    refused.trickleIntervalMs = 50;
+    server_->Route("/refused", refused);
     UseDefaultUrl(home_->FileUrl(home_->Write("builtin.jpg", MakeJpeg(ColourBlocks(320, 240)))));
     form_ = MakeViewer();
     QTRY_VERIFY_WITH_TIMEOUT(!form_->Image1->Empty(), PatienceMs(10'000));
@@ -140,6 +148,17 @@ class StreamsTest : public QObject {
     Open(server_->Url("/broken"));
     QTRY_VERIFY_WITH_TIMEOUT(completions.count() >= 1, PatienceMs(10'000));
     QTRY_COMPARE_WITH_TIMEOUT(form_->ErrLbl->text(), QStringLiteral("!"), PatienceMs(10'000));
+    QVERIFY(dialogs.Shown().empty());
+  }
+
+  // A stream of parts that are all refused is ended with "!" and the reason, not left to flow.
+  void streamOfRefusedPartsIsEnded() {
+    ScriptedDialogs dialogs;
+    Open(server_->Url("/refused"));
+    QTRY_VERIFY_WITH_TIMEOUT(form_->ErrLbl->toolTip().contains("個続けて表示できません"),
+                             PatienceMs(10'000));
+    QCOMPARE(form_->ErrLbl->text(), QStringLiteral("!"));
+    QVERIFY(!form_->StpTimer->Enabled());
     QVERIFY(dialogs.Shown().empty());
   }
 

@@ -226,17 +226,25 @@ class WindowCommandsTest : public QObject {
     QCOMPARE(QString::fromStdString(display::SnapshotFileName(when, builtIn)), name);
   }
 
-  // "Cap" saves the current channel's served bytes on the desktop; a failure leaves nothing.
+  // "Cap" saves the current channel's served bytes on the desktop; a failure leaves nothing and
+  // says so in the default error box, with the file's path and the reason.
   void snapshotToDesktop_data() {
     QTest::addColumn<bool>("builtIn");
-    QTest::addColumn<bool>("reachable");
-    QTest::newRow("built-in") << true << true;
-    QTest::newRow("user channel") << false << true;
-    QTest::newRow("refused") << false << false;
+    QTest::addColumn<QString>("path");    // the user channel's path on the server
+    QTest::addColumn<QString>("reason");  // empty when the snapshot is saved
+    QTest::newRow("built-in") << true << ""
+                              << "";
+    QTest::newRow("user channel") << false << "/user.jpg"
+                                  << "";
+    QTest::newRow("refused") << false << "refused"
+                             << "refused";
+    QTest::newRow("server error") << false << "/absent.jpg"
+                                  << "HTTP 404";
   }
   void snapshotToDesktop() {
     QFETCH(bool, builtIn);
-    QFETCH(bool, reachable);
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
     ScriptedDialogs dialogs;
     QDir desktop(home_->Path() + "/Desktop");
     for (const QString& old : desktop.entryList(QDir::Files | QDir::Hidden)) desktop.remove(old);
@@ -244,14 +252,19 @@ class WindowCommandsTest : public QObject {
     if (!builtIn) {
       TestHttpServer closed;
       closed.Close();
-      CurUrl = (reachable ? server_->Url("/user.jpg") : closed.Url("/user.jpg")).toStdString();
+      CurUrl = (path == "refused" ? closed.Url("/user.jpg") : server_->Url(path)).toStdString();
     }
     QSignalSpy finished(form->DomEvent1, &TDomEvent::Finished);
     QTest::mouseClick(form->CapBtn, Qt::LeftButton);
     QVERIFY(finished.wait(PatienceMs(10000)));
     const QStringList files = desktop.entryList(QDir::Files | QDir::Hidden);
-    if (!reachable) {
+    if (!reason.isEmpty()) {
       QVERIFY2(files.isEmpty(), qPrintable(files.join(", ")));
+      QCOMPARE(dialogs.Shown().size(), std::size_t(1));
+      QCOMPARE(dialogs.Shown().front().kind, DialogKind::Error);
+      const QString text = QString::fromStdString(dialogs.Shown().front().text);
+      QVERIFY2(text.contains(desktop.filePath("NanoMi_")), qPrintable(text));
+      QVERIFY2(text.contains(reason, Qt::CaseInsensitive), qPrintable(text));
       return;
     }
     QCOMPARE(files.size(), 1);

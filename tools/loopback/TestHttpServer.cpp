@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -191,6 +192,15 @@ TestHttpServer::Handler TestHttpServer::RequireDigest(const QByteArray& user,
     }
     return Challenge("Digest realm=\"" + realm + "\", nonce=\"" + nonce +
                      "\", qop=\"auth\", algorithm=MD5");
+  };
+}
+
+TestHttpServer::Handler TestHttpServer::DigestAlwaysStale() {
+  auto nonces = std::make_shared<int>(0);
+  return [nonces](const Request& request) {
+    const bool answered = request.Header("Authorization").startsWith("Digest ");
+    return Challenge("Digest realm=\"cam\", nonce=\"" + Md5Hex(QByteArray::number(++*nonces)) +
+                     "\", qop=\"auth\", algorithm=MD5" + (answered ? ", stale=true" : ""));
   };
 }
 

@@ -66,6 +66,9 @@ class TestHttpServer : public QObject {
   static Handler RequireBasic(const QByteArray& user, const QByteArray& password, Response ok);
   // The same with Digest authentication (MD5, qop "auth").
   static Handler RequireDigest(const QByteArray& user, const QByteArray& password, Response ok);
+  // A handler that never lets anyone in by Digest: a request without credentials gets a
+  // challenge, and every request with them a fresh nonce, flagged stale.
+  static Handler DigestAlwaysStale();
   // body compressed in the gzip format, for an answer with "Content-Encoding: gzip".
   static QByteArray Gzip(const QByteArray& body);
   // An answer of status carrying body as contentType.

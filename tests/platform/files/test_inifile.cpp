@@ -494,7 +494,11 @@ void IniFileTest::Cp932FileReadsAsUtf8() {
     ini.WriteString("Channel", "URL3", "http://a/b.jpg");
     ini.UpdateFile();
   }
-  QVERIFY(ReadBytes(IniPath()).contains("URL2=" + url + "\n"));
+  // The line no key changed on keeps its bytes; the file is still read the same.
+  QVERIFY(ReadBytes(IniPath()).contains("URL2=" + ToCp932(url) + "\n"));
+  TIniFile reread(Local(IniPath()));
+  QCOMPARE(QByteArray::fromStdString(reread.ReadString("Channel", "URL2", "")), url);
+  QCOMPARE(Read(reread, "Channel", "URL3"), "http://a/b.jpg");
 }
 
 void IniFileTest::LongValueIsCut_data() {

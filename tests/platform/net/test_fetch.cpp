@@ -1,3 +1,6 @@
+#include <malloc.h>
+
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -337,6 +340,34 @@ class FetchTest : public QObject {
     QCOMPARE(LookupCacheFile(url), std::string());
     // The server sees the fetch hang up.
     QTRY_COMPARE_WITH_TIMEOUT(server_->EndlessBodiesOpen(), 0, kTimeoutMs);
+  }
+
+  // A Content-Length is a claim: the body takes memory as its bytes arrive, not as much as it
+  // claims before any of them has come.
+  void claimedLengthTakesNoMemoryAhead() {
+    if (qEnvironmentVariableIsSet("NANOMIRU_SANITIZED")) QSKIP("the sanitizer's allocator");
+    NetworkPolicy policy;
+    policy.stallLimit = std::chrono::milliseconds(1000);
+    UseBrowser(policy);
+    TestHttpServer::Response claim;
+    claim.raw = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 60000000\r\n\r\n" +
+                QByteArray(1000, 'x');
+    server_->Route("/claims.jpg", claim);
+    const std::size_t before = mallinfo2().hblkhd;
+    std::size_t most = before;
+
+    browser_->Navigate(server_->Url("/claims.jpg").toStdString());
+    // Sampled between events until the stall ends the fetch: the bytes have arrived by then.
+    QDeadlineTimer deadline(kTimeoutMs);
+    while (completions_.empty() && !deadline.hasExpired()) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+      most = std::max(most, mallinfo2().hblkhd);
+    }
+
+    QCOMPARE(completions_.size(), 1u);
+    QVERIFY2(completions_[0].failure.contains("秒間なにも届きません"),
+             qPrintable(completions_[0].failure));
+    QVERIFY2(most - before < 8 * 1024 * 1024, qPrintable(QString::number(most - before)));
   }
 
   // Credentials in the URL are for its own server: a redirect to another port does not take

@@ -143,6 +143,54 @@ class MultipartTest : public QObject {
     QCOMPARE(stream.LatestPart(), QByteArray("fine"));
   }
 
+  // RFC 2046 allows 70 characters; a camera naming a longer boundary is refused with the reason.
+  void refusesABoundaryOverSeventyCharacters_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("70") << 70 << false;
+    QTest::newRow("71") << 71 << true;
+    QTest::newRow("60,000") << 60'000 << true;
+  }
+  void refusesABoundaryOverSeventyCharacters() {
+    QFETCH(int, length);
+    QFETCH(bool, refused);
+    const QByteArray boundary(length, 'b');
+    const QByteArray body = "garbage" + Part("--" + boundary, "one", false) +
+                            Part("--" + boundary, "two", true) + "--" + boundary + "--\r\n";
+    try {
+      MultipartStream stream(boundary, kLimit);
+      QVERIFY(!refused);
+      int completed = 0;
+      FeedInPieces(stream, body, 1, &completed);
+      QCOMPARE(completed, 2);
+      QCOMPARE(stream.LatestPart(), QByteArray("two"));
+      QVERIFY(stream.Ended());
+    } catch (const Error& error) {
+      QVERIFY2(refused, error.what());
+      QVERIFY(QByteArray(error.what()).contains("70"));
+    }
+  }
+
+  // A delimiter is found wherever the pieces cut it, also where the bytes before it could
+  // almost have started one.
+  void findsDelimitersAcrossEveryCut_data() {
+    QTest::addColumn<int>("chunk");
+    for (int chunk : {1, 2, 3, 5, 11, 12, 13, 64})
+      QTest::newRow(qPrintable(QString::number(chunk))) << chunk;
+  }
+  void findsDelimitersAcrossEveryCut() {
+    QFETCH(int, chunk);
+    const QByteArray boundary = "ab" + QByteArray(8, 'a') + "b";
+    MultipartStream stream(boundary, kLimit);
+    const QByteArray near = "--" + QByteArray(9, 'a') + "--ab" + QByteArray(7, 'a');
+    const QByteArray body = near + Part("--" + boundary, near + "one", false) + near +
+                            Part("--" + boundary, "two " + near, false) + "--" + boundary + "\r\n";
+    int completed = 0;
+    const QList<QByteArray> seen = FeedInPieces(stream, body, chunk, &completed);
+    QCOMPARE(completed, 2);
+    QCOMPARE(stream.LatestPart(), "two " + near);
+  }
+
   // Garbage without any boundary is dropped as it comes, so it cannot fill memory either.
   void garbageDoesNotBuildUp() {
     MultipartStream stream("frame", kLimit);

@@ -35,10 +35,12 @@ QByteArray ReadAll(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Bytes that differ from position to position, so a mix-up of two bodies shows.
+// Bytes that differ from position to position, so a mix-up of two bodies shows; they start as
+// a JPEG does, as the only content a snapshot takes.
 QByteArray Body(char tag, int size) {
   QByteArray bytes(size, tag);
   for (int i = 0; i < size; i += 97) bytes[i] = static_cast<char>(i / 97);
+  bytes.replace(0, 2, "\xFF\xD8");
   return bytes;
 }
 
@@ -57,11 +59,15 @@ class SnapshotDownloadTest : public QObject {
   Q_OBJECT
 
  private:
-  // Runs one download to its end and stores what Finished said in ok.
+  // Runs one download to its end and stores what Finished said in ok, and the failure it
+  // gave in failure.
   void Download(const QString& url, const QString& fileName, bool* ok,
-                const NetworkPolicy& policy = {}) {
+                const NetworkPolicy& policy = {}, QString* failure = nullptr) {
     TDomEvent event(nullptr, policy);
     QSignalSpy finished(&event, &TDomEvent::Finished);
+    connect(&event, &TDomEvent::Finished, this, [&event, failure] {
+      if (failure) *failure = QString::fromStdString(event.Failure());
+    });
     event.DownloadToFile(url.toStdString(), fileName.toStdString());
     QVERIFY2(finished.isEmpty(), "Finished must not come from inside DownloadToFile");
     QVERIFY(finished.wait(kWaitMs));
@@ -104,13 +110,18 @@ class SnapshotDownloadTest : public QObject {
     empty.status = 204;
     server_->Route("/empty.jpg", empty);
     TestHttpServer::Response cutShort;
-    cutShort.raw = "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\nonly the beginning";
+    cutShort.raw = "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n\xFF\xD8 only the beginning";
     cutShort.closeAfter = true;
     server_->Route("/cut.jpg", cutShort);
     TestHttpServer::Response huge;
     huge.headers = {{"Content-Type", "image/jpeg"}, {"Content-Length", "70000000"}};
     huge.stallAfterHeaders = true;
     server_->Route("/huge.jpg", huge);
+    TestHttpServer::Response endedStream;
+    endedStream.headers = {{"Content-Type", "multipart/x-mixed-replace; boundary=frame"}};
+    endedStream.body =
+        "--frame\r\nContent-Type: image/jpeg\r\n\r\n" + Body('p', 3'000) + "\r\n--frame--\r\n";
+    server_->Route("/ended-stream.jpg", endedStream);
   }
 
   void cleanup() {
@@ -204,26 +215,34 @@ class SnapshotDownloadTest : public QObject {
     QTest::addColumn<QString>("source");      // a path on the server, "refused" or "file:"
     QTest::addColumn<QByteArray>("earlier");  // the file's content before; empty for no file
     QTest::addColumn<int>("sizeLimit");       // bytes a file may grow to; 0 for no limit
-    QTest::newRow("refused port") << "refused" << QByteArray() << 0;
-    QTest::newRow("not found") << "/absent.jpg" << QByteArray() << 0;
-    QTest::newRow("server error") << "/failing.jpg" << QByteArray() << 0;
-    QTest::newRow("no content") << "/empty.jpg" << QByteArray() << 0;
-    QTest::newRow("endless redirects") << "/loop.jpg" << QByteArray() << 0;
-    QTest::newRow("connection lost midway") << "/cut.jpg" << QByteArray() << 0;
-    QTest::newRow("missing local file") << "file:" << QByteArray() << 0;
-    QTest::newRow("announced body over 64 MiB") << "/huge.jpg" << QByteArray() << 0;
-    QTest::newRow("not found, earlier file kept") << "/absent.jpg" << QByteArray("earlier") << 0;
+    QTest::addColumn<QString>("reason");      // what the failure says beside the path
+    QTest::newRow("refused port") << "refused" << QByteArray() << 0 << "refused";
+    QTest::newRow("not found") << "/absent.jpg" << QByteArray() << 0 << "HTTP 404";
+    QTest::newRow("server error") << "/failing.jpg" << QByteArray() << 0 << "HTTP 500";
+    QTest::newRow("no content") << "/empty.jpg" << QByteArray() << 0 << "HTTP 204";
+    QTest::newRow("endless redirects") << "/loop.jpg" << QByteArray() << 0 << "redirect";
+    QTest::newRow("connection lost midway") << "/cut.jpg" << QByteArray() << 0 << "closed";
+    QTest::newRow("missing local file") << "file:" << QByteArray() << 0 << "absent";
+    QTest::newRow("announced body over 64 MiB")
+        << "/huge.jpg" << QByteArray() << 0 << "大きすぎます";
+    // A stream's body that the server ended is no picture, whatever the name says.
+    QTest::newRow("multipart body")
+        << "/ended-stream.jpg" << QByteArray() << 0 << "JPEG ではありません";
+    QTest::newRow("not found, earlier file kept")
+        << "/absent.jpg" << QByteArray("earlier") << 0 << "HTTP 404";
     QTest::newRow("disk full midway, earlier file kept")
-        << "/small.jpg" << QByteArray("earlier") << 1024;
+        << "/small.jpg" << QByteArray("earlier") << 1024 << "に書き込めません";
   }
 
   void failedDownloadLeavesNothing() {
     QFETCH(QString, source);
     QFETCH(QByteArray, earlier);
     QFETCH(int, sizeLimit);
+    QFETCH(QString, reason);
     QTemporaryDir desktop;
     QTemporaryDir sources;
     const QString target = desktop.filePath("NanoMi_240131-235907.jpg");
+    QString failure;
     if (!earlier.isEmpty()) {
       QFile file(target);
       QVERIFY(file.open(QIODevice::WriteOnly));
@@ -233,10 +252,12 @@ class SnapshotDownloadTest : public QObject {
     {
       std::optional<FileSizeLimit> limit;
       if (sizeLimit > 0) limit.emplace(sizeLimit);
-      Download(Source(source, sources), target, &ok);
+      Download(Source(source, sources), target, &ok, {}, &failure);
     }
     if (QTest::currentTestFailed()) return;
     QVERIFY(!ok);
+    QVERIFY2(failure.contains(target) && failure.contains(reason, Qt::CaseInsensitive),
+             qPrintable(failure));
     if (earlier.isEmpty()) {
       QCOMPARE(Entries(desktop.path()), QStringList());
     } else {

@@ -130,9 +130,10 @@ class UrlCacheTest : public QObject {
     QCOMPARE(CacheFileName("http://a.example/now.jpg", "image/jpeg"), first);
   }
 
-  // The names are in plain sight of anyone who may list the folder: no password in them, not
-  // even hashed, and one URL's files are found whatever credentials it carries.
-  void namesDoNotDependOnCredentials_data() {
+  // The names are in plain sight of anyone who may list the folder: no user name or password
+  // in them, not even hashed without the folder's secret. URLs that differ only in their user
+  // info still get files of their own, so that one channel's removal leaves the other's.
+  void namesKeepCredentialsOutAndUrlsApart_data() {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("bare");
     QTest::newRow("user and password") << "http://viewer:s3cret@cam.example:8080/now.jpg"
@@ -143,16 +144,90 @@ class UrlCacheTest : public QObject {
                                        << "http://cam.example/now.jpg?u=a@b";
   }
 
-  void namesDoNotDependOnCredentials() {
+  void namesKeepCredentialsOutAndUrlsApart() {
     QFETCH(QString, url);
     QFETCH(QString, bare);
     const std::string name = CacheFileName(url.toStdString(), "image/jpeg");
-    QCOMPARE(name, CacheFileName(bare.toStdString(), "image/jpeg"));
+    QCOMPARE(CacheFileName(url.toStdString(), "image/jpeg"), name);
+    QVERIFY(CacheFileName(bare.toStdString(), "image/jpeg") != name);
     QString otherPassword = url;
     otherPassword.replace("viewer", "other:guess");
-    QCOMPARE(CacheFileName(otherPassword.toStdString(), "image/jpeg"), name);
-    // Still apart from a URL on another port or path.
-    QVERIFY(CacheFileName("http://cam.example:8081/now.jpg", "image/jpeg") != name);
+    QVERIFY(CacheFileName(otherPassword.toStdString(), "image/jpeg") != name);
+    for (const char* secret : {"viewer", "s3cret", "p@ss"}) {
+      QVERIFY(!QString::fromStdString(name).contains(secret));
+    }
+    // The secret is the folder's own: without it, the name cannot be made from a guess.
+    const QFileInfo key(QString::fromStdString(CacheFolder()) + "/userinfo.key");
+    QCOMPARE(key.size(), 32);
+    QCOMPARE(key.permissions() & kAnyone, kOwnerReadWrite);
+
+    StoreCacheEntry(url.toStdString(), "image/jpeg", "with user info");
+    StoreCacheEntry(otherPassword.toStdString(), "image/jpeg", "other user info");
+    RemoveCacheEntry(otherPassword.toStdString());
+    QCOMPARE(ReadAll(QString::fromStdString(LookupCacheFile(url.toStdString()))),
+             QByteArray("with user info"));
+    RemoveCacheEntry(url.toStdString());
+  }
+
+  // A link at the cache folder's name is refused: nothing is stored where it leads, and its
+  // permissions are not changed through it.
+  void cacheFolderRefusesALink() {
+    QTemporaryDir home;
+    QTemporaryDir elsewhere;
+    QVERIFY(
+        QFile::setPermissions(elsewhere.path(), kOwnerAll | QFile::ReadOther | QFile::ExeOther));
+    const QFile::Permissions before = QFileInfo(elsewhere.path()).permissions();
+    QVERIFY(QFile::link(elsewhere.path(), home.filePath("nanomiru")));
+    qputenv("XDG_CACHE_HOME", home.path().toUtf8());
+
+    QVERIFY_THROWS_EXCEPTION(Error, CacheFolder());
+    QVERIFY_THROWS_EXCEPTION(Error, StoreCacheEntry("http://cam.example/x.jpg", "image/jpeg", "x"));
+
+    qputenv("XDG_CACHE_HOME", cacheHome_.path().toUtf8());
+    QCOMPARE(QFileInfo(elsewhere.path()).permissions(), before);
+    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
+  }
+
+  // A folder planted at an entry's name or its spare's is taken out of the way, not refused on
+  // every refresh: removed when empty, moved aside with what it holds otherwise, and that goes
+  // at the next pruning.
+  void folderAtAnEntryIsReplaced_data() {
+    QTest::addColumn<bool>("atSpare");
+    QTest::addColumn<bool>("holdsAFile");
+    QTest::newRow("empty, at the entry") << false << false;
+    QTest::newRow("holding a file, at the entry") << false << true;
+    QTest::newRow("empty, at the spare") << true << false;
+    QTest::newRow("holding a file, at the spare") << true << true;
+  }
+  void folderAtAnEntryIsReplaced() {
+    QFETCH(bool, atSpare);
+    QFETCH(bool, holdsAFile);
+    const std::string url = "http://cam.example/planted-folder.jpg";
+    const std::string entry = CacheFolder() + "/" + CacheFileName(url, "image/jpeg");
+    const QString planted = QString::fromStdString(atSpare ? SpareOf(entry) : entry);
+    QVERIFY(QDir().mkpath(planted));
+    if (holdsAFile) {
+      QFile inside(planted + "/inside");
+      QVERIFY(inside.open(QIODevice::WriteOnly));
+    }
+
+    for (const QByteArray picture : {"first", "second", "third"}) {
+      StoreCacheEntry(url, "image/jpeg", picture);
+      QCOMPARE(ReadAll(QString::fromStdString(LookupCacheFile(url))), picture);
+    }
+    QVERIFY(QFileInfo(QString::fromStdString(entry)).isFile());
+    QVERIFY(QFileInfo(QString::fromStdString(SpareOf(entry))).isFile());
+    const QStringList folders =
+        QDir(QString::fromStdString(CacheFolder())).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(folders.size(), holdsAFile ? 1 : 0);
+
+    PruneCache({url});
+    QCOMPARE(
+        QDir(QString::fromStdString(CacheFolder())).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+        QStringList());
+    QCOMPARE(ReadAll(QString::fromStdString(LookupCacheFile(url))), QByteArray("third"));
+    RemoveCacheEntry(url);
   }
 
   // Folder and files are the user's alone, also where an earlier version made them readable.
@@ -187,9 +262,9 @@ class UrlCacheTest : public QObject {
     QCOMPARE(CacheFiles(), QStringList());
   }
 
-  // At start-up every file that belongs to no channel goes: a deleted channel's picture, what
-  // an earlier version named with the password, strays; channels' pictures stay, whichever
-  // credentials their URLs carry now.
+  // At start-up everything that belongs to no channel goes: a deleted channel's picture, one
+  // fetched with credentials the channel no longer carries, strays, folders; channels' pictures
+  // and the folder's secret stay.
   void pruneKeepsOnlyTheGivenUrls() {
     const std::string kept = "http://viewer:new-password@cam.example/kept";
     const std::string keptEarlier = "http://cam.example/kept-earlier.cgi";
@@ -205,18 +280,24 @@ class UrlCacheTest : public QObject {
       QVERIFY(file.open(QIODevice::WriteOnly));
     }
     QVERIFY(QFile::link(folder + "/stray.txt", folder + "/link.jpg"));
+    QVERIFY(QDir().mkpath(folder + "/empty-folder"));
+    QVERIFY(QDir().mkpath(folder + "/0123456789abcdef-full/inner"));
+    QVERIFY(QFile::link(cacheHome_.path(), folder + "/0123456789abcdef-full/inner/link"));
     const QString keptFile = QString::fromStdString(LookupCacheFile(kept));
 
     PruneCache({kept, keptEarlier, "http://never.example/x.jpg"});
 
     QStringList expected = {QFileInfo(keptFile).fileName(),
-                            QString::fromStdString(CacheFileName(kept, "text/html")),
                             QString::fromStdString(CacheFileName(keptEarlier, "image/jpeg"))};
     expected.sort();
     QCOMPARE(CacheFiles(), expected);
     QCOMPARE(ReadAll(keptFile), QByteArray("kept"));
     QCOMPARE(QString::fromStdString(LookupCacheFile(kept)), keptFile);
     QCOMPARE(LookupCacheFile(deleted), std::string());
+
+    QVERIFY(QFileInfo(cacheHome_.path()).isDir());  // a link inside was removed, not followed
+    QVERIFY(QFileInfo::exists(folder + "/userinfo.key"));
+    QCOMPARE(CacheFileName(kept, "image/jpeg"), QFileInfo(keptFile).fileName().toStdString());
 
     PruneCache({});
     QCOMPARE(CacheFiles(), QStringList());
@@ -278,7 +359,7 @@ class UrlCacheTest : public QObject {
     QCOMPARE(LookupCacheFile(url), std::string());
     QVERIFY(!QFile::exists(html));
     // Only the removed files are gone; no temporary file is left behind either.
-    QCOMPARE(QDir(QString::fromStdString(CacheFolder())).entryList(QDir::Files), QStringList());
+    QCOMPARE(CacheFiles(), QStringList());
   }
 
   // An http URL that mentions a local file is an ordinary download, found in the cache.
@@ -331,8 +412,7 @@ class UrlCacheTest : public QObject {
     }
     QCOMPARE(QString::fromStdString(LookupCacheFile(url)), file);
     QCOMPARE(ReadAll(file), QByteArray("earlier"));
-    QCOMPARE(QDir(QString::fromStdString(CacheFolder())).entryList(QDir::Files),
-             QStringList{QFileInfo(file).fileName()});
+    QCOMPARE(CacheFiles(), QStringList{QFileInfo(file).fileName()});
     RemoveCacheEntry(url);
   }
 
@@ -351,10 +431,15 @@ class UrlCacheTest : public QObject {
     file.write("earlier run");
   }
 
-  // Names in the cache folder, links and hidden files included, sorted.
+  // Names in the cache folder, links, folders and hidden files included, sorted; the folder's
+  // secret left out.
   static QStringList CacheFiles() {
-    return QDir(QString::fromStdString(CacheFolder()))
-        .entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList names =
+        QDir(QString::fromStdString(CacheFolder()))
+            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                       QDir::Name);
+    names.removeAll("userinfo.key");
+    return names;
   }
 
   static bool IsSafeName(const QString& name) {

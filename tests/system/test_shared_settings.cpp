@@ -1,0 +1,114 @@
+#include <QApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "platform/files/AppPaths.h"
+#include "platform/files/IniFile.h"
+#include "platform/ui/Dialogs.h"
+#include "state/ViewerState.h"
+#include "tests/support/Patience.h"
+#include "tests/support/ViewerFixture.h"
+#include "viewer/Form1.h"
+
+// Viewers in several processes save one settings file at the same moments, again and again:
+// none loses what another saved.
+
+namespace {
+
+constexpr int kWindows = 4;
+constexpr int kRounds = 100;
+
+std::string ChannelUrl(int window, int round) {
+  return "http://cam" + std::to_string(window) + ".example.org/" + std::to_string(round) + ".jpg";
+}
+
+// One window: on "go", adds a channel of its own and deletes the one before, round after
+// round, saving each change as the menu does; it ends with its last channel.
+int RunWindow(const std::string& path, int window) {
+  OverrideSettingsFilePath(path);
+  SetDialogScript([](const DialogRequest&) { return DialogAnswer{}; });
+  auto form = MakeViewer();
+  std::puts("ready");
+  std::fflush(stdout);
+  std::string go;
+  std::getline(std::cin, go);
+  try {
+    for (int round = 0; round < kRounds; ++round) {
+      CHUrl[2] = ChannelUrl(window, round);
+      CHTime[2] = 30000;
+      form->FormClose();
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "window %d: %s\n", window, error.what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+class SharedSettingsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(folder_.isValid());
+    qputenv("NANOMIRU_DEFAULT_URL", "file:///nonexistent/nanomiru-shared.jpg");
+    qputenv("XDG_CACHE_HOME", (folder_.path() + "/cache").toUtf8());
+  }
+
+  void everyWindowsLastChannelIsKept() {
+    const QString path = folder_.path() + "/nanomiru.ini";
+    std::vector<std::unique_ptr<QProcess>> windows;
+    for (int window = 0; window < kWindows; ++window) {
+      auto& child = windows.emplace_back(std::make_unique<QProcess>());
+      child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+      child->start(QCoreApplication::applicationFilePath(),
+                   {"--child-window", path, QString::number(window)});
+      QVERIFY(child->waitForReadyRead(PatienceMs(30000)));
+      QCOMPARE(child->readLine(), QByteArray("ready\n"));
+    }
+    for (auto& child : windows) {
+      child->write("go\n");
+      QVERIFY(child->waitForBytesWritten(PatienceMs(10000)));
+    }
+    for (auto& child : windows) {
+      QVERIFY(child->waitForFinished(PatienceMs(120000)));
+      QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+      QCOMPARE(child->exitCode(), 0);
+    }
+
+    const TIniFile ini(path.toStdString());
+    std::vector<std::string> stored;
+    for (int n = 2; n <= CHMax; ++n) {
+      const std::string url = ini.ReadString("Channel", "URL" + std::to_string(n), "");
+      if (!url.empty()) stored.push_back(url);
+    }
+    std::sort(stored.begin(), stored.end());
+    std::vector<std::string> expected;
+    for (int window = 0; window < kWindows; ++window) {
+      expected.push_back(ChannelUrl(window, kRounds - 1));
+    }
+    QCOMPARE(stored, expected);
+  }
+
+ private:
+  QTemporaryDir folder_;
+};
+
+int main(int argc, char* argv[]) {
+  if (argc == 4 && QByteArray(argv[1]) == "--child-window") {
+    QApplication app(argc, argv);
+    return RunWindow(argv[2], std::atoi(argv[3]));
+  }
+  QApplication app(argc, argv);
+  SharedSettingsTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_shared_settings.moc"
