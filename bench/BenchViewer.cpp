@@ -44,8 +44,8 @@ std::pair<std::string, std::string> BenchViewer::Serve(const BenchPicture& pictu
   const std::string second = server_.Url(prefix + "second.jpg").toStdString();
   Arrive(first, false);
   Arrive(second, false);
-  Arrive(second, true);
-  if (form_->UIWebBrowser1->LastChanged() || !form_->UIWebBrowser1->LastFailure().empty()) {
+  const DownloadOutcome revalidated = Arrive(second, true);
+  if (revalidated.changed || !revalidated.failure.empty()) {
     throw std::runtime_error("the revalidation did not come back unchanged");
   }
   return {first, second};
@@ -68,14 +68,27 @@ void BenchViewer::Settle() {
   } while (form_->Image1->Decoding());
 }
 
-void BenchViewer::Arrive(const std::string& url, bool refresh) {
+DownloadOutcome BenchViewer::Unchanged(const std::string& url) const {
+  DownloadOutcome outcome = CurrentDownloadOf(*form_, url);
+  outcome.changed = false;
+  return outcome;
+}
+
+DownloadOutcome BenchViewer::Arrive(const std::string& url, bool refresh) {
+  DownloadOutcome outcome;
   QSignalSpy completed(form_->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
+  const QMetaObject::Connection taken =
+      QObject::connect(form_->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete,
+                       [&outcome](const DownloadOutcome& delivered) { outcome = delivered; });
   CurUrl = url;
   if (refresh) {
     form_->RefTimerTimer();
   } else {
     form_->Navigate(CurUrl);
   }
-  if (!completed.wait(kTimeoutMs)) throw std::runtime_error("no completion for " + url);
+  const bool arrived = completed.wait(kTimeoutMs);
+  QObject::disconnect(taken);
+  if (!arrived) throw std::runtime_error("no completion for " + url);
   Settle();
+  return outcome;
 }

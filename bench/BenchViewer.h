@@ -30,11 +30,14 @@ class BenchViewer {
   // Runs the event loop until a picture being decoded away from the UI thread has arrived and
   // is prepared at the size shown.
   void Settle();
+  // What a refresh of url answered "not modified" hands the completion handler.
+  DownloadOutcome Unchanged(const std::string& url) const;
 
  private:
   BenchViewer();
-  // Makes CurUrl url and waits for the completion of a navigation, or of a refresh.
-  void Arrive(const std::string& url, bool refresh);
+  // Makes CurUrl url and waits for the completion of a navigation, or of a refresh; returns
+  // its outcome.
+  DownloadOutcome Arrive(const std::string& url, bool refresh);
 
   TemporaryHome home_;
   ScriptedDialogs dialogs_;

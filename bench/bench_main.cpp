@@ -57,7 +57,7 @@ void Completion(benchmark::State& state, const BenchPicture& picture, int level)
       [&] {
         atFirst = !atFirst;
         CurUrl = atFirst ? first : second;
-        form.UIWebBrowser1DownloadComplete();
+        form.UIWebBrowser1DownloadComplete(viewer.Unchanged(CurUrl));
         viewer.Settle();
         form.Image1->Prepared();
         decodedEachTime = decodedEachTime && form.Image1->Picture().cacheKey() != shown;
@@ -77,7 +77,7 @@ void Unchanged(benchmark::State& state, const BenchPicture& picture) {
   const auto [first, second] = viewer.Serve(picture);
   viewer.Zoom(4, picture.width, picture.height);
   CurUrl = second;
-  form.UIWebBrowser1DownloadComplete();
+  form.UIWebBrowser1DownloadComplete(viewer.Unchanged(CurUrl));
   viewer.Settle();
   form.Image1->Prepared();
   const qint64 shown = form.Image1->Picture().cacheKey();
@@ -86,7 +86,7 @@ void Unchanged(benchmark::State& state, const BenchPicture& picture) {
   MeasureRatio(
       state,
       [&] {
-        form.UIWebBrowser1DownloadComplete();
+        form.UIWebBrowser1DownloadComplete(viewer.Unchanged(CurUrl));
         viewer.Settle();
         form.Image1->Prepared();
       },
@@ -107,7 +107,7 @@ void Paint(benchmark::State& state, const BenchPicture& picture, int level, bool
   TForm1& form = viewer.Form();
   const auto [first, second] = viewer.Serve(picture);
   CurUrl = second;
-  form.UIWebBrowser1DownloadComplete();
+  form.UIWebBrowser1DownloadComplete(viewer.Unchanged(CurUrl));
   viewer.Settle();
   viewer.Zoom(level, picture.width, picture.height);
   viewer.Settle();

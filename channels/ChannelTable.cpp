@@ -92,10 +92,8 @@ void AddChannel(ViewerWindow& window) {
   CHPrev = CHNo;
   CHNo = slot;
   CHUrl[CHNo] = url;
-  CurUrl = CHUrl[CHNo];
   CHTime[CHNo] = seconds * 1000;
-  window.SetRefreshInterval(seconds * 1000);
-  window.Navigate(CurUrl);
+  ShowChangedChannel(window);
 }
 
 void DeleteChannel(ViewerWindow& window) {
@@ -108,16 +106,20 @@ void DeleteChannel(ViewerWindow& window) {
   if (!window.AskWarning(DeleteQuestion(slot))) return;
   // Events run while the question is open; delete only the channel the user confirmed.
   if (CHNo != slot || CHUrl[slot] != url) return;
-  CHUrl[slot].clear();
+  RemoveSlot(slot);
   // Its picture stays in the cache only while another slot still shows that camera.
   if (std::find(CHUrl.begin(), CHUrl.end(), url) == CHUrl.end()) RemoveCacheEntry(url);
+  CHDownSub(window);
+}
+
+void RemoveSlot(int slot) {
+  CHUrl[slot].clear();
   for (int j = slot + 1; j <= CHMax; ++j) {
     CHUrl[j - 1] = CHUrl[j];
     CHUrl[j].clear();
     CHTime[j - 1] = CHTime[j];
     CHTime[j] = 0;
   }
-  CHDownSub(window);
 }
 
 void ImgSizeCap(ViewerWindow& window) {

@@ -15,6 +15,9 @@ void CHDownSub(ViewerWindow& window);
 void AddChannel(ViewerWindow& window);
 // Asks, then deletes the current user channel, closes the gap and moves down.
 void DeleteChannel(ViewerWindow& window);
+// Empties user slot and moves every slot above it down by one with its time; the highest slot
+// is left empty with time 0.
+void RemoveSlot(int slot);
 // After a changed channel's first good picture: takes its natural size and applies the zoom
 // level, or, when the picture is empty, drops a just-added channel or moves on.
 void ImgSizeCap(ViewerWindow& window);

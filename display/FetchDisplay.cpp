@@ -3,7 +3,6 @@
 #include "platform/Error.h"
 #include "platform/files/FileName.h"
 #include "platform/files/LocalFile.h"
-#include "platform/net/UrlCache.h"
 #include "state/ViewerState.h"
 #include "state/ViewerWindow.h"
 
@@ -21,8 +20,10 @@ int refusedParts = 0;
 
 // The completion's end, once the picture is shown or has failed: empty a failed picture, disarm
 // the watchdog, show the outcome, and capture the size of a channel waiting for its first good
-// picture.
-void FinishCompletion(ViewerWindow& window, const std::string& failure) {
+// picture. Skipped once a newer fetch has begun: its own completion tells how it went, and the
+// watchdog keeps watching it.
+void FinishCompletion(ViewerWindow& window, std::uint64_t fetch, const std::string& failure) {
+  if (fetch != window.CurrentFetch()) return;
   if (!failure.empty()) window.ClearPicture();
   window.SetTimerEnabled(Timer::Watchdog, false);
   window.ShowLoadOutcome(failure);
@@ -32,10 +33,11 @@ void FinishCompletion(ViewerWindow& window, const std::string& failure) {
 // The end of a stream part's completion. A refused part leaves the watchdog running from the
 // first part not shown, so a stream of parts that are never shown, refused or too slow to decode
 // before the next one comes, ends with "!" as a late fetch does, or earlier when refused in a row.
-void FinishStreamPart(ViewerWindow& window, const std::string& error) {
+void FinishStreamPart(ViewerWindow& window, std::uint64_t fetch, const std::string& error) {
+  if (fetch != window.CurrentFetch()) return;
   if (error.empty()) {
     refusedParts = 0;
-    FinishCompletion(window, error);
+    FinishCompletion(window, fetch, error);
     return;
   }
   window.ClearPicture();
@@ -47,12 +49,12 @@ void FinishStreamPart(ViewerWindow& window, const std::string& error) {
                 " 個続けて表示できません: " + error + ")");
 }
 
-// Whether the window shows, checked and decoded, what CacheFile holds as long as the download
-// left it unchanged. A local file is read in place without any download to vouch for it, so
-// it never counts as unchanged.
-bool StillShown(const ViewerWindow& window) {
-  const bool localFile = IsFileUrl(CurUrl);
-  return !localFile && window.PictureSource() == CacheFile && !CacheFile.empty();
+// Whether the window shows, checked and decoded, what the outcome's file holds as long as the
+// download left it unchanged. A local file is read in place without any download to vouch for
+// it, so it never counts as unchanged.
+bool StillShown(const ViewerWindow& window, const DownloadOutcome& outcome) {
+  return !IsFileUrl(outcome.url) && !outcome.cacheFile.empty() &&
+         window.PictureSource() == outcome.cacheFile;
 }
 
 }  // namespace
@@ -105,40 +107,48 @@ void Wake(ViewerWindow& window) {
   window.SetTimerEnabled(Timer::Watchdog, true);
 }
 
-void VideoPictureComplete(ViewerWindow& window, const QImage& picture, QSize natural) {
+void VideoPictureComplete(ViewerWindow& window, std::uint64_t fetch, const QImage& picture,
+                          QSize natural) {
+  if (fetch != window.CurrentFetch()) return;
   CacheFile.clear();
   window.ShowVideoPicture(picture, natural, CurUrl);
-  FinishCompletion(window, {});
+  FinishCompletion(window, fetch, {});
 }
 
-void DownloadComplete(ViewerWindow& window, const FetchOutcome& outcome) {
+void DownloadComplete(ViewerWindow& window, const DownloadOutcome& outcome) {
+  // A fetch superseded since by a refresh or a channel change says nothing of what is shown now.
+  if (outcome.fetch != window.CurrentFetch()) return;
+  // The window outlives every completion it delivers (it drops them as it goes).
+  const auto finish = [&window, fetch = outcome.fetch](const std::string& error) {
+    FinishCompletion(window, fetch, error);
+  };
   if (!outcome.part.isEmpty()) {
     // A live stream's part: JPEG content in memory, with no file to name or look up.
     CacheFile.clear();
     // Armed until a part is shown (it stays armed when it already was).
     window.SetTimerEnabled(Timer::Watchdog, true);
-    LoadPictureBytes(window, outcome.part, CurUrl,
-                     [&window](const std::string& error) { FinishStreamPart(window, error); });
+    LoadPictureBytes(window, outcome.part, outcome.url,
+                     [&window, fetch = outcome.fetch](const std::string& error) {
+                       FinishStreamPart(window, fetch, error);
+                     });
     return;
   }
-  // Taken before anything can open a dialog, whose loop may deliver the next completion.
   // A file the fetch refused is never read: it may be a FIFO or a device.
   const std::string& failure = outcome.failure;
   const bool sameBytes = failure.empty() && !outcome.changed;
-  CacheFile = LookupCacheFile(CurUrl);
-  const std::string ext = ExtractFileExt(CacheFile);
+  CacheFile = outcome.cacheFile;
+  const std::string ext = ExtractFileExt(outcome.cacheFile);
   if (!ext.empty() && !IsJpegExtensionExactly(ext)) {
     if (ExtMsgFlg == 0) window.ShowMessage(WrongExtensionMessage(ext));
     ExtMsgFlg = 1;
+    // While the message was open, a newer fetch may have begun.
+    if (outcome.fetch != window.CurrentFetch()) return;
   }
-  if (!failure.empty() || (sameBytes && StillShown(window))) {
-    FinishCompletion(window, failure);
+  if (!failure.empty() || (sameBytes && StillShown(window, outcome))) {
+    finish(failure);
     return;
   }
-  // The window outlives every completion it delivers (it drops them as it goes).
-  LoadPictureFile(
-      window, CacheFile, [&window](const std::string& error) { FinishCompletion(window, error); },
-      outcome.body);
+  LoadPictureFile(window, outcome.cacheFile, finish, outcome.body);
 }
 
 }  // namespace display

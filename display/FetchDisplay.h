@@ -1,24 +1,19 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QImage>
 #include <QSize>
+#include <QString>
 #include <cstdint>
 #include <string>
 
+#include "platform/net/DownloadOutcome.h"
 #include "state/ViewerWindow.h"
 
 // The picture: fetched for `CurUrl` on the refresh timer, checked, decoded and shown, or marked
 // "!". Every operation runs on the UI thread and acts on the window only through ViewerWindow.
 namespace display {
-
-// What the fetcher reported with a completion.
-struct FetchOutcome {
-  std::string failure;  // why the download failed, for the user; empty after a good one
-  bool changed = true;  // a good download brought other bytes than the last one
-  QByteArray part;      // a live stream's newest JPEG part, kept in memory; empty for a download
-  QByteArray body;      // a download's new bytes as stored in the cache file; else empty
-};
 
 // Fetches `CurUrl`. Throws Error when the fetcher refuses it.
 void NavigateCurUrl(ViewerWindow& window);
@@ -37,15 +32,22 @@ void StopFetch(ViewerWindow& window);
 void Rest(ViewerWindow& window);
 // The window is shown again: fetch at once, then refresh on the timer as before.
 void Wake(ViewerWindow& window);
-// A download ended: look up its file, warn once about a file not named .jpg/.jpeg, load and
+// A download ended: take its file, warn once about a file not named .jpg/.jpeg, load and
 // decode it, show it or mark "!", then capture the size of a channel waiting for it. A picture
 // slow to decode is decoded away from the UI thread and the steps from showing it on follow
-// when it is done; a later completion drops them.
-void DownloadComplete(ViewerWindow& window, const FetchOutcome& outcome);
-// A live video brought a new picture, already scaled to the size shown, of the video's natural
-// size: show it and end the completion as a good download does.
-void VideoPictureComplete(ViewerWindow& window, const QImage& picture, QSize natural);
+// when it is done; a later completion drops them. The completion of a fetch superseded since
+// (ViewerWindow::CurrentFetch) changes nothing, and neither do the steps after a decode that
+// ends once a newer fetch has begun.
+void DownloadComplete(ViewerWindow& window, const DownloadOutcome& outcome);
+// A live video brought a new picture for fetch, already scaled to the size shown, of the video's
+// natural size: show it and end the completion as a good download does, unless the fetch has
+// been superseded since.
+void VideoPictureComplete(ViewerWindow& window, std::uint64_t fetch, const QImage& picture,
+                          QSize natural);
 
+// The picture's tooltip, as plain text: when it was last confirmed fresh, then the channel it
+// comes from, by its slot and its URL with the password masked.
+QString PictureToolTip(int slot, const std::string& url, const QDateTime& confirmed);
 // The message shown once per run when a downloaded file is named with another extension.
 std::string WrongExtensionMessage(const std::string& ext);
 // Reads, checks and decodes the picture in file and shows it in the window, then runs done

@@ -31,6 +31,9 @@ class ViewerWindow {
   virtual void Stop(bool overdue) = 0;
   // Ends the fetch in progress as a failure for reason (a stream that brings nothing to show).
   virtual void Refuse(const std::string& reason) = 0;
+  // The number of the fetch the last Navigate or Refresh started, as its completion carries it
+  // (DownloadOutcome::fetch); 0 before any.
+  virtual std::uint64_t CurrentFetch() const = 0;
 
   virtual void SetTimerInterval(Timer timer, std::uint32_t milliseconds) = 0;
   virtual void SetTimerEnabled(Timer timer, bool enabled) = 0;

@@ -120,7 +120,6 @@ void TForm1::ConnectEvents() {
   };
   bind(RefTimer, &TTimer::OnTimer, &TForm1::RefTimerTimer);
   bind(StpTimer, &TTimer::OnTimer, &TForm1::StpTimerTimer);
-  bind(UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete, &TForm1::UIWebBrowser1DownloadComplete);
   bind(LBtn, &QPushButton::clicked, &TForm1::LBtnClick);
   bind(SBtn, &QPushButton::clicked, &TForm1::SBtnClick);
   bind(CHUpBtn, &QPushButton::clicked, &TForm1::CHUpSub);
@@ -140,6 +139,10 @@ void TForm1::ConnectEvents() {
       if (!ok) throw Error(DomEvent1->Failure());
     });
   });
+  connect(UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete, this,
+          [this](const DownloadOutcome& outcome) {
+            Guarded([&] { UIWebBrowser1DownloadComplete(outcome); });
+          });
   connect(ToolBar1, &TToolBar::MouseDown, this,
           [this](Qt::MouseButton button) { Guarded([&] { ToolBar1MouseDown(button); }); });
 }

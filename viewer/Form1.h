@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <string>
 
+#include "platform/net/DownloadOutcome.h"
 #include "platform/picture/FreshRows.h"
 #include "platform/ui/Timer.h"
 #include "state/ViewerWindow.h"
@@ -68,7 +69,7 @@ class TForm1 : public QWidget, public ViewerWindow {
   void StpTimerTimer();
   void PopMnuRefClick();
   void PopMnuStpClick();
-  void UIWebBrowser1DownloadComplete();
+  void UIWebBrowser1DownloadComplete(const DownloadOutcome& outcome);
   void Video1PictureReady();
   void Video1Failed(const std::string& reason);
 
@@ -110,6 +111,7 @@ class TForm1 : public QWidget, public ViewerWindow {
   void Refresh() override;
   void Stop(bool overdue) override;
   void Refuse(const std::string& reason) override;
+  std::uint64_t CurrentFetch() const override;
   void SetTimerInterval(Timer timer, std::uint32_t milliseconds) override;
   void SetTimerEnabled(Timer timer, bool enabled) override;
   void ShowPicture(TJPEGImage jpeg, const std::string& source, PictureDone done) override;
@@ -152,6 +154,9 @@ class TForm1 : public QWidget, public ViewerWindow {
 
   bool closingOnSignal_ = false;
   FreshRows freshFrame_{*this};  // the sizing frame down a freshly resized window
-  qint64 confirmedSecond_ = -1;  // the second Image1's tooltip names
-  bool showsVideo_ = false;      // the last navigation went to Video1, not UIWebBrowser1
+  // What Image1's tooltip names: the second the picture was confirmed, and its channel.
+  qint64 confirmedSecond_ = -1;
+  int confirmedSlot_ = 0;
+  std::string confirmedUrl_;
+  bool showsVideo_ = false;  // the last navigation went to Video1, not UIWebBrowser1
 };

@@ -8,6 +8,7 @@
 #include "platform/picture/ImageControl.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/video/VideoStream.h"
+#include "state/ViewerState.h"
 #include "viewer/Form1.h"
 
 // What the subsystems ask of the window (ViewerWindow), done with the window's components.
@@ -39,6 +40,13 @@ void TForm1::Stop(bool overdue) {
 
 void TForm1::Refuse(const std::string& reason) {
   UIWebBrowser1->StopRefused(reason);
+}
+
+std::uint64_t TForm1::CurrentFetch() const {
+  // The video's sessions are numbered apart from the other fetcher's fetches, so that neither
+  // fetcher's completion can pass for the other's.
+  constexpr std::uint64_t kVideoSession = 1ULL << 63;
+  return showsVideo_ ? kVideoSession | Video1->CurrentSession() : UIWebBrowser1->CurrentFetch();
 }
 
 TTimer* TForm1::TimerFor(Timer timer) const {
@@ -85,16 +93,17 @@ QSize TForm1::PictureControlSize() const {
 void TForm1::ShowLoadOutcome(const std::string& failure) {
   ErrLbl->setText(failure.empty() ? QString() : QStringLiteral("!"));
   ErrLbl->setToolTip(QString::fromStdString(failure));
-  // The time the shown picture was last confirmed fresh, so a stale one is never taken as live.
-  // A stream confirms many pictures a second, and the text names seconds: it is made once a
-  // second at most, as finding the local time costs a look at the system's time zone.
+  if (!failure.empty()) return;
+  // When the shown picture was last confirmed fresh, and from which channel, so a stale one is
+  // never taken as live, nor one camera for another. A stream confirms many pictures a second,
+  // and the text names seconds: it is made once a second at most, or when the channel changes,
+  // as finding the local time costs a look at the system's time zone.
   const qint64 second = QDateTime::currentSecsSinceEpoch();
-  if (failure.empty() && second != confirmedSecond_) {
-    confirmedSecond_ = second;
-    Image1->setToolTip(
-        QStringLiteral("最終更新: ") +
-        QDateTime::fromSecsSinceEpoch(second).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
-  }
+  if (second == confirmedSecond_ && CHNo == confirmedSlot_ && CurUrl == confirmedUrl_) return;
+  confirmedSecond_ = second;
+  confirmedSlot_ = CHNo;
+  confirmedUrl_ = CurUrl;
+  Image1->setToolTip(display::PictureToolTip(CHNo, CurUrl, QDateTime::fromSecsSinceEpoch(second)));
 }
 
 void TForm1::ResizeWindow(QSize outer) {

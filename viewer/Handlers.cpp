@@ -26,20 +26,20 @@ void TForm1::PopMnuStpClick() {
   display::StopFetch(*this);
 }
 
-void TForm1::UIWebBrowser1DownloadComplete() {
-  if (showsVideo_) return;  // a fetch the video channel superseded
-  display::DownloadComplete(*this, {UIWebBrowser1->LastFailure(), UIWebBrowser1->LastChanged(),
-                                    UIWebBrowser1->LastPart(), UIWebBrowser1->LastBody()});
+void TForm1::UIWebBrowser1DownloadComplete(const DownloadOutcome& outcome) {
+  display::DownloadComplete(*this, outcome);
 }
 
 void TForm1::Video1PictureReady() {
   const QImage picture = Video1->TakePicture();
   if (picture.isNull()) return;
-  display::VideoPictureComplete(*this, picture, Video1->NaturalSize());
+  display::VideoPictureComplete(*this, CurrentFetch(), picture, Video1->NaturalSize());
 }
 
 void TForm1::Video1Failed(const std::string& reason) {
-  display::FetchOutcome outcome;
+  DownloadOutcome outcome;
+  outcome.fetch = CurrentFetch();
+  outcome.url = Video1->Url();
   outcome.failure = reason;
   outcome.changed = false;
   display::DownloadComplete(*this, outcome);

@@ -138,7 +138,7 @@ std::vector<StallRow> MeasureStalls(const std::vector<HostileInput>& inputs) {
         [&] {
           CurUrl = TemporaryHome::FileUrl(path).toStdString();
           CHPrev = CHNo == 1 ? 2 : 1;  // a channel waiting for its size
-          form->UIWebBrowser1DownloadComplete();
+          form->UIWebBrowser1DownloadComplete(CurrentDownloadOf(*form, CurUrl));
         },
         *form, episode);
     Step([&] { form->repaint(); }, *form, episode);

@@ -10,14 +10,10 @@ namespace {
 
 constexpr qint64 kReadChunkBytes = 64 * 1024;
 
-std::string TooLarge(qint64 maxBytes) {
-  return "大きすぎます (" + std::to_string(maxBytes >> 20) + " MiB 超)";
-}
-
 // Why the file st describes is not taken on, or empty when it is a regular file small enough.
 std::string Refusal(const struct stat& st, qint64 maxBytes) {
   if (!S_ISREG(st.st_mode)) return "通常のファイルではありません";
-  if (st.st_size > maxBytes) return TooLarge(maxBytes);
+  if (st.st_size > maxBytes) return TooLargeReason(maxBytes);
   return {};
 }
 
@@ -87,7 +83,7 @@ QByteArray ReadRegularFile(const std::string& path, qint64 maxBytes) {
     if (got < 0) throw FileRefused("ファイルを読めません", path, false);
     if (got == 0) break;
     filled += got;
-    if (filled > maxBytes) throw FileRefused(TooLarge(maxBytes), path, false);
+    if (filled > maxBytes) throw FileRefused(TooLargeReason(maxBytes), path, false);
   }
   bytes.resize(filled);
   return bytes;

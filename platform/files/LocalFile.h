@@ -5,9 +5,7 @@
 #include <string>
 
 #include "platform/Error.h"
-
-// The largest picture the viewer takes on, from a file or from the network.
-inline constexpr qint64 kMaxPictureBytes = 64 * 1024 * 1024;
+#include "platform/files/PictureLimit.h"
 
 // Whether url names a local file, to be read in place and never downloaded: its scheme is
 // "file", written in any case.

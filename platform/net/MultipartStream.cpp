@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/Error.h"
+#include "platform/files/PictureLimit.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ bool MultipartStream::ReadHeaders() {
     }
   }
   Drop(lineStart);
-  if (length_ > maxPartBytes_) throw Error("大きすぎます (64 MiB 超)");
+  if (length_ > maxPartBytes_) throw Error(TooLargeReason(maxPartBytes_));
   state_ = State::Body;
   return true;
 }
@@ -177,7 +178,7 @@ bool MultipartStream::ReadBody() {
     // with every piece that arrives.
     const qsizetype at = Find(buffer_, delimiter_, scanned_);
     if (at < 0) {
-      if (buffer_.size() > maxPartBytes_) throw Error("大きすぎます (64 MiB 超)");
+      if (buffer_.size() > maxPartBytes_) throw Error(TooLargeReason(maxPartBytes_));
       scanned_ = std::max<qsizetype>(0, buffer_.size() - delimiter_.size() + 1);
       return false;
     }

@@ -130,7 +130,7 @@ QNetworkReply* NetworkPolicy::Start(QNetworkAccessManager& manager, const QNetwo
 }
 
 std::string NetworkPolicy::TooLargeReason() const {
-  return "大きすぎます (" + std::to_string(maxBodyBytes / (1024 * 1024)) + " MiB 超)";
+  return ::TooLargeReason(maxBodyBytes);
 }
 
 bool IsStream(const QNetworkReply& reply) {

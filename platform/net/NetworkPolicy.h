@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/files/PictureLimit.h"
+
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
@@ -17,7 +19,8 @@ class QUrl;
 // be redirected, how large and how slow it may be, which servers it trusts and where the user's
 // credentials may go. Tests shorten the limits; the program uses them as they stand.
 struct NetworkPolicy {
-  qint64 maxBodyBytes = 64 * 1024 * 1024;
+  // The most a body may bring; a stream's parts are held to it one by one.
+  qint64 maxBodyBytes = kMaxPictureBytes;
   // How far the network thread may read ahead of the reader. Without a bound it reads a body
   // that never ends as fast as the server sends, faster than any size check can stop it.
   qint64 readAheadBytes = 1024 * 1024;

@@ -121,6 +121,8 @@ void TUIWebBrowser::Start(bool revalidate) {
   // The superseded fetch says nothing about its URL's content, so its entry stays.
   if (reply_) Abandon(kStopped, false);
   stream_.reset();
+  ++fetch_;
+  fetchUrl_ = url_;
 
   if (IsFileUrl(url_)) {
     // Local files are read in place (see LookupCacheFile); nothing to download.
@@ -199,17 +201,16 @@ void TUIWebBrowser::Finish(QNetworkReply* reply) {
 }
 
 void TUIWebBrowser::Complete(const std::string& failure, bool changed, QByteArray body) {
+  DownloadOutcome outcome{fetch_, fetchUrl_, {}, failure, changed, {}, std::move(body)};
+  const bool streamed = stream_ != nullptr;
+  if (!streamed) outcome.cacheFile = LookupCacheFile(fetchUrl_);
   // Queued so that no caller ever sees the event from inside Navigate, Refresh or Stop.
   QMetaObject::invokeMethod(
       this,
-      [this, failure, changed, body = std::move(body), streamed = stream_ != nullptr] {
-        lastFailure_ = failure;
-        lastChanged_ = changed;
-        lastBody_ = body;
+      [this, outcome = std::move(outcome), streamed]() mutable {
         // A stopped or ended stream shows its last part again, as a download its last file.
-        lastPart_ = streamed && failure.empty() ? part_ : QByteArray();
-        emit OnDownloadComplete();
-        lastBody_.clear();
+        if (streamed && outcome.failure.empty()) outcome.part = part_;
+        emit OnDownloadComplete(outcome);
       },
       Qt::QueuedConnection);
 }
@@ -229,7 +230,7 @@ void TUIWebBrowser::TakeData(QNetworkReply& reply, const QByteArray& bytes) {
   try {
     if (!stream_ && body_.isEmpty() && IsStream(reply)) {
       stream_ = std::make_unique<MultipartStream>(
-          MultipartStream::BoundaryOf(reply.rawHeader("Content-Type")), kMaxPictureBytes);
+          MultipartStream::BoundaryOf(reply.rawHeader("Content-Type")), policy_.maxBodyBytes);
     }
     if (!stream_) {
       // Grown with what arrives: a Content-Length claims room that no byte may ever fill.
@@ -251,13 +252,10 @@ void TUIWebBrowser::DeliverPart() {
   // The part is taken when the completion is delivered, so a slow reader gets the newest.
   QMetaObject::invokeMethod(
       this,
-      [this] {
+      [this, fetch = fetch_, url = fetchUrl_] {
         partQueued_ = false;
         if (part_.isEmpty()) return;
-        lastFailure_.clear();
-        lastChanged_ = true;
-        lastPart_ = part_;
-        emit OnDownloadComplete();
+        emit OnDownloadComplete({fetch, url, {}, {}, true, part_, {}});
       },
       Qt::QueuedConnection);
 }

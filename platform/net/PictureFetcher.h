@@ -5,10 +5,12 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
 
+#include "platform/net/DownloadOutcome.h"
 #include "platform/net/MultipartStream.h"
 #include "platform/net/NetworkPolicy.h"
 
@@ -17,8 +19,9 @@ class QNetworkReply;
 
 // The fetcher behind the viewer's picture: navigate to a URL, refresh it, stop it. Every
 // navigation and every refresh is followed by exactly one OnDownloadComplete, delivered later
-// on the UI thread (never from inside these calls), also after a failure or a stop. Each good
-// download lands in the URL cache (see UrlCache.h); a failed one removes the URL's entry, a
+// on the UI thread (never from inside these calls), also after a failure or a stop; it carries
+// the outcome of the fetch it ends, numbered, so that one superseded since can be told apart. Each
+// good download lands in the URL cache (see UrlCache.h); a failed one removes the URL's entry, a
 // stopped one leaves it.
 // A URL that answers with a multipart/x-mixed-replace stream (a camera's live MJPEG) is one long
 // fetch instead: each complete part is kept in memory, never in the cache, and raises a
@@ -53,28 +56,16 @@ class TUIWebBrowser : public QObject {
   // completes as a failure for reason, and the URL's cache entry is dropped.
   void StopRefused(const std::string& reason);
 
-  // Why the last completed download failed, in words for the user (no password in them);
-  // empty after a good one.
-  const std::string& LastFailure() const { return lastFailure_; }
-
-  // Whether the last good download brought content different from the URL's previous one
-  // (false for a 304 or identical bytes).
-  bool LastChanged() const { return lastChanged_; }
-
-  // The newest part of the stream the navigated URL answered with, which the last completion
-  // brought; empty when that URL is no stream.
-  const QByteArray& LastPart() const { return lastPart_; }
-
-  // While OnDownloadComplete is being emitted: the bytes its download stored in the URL's cache
-  // file, so that they can be shown without reading the file back; empty unless that download
-  // brought new content, and empty at any other time.
-  const QByteArray& LastBody() const { return lastBody_; }
+  // The number of the latest fetch that Navigate or Refresh started (0 before any; a refresh of
+  // a flowing stream starts none). A completion whose DownloadOutcome::fetch is another one ends
+  // a fetch superseded since.
+  std::uint64_t CurrentFetch() const { return fetch_; }
 
   // The newest part the navigated URL's stream has sent, for saving; empty when it is no stream.
   const QByteArray& LatestPart() const { return part_; }
 
  signals:
-  void OnDownloadComplete();
+  void OnDownloadComplete(const DownloadOutcome& outcome);
 
  private:
   // What the last good download of a URL left to compare the next one with.
@@ -88,7 +79,7 @@ class TUIWebBrowser : public QObject {
   void Start(bool revalidate);
   // Ends the current fetch when its reply has finished: stores the body or forgets the URL.
   void Finish(QNetworkReply* reply);
-  // Queues the completion event carrying this outcome; body is what the download stored.
+  // Queues the completion of the latest fetch with this outcome; body is what it stored.
   void Complete(const std::string& failure, bool changed, QByteArray body = {});
   // Aborts the current fetch and completes it with failure; forgetEntry drops the URL's cache.
   void Abandon(const std::string& failure, bool forgetEntry);
@@ -97,7 +88,8 @@ class TUIWebBrowser : public QObject {
   // Takes a piece of the current reply's body: into the stream's parser once the answer is a
   // stream, into body_ otherwise.
   void TakeData(QNetworkReply& reply, const QByteArray& bytes);
-  // Queues one completion for the stream's newest part, unless one is already on its way.
+  // Queues one completion of the latest fetch for the stream's newest part, unless one is
+  // already on its way.
   void DeliverPart();
 
   QNetworkAccessManager* manager_;
@@ -108,10 +100,8 @@ class TUIWebBrowser : public QObject {
   QByteArray part_;                          // the newest complete part of url_'s stream
   bool partQueued_ = false;
   bool revalidating_ = false;
-  std::string url_;
+  std::string url_;          // the last navigated URL
+  std::uint64_t fetch_ = 0;  // the number of the latest fetch started
+  std::string fetchUrl_;     // the URL the latest fetch is for
   std::unordered_map<std::string, Known> known_;
-  std::string lastFailure_;
-  bool lastChanged_ = false;
-  QByteArray lastPart_;
-  QByteArray lastBody_;
 };

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -28,10 +29,8 @@ QString AppTitle() {
   return QString::fromUtf8(kApplicationTitle);
 }
 
-// Dialogs stay above the viewer even while it is kept on top of everything else, and sit in
-// the middle of the screen, not over the small viewer near its edge.
+// Dialogs sit in the middle of the screen, not over the small viewer near its edge.
 void PrepareWindow(QDialog& dialog) {
-  dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   dialog.setWindowModality(Qt::ApplicationModal);
   QTimer::singleShot(0, &dialog, [&dialog] {
     const QScreen* screen = dialog.screen();
@@ -46,6 +45,28 @@ DialogAnswer Ask(const DialogRequest& request) {
   return Script()(request);
 }
 
+// While a dialog is open, the owner is not kept above other windows, so that whatever the user
+// turns to while answering is not hidden behind it; it is kept on top again once the dialog
+// has closed. Only its native window's flag is lifted: the widget's own flags, which the
+// always-on-top command reads and sets, stay as the user chose them.
+class OwnerNotOnTop {
+ public:
+  OwnerNotOnTop() {
+    window_ = Owner() ? Owner()->windowHandle() : nullptr;
+    lifted_ = window_ && window_->flags().testFlag(Qt::WindowStaysOnTopHint);
+    if (lifted_) window_->setFlag(Qt::WindowStaysOnTopHint, false);
+  }
+  ~OwnerNotOnTop() {
+    if (lifted_ && window_) window_->setFlag(Qt::WindowStaysOnTopHint, true);
+  }
+  OwnerNotOnTop(const OwnerNotOnTop&) = delete;
+  OwnerNotOnTop& operator=(const OwnerNotOnTop&) = delete;
+
+ private:
+  QPointer<QWindow> window_;
+  bool lifted_ = false;
+};
+
 }  // namespace
 
 void SetDialogScript(DialogScript script) {
@@ -57,6 +78,7 @@ void SetDialogOwner(QWidget* owner) {
 }
 
 void ShowMessage(const std::string& text) {
+  const OwnerNotOnTop lifted;
   if (Script()) {
     Ask({DialogKind::Message, AppTitle().toStdString(), text, {}});
     return;
@@ -70,6 +92,7 @@ void ShowMessage(const std::string& text) {
 }
 
 bool AskWarning(const std::string& text) {
+  const OwnerNotOnTop lifted;
   if (Script()) return Ask({DialogKind::Warning, "警告", text, {}}).accepted;
   QMessageBox box(QMessageBox::Warning, QStringLiteral("警告"), Q(text), QMessageBox::NoButton,
                   Owner());
@@ -84,6 +107,7 @@ bool AskWarning(const std::string& text) {
 
 std::string InputBox(const std::string& caption, const std::string& prompt,
                      const std::string& initial) {
+  const OwnerNotOnTop lifted;
   if (Script()) {
     const DialogAnswer answer = Ask({DialogKind::Input, caption, prompt, initial});
     return answer.accepted ? Q(answer.text).left(255).toStdString() : initial;
@@ -107,6 +131,7 @@ std::string ErrorBoxText(const std::string& message) {
 
 void ShowErrorBox(const std::string& message) {
   const std::string text = ErrorBoxText(message);
+  const OwnerNotOnTop lifted;
   if (Script()) {
     Ask({DialogKind::Error, AppTitle().toStdString(), text, {}});
     return;

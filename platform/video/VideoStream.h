@@ -48,6 +48,11 @@ class TVideoStream : public QObject {
   void StopOverdue();
   // Whether a session is opening or playing (neither closed nor failed).
   bool Running() const { return running_; }
+  // The number of the session opened last, or of the Close since; what PictureReady and Failed
+  // tell always belongs to it.
+  std::uint64_t CurrentSession() const { return id_; }
+  // The URL opened last.
+  const std::string& Url() const { return url_; }
 
   // The size pictures are scaled to from now on (empty: the video's natural size); the session
   // goes on as it is.

@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -281,8 +282,8 @@ class ChannelsTest : public QObject {
     QCOMPARE(form->RefTimer->Interval(), std::uint32_t(UserTimeMs(3)));
   }
 
-  // A URL that cannot be fetched is refused in the error box and kept, as typed, in its slot;
-  // neither the error box nor the delete question shows its password.
+  // A URL that cannot be fetched is kept, as typed, in its slot; neither the message about it
+  // nor the delete question shows its password.
   void passwordNeverShown_data() {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("password");
@@ -324,14 +325,47 @@ class ChannelsTest : public QObject {
 
     const std::vector<DialogRequest>& asked = dialogs.Shown();
     QCOMPARE(asked.size(), std::size_t(4));
-    QCOMPARE(asked[2].kind, DialogKind::Error);
-    QVERIFY2(Q(asked[2].text).endsWith(": " + shown + "."), asked[2].text.c_str());
+    QCOMPARE(asked[2].kind, DialogKind::Message);
+    QCOMPARE(Q(asked[2].text), Q(kNavigateRefused));
     QCOMPARE(asked[3].kind, DialogKind::Warning);
     QCOMPARE(Q(asked[3].text), Q(DeleteQuestion(shown.toStdString(), 30)));
     for (const DialogRequest& request : asked) {
       QVERIFY2(!Q(request.text).contains(password), request.text.c_str());
     }
     QCOMPARE(Q(CHUrl[3]), url);
+  }
+
+  // A new channel whose URL the fetcher refuses is kept, as after a channel change into it:
+  // the previous channel goes on being fetched, and its next picture is shown and sized.
+  void refusedAddGoesOnWithThePreviousChannel() {
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
+    form->RefTimer->SetEnabled(false);
+    dialogs.Answer(true, "ftp://cam/x.jpg");
+    dialogs.Answer(true, "10");
+
+    form->PopMnuUrlPlus->trigger();
+    QCOMPARE(dialogs.Shown().size(), std::size_t(3));
+    QCOMPARE(dialogs.Shown()[2].kind, DialogKind::Message);
+    QCOMPARE(Q(dialogs.Shown()[2].text), Q(kNavigateRefused));
+    QCOMPARE(CHNo, 2);
+    QCOMPARE(CHPrev, 1);
+    QCOMPARE(Q(CHUrl[2]), QStringLiteral("ftp://cam/x.jpg"));
+    QCOMPARE(CHTime[2], 10000);
+    QCOMPARE(Q(CurUrl), Q(builtInUrl_));
+    QCOMPARE(form->RefTimer->Interval(), std::uint32_t(30000));
+
+    QSignalSpy completed(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
+    form->RefTimerTimer();
+    QVERIFY(completed.wait(PatienceMs(10000)));
+    QVERIFY2(form->ErrLbl->text().isEmpty(), qPrintable(form->ErrLbl->toolTip()));
+    QCOMPARE(form->Image1->PictureSize(), QSize(320, 240));
+    QCOMPARE(QSize(ImgW, ImgH), QSize(320, 240));
+    QCOMPARE(CHPrev, 2);
+    QCOMPARE(int(AddFlg), 0);
+    QCOMPARE(Q(CurUrl), Q(builtInUrl_));
+    QCOMPARE(dialogs.Shown().size(), std::size_t(3));
   }
 
   void addWithAFullTable() {
@@ -476,6 +510,26 @@ class ChannelsTest : public QObject {
     QVERIFY(form->Image1->Stretch());
     QCOMPARE(form->Image1->PictureSize(), QSize(640, 480));
     QCOMPARE(dialogs.Shown().size(), std::size_t(2));
+  }
+
+  // The picture's tooltip names the channel whose picture it is, also when the next channel's
+  // first picture comes within the same second as the last one's.
+  void toolTipFollowsTheChannel() {
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
+    QVERIFY2(form->Image1->toolTip().endsWith("\nチャンネル 1: " + Q(builtInUrl_)),
+             qPrintable(form->Image1->toolTip()));
+    CHUrl[2] = wideUrl_;
+    CHTime[2] = 30000;
+    QSignalSpy completions(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
+
+    form->CHUpSub();
+    QVERIFY(completions.wait(PatienceMs(10000)));
+    QCOMPARE(CHPrev, 2);
+    QVERIFY2(form->Image1->toolTip().endsWith("\nチャンネル 2: " + Q(wideUrl_)),
+             qPrintable(form->Image1->toolTip()));
+    QVERIFY(dialogs.Shown().empty());
   }
 
   // A file without extension loads without a picture: the new channel is given up at once.

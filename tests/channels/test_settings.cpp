@@ -151,7 +151,8 @@ class SettingsTest : public QObject {
   }
 
   // Stored channels come to slots 2, 3, … in their order, each with its own time, and are
-  // written back there, every other slot with an empty URL.
+  // written back there, every other slot with an empty URL; a slot emptied by the move keeps
+  // no time, as after a delete.
   void gapsAreClosed_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QList<Stored>>("channels");
@@ -175,7 +176,7 @@ class SettingsTest : public QObject {
       const int index = slot - 2;
       const bool filled = index < channels.size();
       QCOMPARE(Q(CHUrl[slot]), filled ? channels[index].url : QString());
-      if (filled) QCOMPARE(CHTime[slot], channels[index].seconds * 1000);
+      QCOMPARE(CHTime[slot], filled ? channels[index].seconds * 1000 : 0);
     }
 
     QVERIFY(form->close());

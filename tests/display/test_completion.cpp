@@ -11,6 +11,7 @@
 #include "display/FetchDisplay.h"
 #include "display/Snapshot.h"
 #include "platform/net/UrlCache.h"
+#include "platform/picture/JpegImage.h"
 #include "state/ViewerState.h"
 #include "tests/support/FakeWindow.h"
 #include "tests/support/JpegMaker.h"
@@ -50,6 +51,20 @@ QByteArray BmpBytes() {
   buffer.open(QIODevice::WriteOnly);
   ColourBlocks(8, 8).save(&buffer, "BMP");
   return bytes;
+}
+
+// What the fetcher hands over when the window's current fetch of url has ended: the file it
+// left for url, why it failed, whether it brought other bytes, the bytes it stored.
+DownloadOutcome Completed(const ViewerWindow& window, const std::string& url,
+                          const std::string& failure = {}, bool changed = true,
+                          const QByteArray& body = {}) {
+  return {window.CurrentFetch(), url, LookupCacheFile(url), failure, changed, {}, body};
+}
+
+// The same for a live stream's part.
+DownloadOutcome StreamPart(const ViewerWindow& window, const std::string& url,
+                           const QByteArray& part) {
+  return {window.CurrentFetch(), url, {}, {}, true, part, {}};
 }
 
 // A window showing a picture from an earlier download, with "!" set by an earlier failure.
@@ -132,7 +147,8 @@ class CompletionTest : public QObject {
       ExtMsgFlg = 0;
       for (int completion = 0; completion < 2; ++completion) {
         window.Forget();
-        display::DownloadComplete(window, {"", true, {}, handed ? bytes : QByteArray()});
+        display::DownloadComplete(
+            window, Completed(window, CurUrl, "", true, handed ? bytes : QByteArray()));
 
         QCOMPARE(!window.errorMark.empty(), marked);
         const QStringList calls = Lines(window.Calls());
@@ -179,7 +195,7 @@ class CompletionTest : public QObject {
     CurUrl = Place(url, contentType, other_);
     FakeWindow window;
 
-    display::DownloadComplete(window, {"", true, {}, jpeg_});
+    display::DownloadComplete(window, Completed(window, CurUrl, "", true, jpeg_));
 
     QCOMPARE(window.errorMark.empty(), shown);
     if (shown) {
@@ -192,9 +208,9 @@ class CompletionTest : public QObject {
   void warnedOncePerRun() {
     FakeWindow window;
     CurUrl = Place("file:once.htm", "", "<html></html>");
-    display::DownloadComplete(window, {});
+    display::DownloadComplete(window, Completed(window, CurUrl));
     CurUrl = Place("file:once.JPG", "", jpeg_);
-    display::DownloadComplete(window, {});
+    display::DownloadComplete(window, Completed(window, CurUrl));
 
     QCOMPARE(Lines(window.Calls("ShowMessage")), QStringList{WrongExtension(".htm")});
     QCOMPARE(window.pictureSize, kPictureSize);
@@ -207,7 +223,7 @@ class CompletionTest : public QObject {
      public:
       void ShowMessage(const std::string& text) override {
         FakeWindow::ShowMessage(text);
-        if (depth_++ == 0) display::DownloadComplete(*this, {});
+        if (depth_++ == 0) display::DownloadComplete(*this, Completed(*this, CurUrl));
         --depth_;
       }
 
@@ -217,8 +233,8 @@ class CompletionTest : public QObject {
     ReenteringWindow window;
     CurUrl = Place("file:during.htm", "", "<html></html>");
 
-    display::DownloadComplete(window, {});
-    display::DownloadComplete(window, {});
+    display::DownloadComplete(window, Completed(window, CurUrl));
+    display::DownloadComplete(window, Completed(window, CurUrl));
 
     QCOMPARE(window.Calls("ShowMessage").size(), std::size_t(2));
     QCOMPARE(int(ExtMsgFlg), 1);
@@ -253,7 +269,7 @@ class CompletionTest : public QObject {
     FakeWindow window;
     ShowEarlierPicture(window);
 
-    display::DownloadComplete(window, {fetchFailure.toStdString(), false, {}, {}});
+    display::DownloadComplete(window, Completed(window, CurUrl, fetchFailure.toStdString(), false));
 
     QVERIFY(!window.errorMark.empty());
     if (!shownFailure.isEmpty()) QCOMPARE(Q(window.errorMark), shownFailure);
@@ -289,14 +305,15 @@ class CompletionTest : public QObject {
                                     QString(QTest::currentDataTag()).replace(' ', '-');
     CurUrl = Place(url, "image/jpeg", jpeg_);
     FakeWindow window;
-    display::DownloadComplete(window, {});
+    display::DownloadComplete(window, Completed(window, CurUrl));
     QCOMPARE(window.pictureSize, kPictureSize);
     if (clearedSince) window.ClearPicture();
     // The same file now holds another picture: only a reload can show it.
     Place(url, "image/jpeg", other_);
     window.Forget();
 
-    display::DownloadComplete(window, {fetchFailure.toStdString(), changed, {}, {}});
+    display::DownloadComplete(window,
+                              Completed(window, CurUrl, fetchFailure.toStdString(), changed));
 
     QCOMPARE(window.Calls("ShowPicture").size(), std::size_t(reloaded ? 1 : 0));
     const QSize left = fetchFailure.isEmpty() ? kPictureSize : QSize();
@@ -330,7 +347,7 @@ class CompletionTest : public QObject {
     CHNo = changePending ? 3 : 2;
     FakeWindow window;
 
-    display::DownloadComplete(window, {});
+    display::DownloadComplete(window, Completed(window, CurUrl));
 
     const QStringList calls = Lines(window.Calls());
     QCOMPARE(calls.count("ImgSizeCap"), asked ? 1 : 0);
@@ -347,14 +364,111 @@ class CompletionTest : public QObject {
   void sizeCaptureAfterAnUnchangedDownload() {
     CurUrl = Place("http://cam.example/still/now.jpg", "image/jpeg", jpeg_);
     FakeWindow window;
-    display::DownloadComplete(window, {});
+    display::DownloadComplete(window, Completed(window, CurUrl));
     CHPrev = 2;
     CHNo = 3;
     window.Forget();
 
-    display::DownloadComplete(window, {"", false, {}, {}});
+    display::DownloadComplete(window, Completed(window, CurUrl, "", false));
 
     QCOMPARE(Lines(window.Calls()), (QStringList{"StpTimer off", "Outcome ok", "ImgSizeCap"}));
+  }
+
+  // The completion of a fetch that a refresh or a channel change has superseded changes
+  // nothing: no picture, no mark, no size capture, and the watchdog stays armed for the fetch
+  // that superseded it. That one's completion then counts.
+  void supersededCompletionChangesNothing_data() {
+    QTest::addColumn<QString>("supersededBy");  // "refresh" or "navigate"
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("part");
+    QTest::newRow("stopped by a refresh") << "refresh"
+                                          << "中止されました" << false;
+    QTest::newRow("stopped by a channel change") << "navigate"
+                                                 << "中止されました" << false;
+    QTest::newRow("timed out, then refreshed") << "refresh"
+                                               << "時間切れ" << false;
+    QTest::newRow("good download, then refreshed") << "refresh"
+                                                   << "" << false;
+    QTest::newRow("stream part, then a channel change") << "navigate"
+                                                        << "" << true;
+  }
+  void supersededCompletionChangesNothing() {
+    QFETCH(QString, supersededBy);
+    QFETCH(QString, failure);
+    QFETCH(bool, part);
+    const std::string url = Place("http://cam.example/superseded.jpg", "image/jpeg", other_);
+    CurUrl = url;
+    CHPrev = 2;
+    CHNo = 3;  // a channel change waiting for its first good picture
+    FakeWindow window;
+    ShowEarlierPicture(window);
+    window.errorMark.clear();
+    display::RefreshNow(window);
+    const DownloadOutcome superseded = part ? StreamPart(window, url, other_)
+                                            : Completed(window, url, failure.toStdString(), true,
+                                                        failure.isEmpty() ? other_ : QByteArray());
+    if (supersededBy == "refresh") {
+      display::RefreshNow(window);
+    } else {
+      CurUrl = Place("http://cam.example/next.jpg", "image/jpeg", jpeg_);
+      window.Navigate(CurUrl);
+    }
+    window.Forget();
+
+    display::DownloadComplete(window, superseded);
+
+    QCOMPARE(Lines(window.Calls()), QStringList{});
+    QCOMPARE(window.errorMark, std::string());
+    QCOMPARE(window.pictureSource, std::string("/earlier/picture.jpg"));
+    QVERIFY(window.enabled[1]);
+
+    display::DownloadComplete(window, Completed(window, CurUrl, "", true));
+    QCOMPARE(Lines(window.Calls()).mid(1),
+             (QStringList{"StpTimer off", "Outcome ok", "ImgSizeCap"}));
+    QVERIFY(!window.enabled[1]);
+  }
+
+  // A picture whose decode ends after a newer fetch has begun is the last one shown, but the
+  // completion's steps after it are the newer fetch's to take.
+  void decodeEndingAfterANewerFetchLeavesTheRest() {
+    class DeferringWindow : public FakeWindow {
+     public:
+      void ShowPicture(TJPEGImage jpeg, const std::string& source, PictureDone done) override {
+        FakeWindow::ShowPicture(std::move(jpeg), source, [this, done](const std::string& error) {
+          pending = [done, error] { done(error); };
+        });
+      }
+      std::function<void()> pending;
+    };
+    CurUrl = Place("file:deferred.jpg", "", jpeg_);
+    CHPrev = 2;
+    CHNo = 3;
+    DeferringWindow window;
+    display::DownloadComplete(window, Completed(window, CurUrl));
+    QVERIFY(window.pending);
+    display::RefreshNow(window);
+    window.Forget();
+
+    window.pending();
+
+    QCOMPARE(Lines(window.Calls()), QStringList{});
+    QVERIFY(window.enabled[1]);
+    QCOMPARE(window.pictureSize, kPictureSize);
+  }
+
+  // The picture comes from the file the completion names, whatever CurUrl has become since
+  // the fetch began.
+  void completionNamesItsFile() {
+    const std::string url = Place("file:named.jpg", "", jpeg_);
+    CurUrl = Place("http://cam.example/elsewhere.jpg", "", QByteArray());
+    FakeWindow window;
+
+    display::DownloadComplete(window, Completed(window, url));
+
+    QCOMPARE(window.errorMark, std::string());
+    QCOMPARE(window.pictureSize, kPictureSize);
+    QCOMPARE(Q(window.pictureSource), Q(LookupCacheFile(url)));
+    QCOMPARE(Q(CacheFile), Q(LookupCacheFile(url)));
   }
 
   void timerAndCommandCalls_data() {
@@ -416,11 +530,11 @@ class CompletionTest : public QObject {
     CHPrev = 2;  // a channel change waits for its first good picture
     FakeWindow window;
 
-    display::DownloadComplete(window, {"", true, "not a picture", {}});
+    display::DownloadComplete(window, StreamPart(window, CurUrl, "not a picture"));
     QVERIFY(!window.errorMark.empty());
     QCOMPARE(Lines(window.Calls("ImgSizeCap")), QStringList{});
 
-    display::DownloadComplete(window, {"", true, jpeg_, {}});
+    display::DownloadComplete(window, StreamPart(window, CurUrl, jpeg_));
     QCOMPARE(window.errorMark, std::string());
     QCOMPARE(window.pictureSize, kPictureSize);
     QCOMPARE(window.pictureSource, CurUrl);
@@ -437,16 +551,16 @@ class CompletionTest : public QObject {
     display::NavigateCurUrl(window);
     for (int round = 0; round < 2; ++round) {
       for (int i = 0; i < 4; ++i) {
-        display::DownloadComplete(window, {"", true, "not a picture", {}});
+        display::DownloadComplete(window, StreamPart(window, CurUrl, "not a picture"));
         QVERIFY(!window.errorMark.empty());
         QVERIFY(window.enabled[1]);
       }
       QVERIFY(window.Calls("Refuse").empty());
       // A part shown in between starts the count again, and disarms the watchdog.
-      if (round == 0) display::DownloadComplete(window, {"", true, jpeg_, {}});
+      if (round == 0) display::DownloadComplete(window, StreamPart(window, CurUrl, jpeg_));
       if (round == 0) QVERIFY(!window.enabled[1]);
     }
-    display::DownloadComplete(window, {"", true, "not a picture", {}});
+    display::DownloadComplete(window, StreamPart(window, CurUrl, "not a picture"));
     const QStringList refusals = Lines(window.Calls("Refuse"));
     QCOMPARE(refusals.size(), 1);
     QVERIFY2(refusals.front().contains("5 個続けて"), qPrintable(refusals.front()));

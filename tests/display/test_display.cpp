@@ -6,9 +6,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 
 #include "display/FetchDisplay.h"
 #include "platform/net/PictureFetcher.h"
+#include "platform/net/UrlCache.h"
 #include "platform/picture/ImageControl.h"
 #include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"
@@ -91,7 +93,7 @@ class DisplayTest : public QObject {
 
     CurUrl = TemporaryHome::FileUrl(home_->Write(name, bytes)).toStdString();
     for (int completion = 0; completion < 2; ++completion) {
-      form->UIWebBrowser1DownloadComplete();
+      form->UIWebBrowser1DownloadComplete(CurrentDownloadOf(*form, CurUrl));
       QCOMPARE(HasMark(*form), marked);
       QCOMPARE(!form->Image1->Empty(), shown);
       QCOMPARE(form->ErrLbl->toolTip().isEmpty(), !marked);
@@ -111,7 +113,7 @@ class DisplayTest : public QObject {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
     CurUrl = TemporaryHome::FileUrl(home_->Path() + "/gone.jpg").toStdString();
-    form->UIWebBrowser1DownloadComplete();
+    form->UIWebBrowser1DownloadComplete(CurrentDownloadOf(*form, CurUrl));
     QVERIFY(HasMark(*form));
     QVERIFY(form->Image1->Empty());
     QVERIFY(dialogs.Shown().empty());
@@ -141,6 +143,8 @@ class DisplayTest : public QObject {
     const QString updated = form->Image1->toolTip();
     QVERIFY2(updated.startsWith("最終更新: " + QDate::currentDate().toString("yyyy/MM/dd")),
              qPrintable(updated));
+    QVERIFY2(updated.endsWith("\nチャンネル 1: " + QString::fromStdString(CurUrl)),
+             qPrintable(updated));
 
     server_->Route("/live/moka-Cam.jpg", TestHttpServer::Content(picture_));
     form->PopMnuRefClick();
@@ -148,6 +152,29 @@ class DisplayTest : public QObject {
     QVERIFY(form->ErrLbl->toolTip().isEmpty());
     QVERIFY(!form->Image1->Empty());
     QVERIFY(dialogs.Shown().empty());
+  }
+
+  // The picture's tooltip tells the time and the channel, never a password, and stays plain
+  // text whatever the URL holds.
+  void pictureToolTipNamesTheChannel_data() {
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("channel");
+    QTest::newRow("built-in") << 1 << "http://cam.example/live.jpg"
+                              << "チャンネル 1: http://cam.example/live.jpg";
+    QTest::newRow("password") << 3 << "http://u:s3/c@r#et@cam:8080/x.jpg"
+                              << "チャンネル 3: http://u:***@cam:8080/x.jpg";
+    QTest::newRow("markup in the URL") << 12 << "<b>http://cam/<i>x</i>.jpg"
+                                       << "チャンネル 12: <b>http://cam/<i>x</i>.jpg";
+  }
+  void pictureToolTipNamesTheChannel() {
+    QFETCH(int, slot);
+    QFETCH(QString, url);
+    QFETCH(QString, channel);
+    const QDateTime confirmed(QDate(2026, 3, 4), QTime(5, 6, 7));
+    const QString text = display::PictureToolTip(slot, url.toStdString(), confirmed);
+    QCOMPARE(text, "最終更新: 2026/03/04 05:06:07\n" + channel);
+    QVERIFY(!Qt::mightBeRichText(text));
   }
 
   // A picture too large to decode while the user waits leaves the completion with its decode
@@ -176,13 +203,15 @@ class DisplayTest : public QObject {
     form->show();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
+    // No timed refresh begins a newer fetch while the picture decodes.
+    DriveRefreshesByHand(*form, 30000);
     const std::string before = form->Image1->Source();
     // A channel change waiting for its first good picture; a picture only checked has none.
     if (shown) CHPrev = CHNo == 1 ? 2 : 1;
     CurUrl = TemporaryHome::FileUrl(home_->Write(name, bytes)).toStdString();
     const std::size_t messages = shown ? 1 : 0;
 
-    form->UIWebBrowser1DownloadComplete();
+    form->UIWebBrowser1DownloadComplete(CurrentDownloadOf(*form, CurUrl));
     QCOMPARE(dialogs.Shown().size(), messages);
     QVERIFY(form->Image1->Decoding());
     QCOMPARE(form->Image1->Source(), before);
@@ -224,14 +253,15 @@ class DisplayTest : public QObject {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
+    DriveRefreshesByHand(*form, 30000);
     CHPrev = CHNo == 1 ? 2 : 1;
     CurUrl = TemporaryHome::FileUrl(home_->Write(older, MakeJpeg(ColourBlocks(3840, 2160))))
                  .toStdString();
-    form->UIWebBrowser1DownloadComplete();
+    form->UIWebBrowser1DownloadComplete(CurrentDownloadOf(*form, CurUrl));
     QVERIFY(form->Image1->Decoding());
     const QString newer = home_->Write("newer.jpg", MakeJpeg(ColourBlocks(2400, 1600)));
     CurUrl = TemporaryHome::FileUrl(newer).toStdString();
-    form->UIWebBrowser1DownloadComplete();
+    form->UIWebBrowser1DownloadComplete(CurrentDownloadOf(*form, CurUrl));
     QVERIFY(form->Image1->Decoding());
 
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Decoding(), PatienceMs(kDecodeMs));
@@ -249,22 +279,77 @@ class DisplayTest : public QObject {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
-    server_->Route("/live/moka-Cam.jpg",
-                   TestHttpServer::Content(MakeJpeg(ColourBlocks(8000, 6000))));
-    const auto restore = qScopeGuard(
-        [&] { server_->Route("/live/moka-Cam.jpg", TestHttpServer::Content(picture_)); });
+    DriveRefreshesByHand(*form, 30000);
+    const QByteArray large = MakeJpeg(ColourBlocks(8000, 6000));
+    StoreCacheEntry(CurUrl, "image/jpeg", large);
     CHPrev = CHNo == 1 ? 2 : 1;
-    QSignalSpy completed(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
-    form->RefTimerTimer();
-    QVERIFY(completed.wait(PatienceMs(10000)));
-    QVERIFY(form->Image1->Decoding());
+    DownloadOutcome changed = CurrentDownloadOf(*form, CurUrl);
+    changed.body = large;
+    DownloadOutcome unchanged = CurrentDownloadOf(*form, CurUrl);
+    unchanged.changed = false;  // the next refresh, answered 304
 
-    display::DownloadComplete(*form,
-                              {std::string(), false, {}, {}});  // the next refresh, answered 304
+    // A decode ends only once the event loop hands its picture back, and none runs between
+    // these two: the second completion always comes while the first one's decode is pending.
+    form->UIWebBrowser1DownloadComplete(changed);
+    QVERIFY(form->Image1->Decoding());
+    form->UIWebBrowser1DownloadComplete(unchanged);
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Decoding(), PatienceMs(kDecodeMs));
     QCOMPARE(QSize(ImgW, ImgH), QSize(8000, 6000));
     QCOMPARE(CHPrev, CHNo);
     QVERIFY(!HasMark(*form));
+  }
+
+  // A refresh pressed again while one is in flight, or a channel change then, supersedes it:
+  // the superseded fetch's completion marks nothing and leaves the watchdog armed for the new
+  // fetch, whose own completion then shows its picture.
+  void supersededFetchChangesNothing_data() {
+    QTest::addColumn<bool>("channelChange");
+    QTest::newRow("refresh again") << false;
+    QTest::newRow("channel change") << true;
+  }
+  void supersededFetchChangesNothing() {
+    QFETCH(bool, channelChange);
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
+    DriveRefreshesByHand(*form, 30000);
+    const std::string before = form->Image1->Source();
+    // The first refresh is never answered; every later request is.
+    const QByteArray fresh = MakeJpeg(ColourBlocks(40, 30));
+    auto requests = std::make_shared<int>(0);
+    const auto answer = [=](const TestHttpServer::Request&) {
+      TestHttpServer::Response response = TestHttpServer::Content(fresh);
+      response.neverAnswer = ++*requests == 1;
+      return response;
+    };
+    server_->Route("/live/moka-Cam.jpg", answer);
+    server_->Route("/live/other.jpg", answer);
+    const auto restore = qScopeGuard([&] {
+      server_->Route("/live/moka-Cam.jpg", TestHttpServer::Content(picture_));
+      CHUrl[2].clear();
+    });
+    CHUrl[2] = server_->Url("/live/other.jpg").toStdString();
+    CHTime[2] = 30000;
+    form->PopMnuRefClick();
+    QTRY_COMPARE_WITH_TIMEOUT(*requests, 1, PatienceMs(10000));
+
+    QSignalSpy completed(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
+    channelChange ? form->CHUpSub() : form->PopMnuRefClick();
+    // The superseded fetch completes first: its completion was on its way before the new
+    // fetch was sent.
+    QVERIFY(completed.wait(PatienceMs(10000)));
+    QCOMPARE(completed.count(), 1);
+    QVERIFY2(!HasMark(*form), qPrintable(form->ErrLbl->toolTip()));
+    QVERIFY(form->StpTimer->Enabled());
+    QCOMPARE(form->Image1->Source(), before);
+
+    QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 2, PatienceMs(10000));
+    QVERIFY2(!HasMark(*form), qPrintable(form->ErrLbl->toolTip()));
+    QVERIFY(!form->StpTimer->Enabled());
+    QCOMPARE(form->Image1->PictureSize(), QSize(40, 30));
+    QCOMPARE(CHPrev, CHNo);
+    QCOMPARE(CHNo, channelChange ? 2 : 1);
+    QVERIFY(dialogs.Shown().empty());
   }
 
   // A local channel leading to anything but a regular picture file of sane size is marked at

@@ -152,7 +152,7 @@ class RefreshCostTest : public QObject {
     QSignalSpy completed(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
     form->CHUpSub();
     QVERIFY(completed.wait(kTimeoutMs));
-    QVERIFY(!form->UIWebBrowser1->LastChanged());
+    QVERIFY(!completed.at(0).at(0).value<DownloadOutcome>().changed);
     QCOMPARE(form->Image1->Picture().cacheKey(), picture);
     QCOMPARE(QSize(ImgW, ImgH), kNatural);
     QCOMPARE(CHPrev, 2);
@@ -188,15 +188,17 @@ class RefreshCostTest : public QObject {
     QSignalSpy completed(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
     form->RefTimerTimer();
     QVERIFY(completed.wait(kTimeoutMs));
-    QVERIFY(!form->UIWebBrowser1->LastChanged());
+    QVERIFY(!completed.at(0).at(0).value<DownloadOutcome>().changed);
 
     const QString path = home_->Write("local.jpg", MakeJpeg(ColourBlocks(64, 48)));
     CurUrl = TemporaryHome::FileUrl(path).toStdString();
-    form->UIWebBrowser1DownloadComplete();
+    DownloadOutcome unchanged = CurrentDownloadOf(*form, CurUrl);
+    unchanged.changed = false;
+    form->UIWebBrowser1DownloadComplete(unchanged);
     QCOMPARE(form->Image1->PictureSize(), QSize(64, 48));
     const qint64 picture = form->Image1->Picture().cacheKey();
     home_->Write("local.jpg", MakeJpeg(ColourBlocks(96, 48)));
-    form->UIWebBrowser1DownloadComplete();
+    form->UIWebBrowser1DownloadComplete(unchanged);
     QVERIFY(form->Image1->Picture().cacheKey() != picture);
     QCOMPARE(form->Image1->PictureSize(), QSize(96, 48));
     QVERIFY(!HasMark(*form));

@@ -1,4 +1,5 @@
-"""Each dialog's caption, whole, as the window manager shows it."""
+"""Each dialog's caption, whole, as the window manager shows it, and the viewer not kept above
+other windows while one is open."""
 
 import unittest
 
@@ -34,27 +35,35 @@ class Dialogs(ViewerTest):
              [("type", "--delay", "20", "30"), ("key", "Return")]),
             ("deleting the user's channel", lambda: viewer.menu("e"), "警告",
              [("key", "Escape")]),
-            # A URL the viewer cannot fetch at all: the add's navigation fails into the error box.
+            # A URL the viewer cannot fetch at all: the add's navigation is refused, said so in a
+            # message, and the channel before goes on.
             ("URL that cannot be fetched", lambda: viewer.menu("p"), "チャンネルを追加",
              [("type", "--delay", "20", "ftp://127.0.0.1/cam.jpg"), ("key", "Return")]),
             ("its seconds", None, "更新秒数", [("type", "--delay", "20", "30"), ("key", "Return")]),
-            ("error box of the refused URL", None, "ナノみる", [("key", "Return")]),
+            ("message about the refused URL", None, "ナノみる", [("key", "Return")]),
         ]
         shown = set()
-        for name, open_dialog, caption, answer in rows:
+        for index, (name, open_dialog, caption, answer) in enumerate(rows):
             with self.subTest(name):
                 if open_dialog:
                     open_dialog()
                 wid, title = self.wait_new_dialog(shown)
                 shown.add(wid)
+                # Whatever the user turns to while answering may come above the viewer.
+                wait_until(lambda: "_NET_WM_STATE_ABOVE" not in viewer.window.net_wm_state(),
+                           "the viewer not to be kept above other windows")
                 # Answered before the caption is compared, so a wrong caption fails this row only.
                 self.desktop.xdotool("windowactivate", "--sync", wid)
                 for command in answer:
                     self.desktop.xdotool(*command)
                 viewer.wait_dialog_gone(Window(self.desktop, wid))
                 self.assertEqual(title, caption)
+                # Unless the answer brings up the next dialog, the viewer is on top again.
+                if index + 1 == len(rows) or rows[index + 1][1] is not None:
+                    wait_until(lambda: "_NET_WM_STATE_ABOVE" in viewer.window.net_wm_state(),
+                               "the viewer to be kept on top again")
 
-        # The error ended only the command.
+        # The refused channel ended nothing but its own fetch.
         viewer.check_running()
         self.assertTrue(viewer.window.viewable())
 

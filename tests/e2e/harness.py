@@ -452,6 +452,11 @@ class Viewer:
         return all(near(shot.pixel(px, py), colour) == expected_blocks
                    for px, py, colour in probes)
 
+    def demo_picture_shown(self):
+        """Whether the image area shows the demo camera's picture: it is colourful, where an
+        undrawn area is one flat colour."""
+        return len(set(self.desktop.screenshot().pixels(self.window.image_area()))) > 50
+
     def error_mark_shown(self):
         """Whether the red "!" is drawn at the toolbar's left."""
         shot = self.desktop.screenshot()
@@ -486,6 +491,16 @@ class ViewerTest(unittest.TestCase):
         self.blocks = make_jpeg(320, 240, self.tmp)
         self.camera.serve("/live/cam.jpg", self.blocks)
         self.viewers = []
+
+    def start_democam(self):
+        """Starts the demo camera on a free port; returns its picture's URL."""
+        camera = subprocess.Popen([os.environ["NANOMIRU_DEMOCAM"], "--port", "0"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(camera.stdout.close)
+        self.addCleanup(stop_process, camera)
+        url = camera.stdout.readline().strip()
+        self.assertTrue(url.startswith("http://127.0.0.1:"), url)
+        return url
 
     def new_viewer(self, root_name="viewer"):
         viewer = Viewer(self.desktop, os.path.join(self.tmp, root_name),

@@ -32,7 +32,8 @@ class Install(ViewerTest):
                   encoding="utf-8") as file:
             entry.read_file(file)
         desktop_entry = entry["Desktop Entry"]
-        self.assertEqual(desktop_entry["Name"], "ナノみる")
+        self.assertEqual(desktop_entry["Name"], "NanoMiru")
+        self.assertEqual(desktop_entry["Name[ja]"], "ナノみる")
         self.assertEqual(desktop_entry["Exec"], "nanomiru")
         self.assertEqual(desktop_entry["Icon"], "nanomiru")
         self.assertIn("Viewer", desktop_entry["Categories"].split(";"))

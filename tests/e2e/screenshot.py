@@ -2,22 +2,12 @@
 scale 2, where the toolbar and its captions must grow with the window."""
 
 import os
-import subprocess
 import unittest
 
-from harness import CAP_BTN, FRAME, ViewerTest, stop_process, wait_until
+from harness import CAP_BTN, FRAME, ViewerTest, wait_until
 
 
 class Screenshot(ViewerTest):
-    def start_democam(self):
-        camera = subprocess.Popen([os.environ["NANOMIRU_DEMOCAM"], "--port", "0"],
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.addCleanup(camera.stdout.close)
-        self.addCleanup(stop_process, camera)
-        url = camera.stdout.readline().strip()
-        self.assertTrue(url.startswith("http://127.0.0.1:"), url)
-        return url
-
     def shoot(self, scale, name):
         viewer = self.new_viewer(f"viewer-{scale}")
         viewer.default_url = self.start_democam()
@@ -26,11 +16,7 @@ class Screenshot(ViewerTest):
         viewer.start()
         viewer.wait_size((166 * scale, 137 * scale))
 
-        def picture_drawn():
-            # The demo picture is colourful; an undrawn area is one flat colour.
-            return len(set(self.desktop.screenshot().pixels(viewer.window.image_area()))) > 50
-
-        wait_until(picture_drawn, "the demo picture")
+        wait_until(viewer.demo_picture_shown, "the demo picture")
         left, top, width, height = viewer.window.geometry()
         self.assertEqual((left, top), (197 * scale, 112 * scale))
         out = os.environ.get("NANOMIRU_E2E_OUT", self.tmp)

@@ -23,10 +23,12 @@ std::vector<std::string> FakeWindow::Calls(const std::string& prefix) const {
 void FakeWindow::Navigate(const std::string& url) {
   Record("Navigate " + url);
   if (refused_.count(url)) throw Error("refused: " + url);
+  ++fetch_;
 }
 
 void FakeWindow::Refresh() {
   Record("Refresh");
+  ++fetch_;
 }
 
 void FakeWindow::Stop(bool overdue) {

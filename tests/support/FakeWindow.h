@@ -40,6 +40,8 @@ class FakeWindow : public ViewerWindow {
   void Refresh() override;
   void Stop(bool overdue) override;
   void Refuse(const std::string& reason) override;
+  // Navigate (unless refused) and Refresh each start a fetch with the next number.
+  std::uint64_t CurrentFetch() const override { return fetch_; }
   void SetTimerInterval(Timer timer, std::uint32_t milliseconds) override;
   void SetTimerEnabled(Timer timer, bool enabled) override;
   void ShowPicture(TJPEGImage jpeg, const std::string& source, PictureDone done) override;
@@ -72,4 +74,5 @@ class FakeWindow : public ViewerWindow {
   std::deque<bool> warnings_;
   std::deque<std::string> inputs_;
   std::set<std::string> refused_;
+  std::uint64_t fetch_ = 0;
 };

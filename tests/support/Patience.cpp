@@ -3,7 +3,9 @@
 #include <sched.h>
 #include <stdlib.h>
 
+#include <QDeadlineTimer>
 #include <QString>
+#include <QTest>
 #include <algorithm>
 #include <limits>
 
@@ -28,4 +30,13 @@ int PatienceMs(int ms) {
   const double asked = qEnvironmentVariable("NANOMIRU_TEST_PATIENCE").toDouble(&ok);
   if (ok && asked > 0) factor *= asked;
   return static_cast<int>(std::min(ms * factor, double(std::numeric_limits<int>::max())));
+}
+
+bool SeenWithin(const std::function<bool()>& condition, int ms) {
+  const QDeadlineTimer deadline(ms);
+  for (;;) {
+    if (condition()) return true;
+    if (deadline.hasExpired()) return false;
+    QTest::qWait(50);
+  }
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/net/PictureFetcher.h"
+#include "platform/net/UrlCache.h"
 #include "platform/picture/ImageControl.h"
 #include "state/ViewerState.h"
 #include "viewer/Form1.h"
@@ -75,6 +76,14 @@ void ResetAfterTest(TForm1& form, int refreshMs) {
   DriveRefreshesByHand(form, refreshMs);
   form.PopMnuStpClick();
   QTest::qWait(0);
+}
+
+DownloadOutcome CurrentDownloadOf(const TForm1& form, const std::string& url) {
+  DownloadOutcome outcome;
+  outcome.fetch = form.UIWebBrowser1->CurrentFetch();
+  outcome.url = url;
+  outcome.cacheFile = LookupCacheFile(url);
+  return outcome;
 }
 
 ChannelOutcome FetchAsChannel(TForm1& form, const QString& url, int timeoutMs) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/net/DownloadOutcome.h"
 #include "platform/ui/Dialogs.h"
 
 class TForm1;
@@ -57,6 +58,10 @@ void DriveRefreshesByHand(TForm1& form, int refreshMs);
 // Puts form back as DriveRefreshesByHand left it, whatever a test did: no fetch in flight, its
 // stop's completion delivered.
 void ResetAfterTest(TForm1& form, int refreshMs);
+
+// A good download of url that brought new bytes, as form's current fetch hands it over: its file
+// as the cache holds it (a local file as it is).
+DownloadOutcome CurrentDownloadOf(const TForm1& form, const std::string& url);
 
 // What the window shows after one download completed: "!" and its reason, the picture's size.
 struct ChannelOutcome {

@@ -293,7 +293,10 @@ class HostileServersTest : public QObject {
     for (int i = 0; i < 30; ++i) round();
 
     QTRY_COMPARE_WITH_TIMEOUT(server_->OpenConnections(), 0, kTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(OpenFileDescriptors() <= descriptors, kTimeoutMs);
+    int now = 0;
+    QVERIFY2(
+        SeenWithin([&] { return (now = OpenFileDescriptors()) <= descriptors; }, kTimeoutMs),
+        qPrintable(QStringLiteral("%1 descriptors open, %2 before").arg(now).arg(descriptors)));
     server_->SetLimits({});
     // A sanitizer's allocator holds freed memory back on purpose, so there it proves nothing.
     const std::int64_t growth = ResidentBytes() - resident;

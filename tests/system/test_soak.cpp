@@ -64,7 +64,7 @@ class SoakTest : public QObject {
       form->RefTimerTimer();
       QVERIFY(completed.wait(PatienceMs(10000)));
       QVERIFY2(form->ErrLbl->text().isEmpty(), qPrintable(form->ErrLbl->toolTip()));
-      QVERIFY(form->UIWebBrowser1->LastChanged());
+      QVERIFY(completed.at(0).at(0).value<DownloadOutcome>().changed);
       QCOMPARE(form->Image1->PictureSize(), QSize(1920, 1080));
       if (cycle == kSettleCycles) {
         resident = ResidentBytes();

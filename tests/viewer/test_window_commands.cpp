@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include "display/Snapshot.h"
 #include "platform/files/AppPaths.h"
@@ -110,6 +111,57 @@ class WindowCommandsTest : public QObject {
       QCOMPARE(server_->Requests("/live/moka-Cam.jpg"), fetches + 1);
     }
     QVERIFY(dialogs.Shown().empty());
+  }
+
+  // While any dialog is open the viewer is not kept above other windows; once it has closed the
+  // viewer is kept on top again, unless the user had switched that off.
+  void dialogsLiftAlwaysOnTop_data() {
+    QTest::addColumn<DialogKind>("kind");
+    QTest::addColumn<bool>("onTop");
+    const std::pair<DialogKind, const char*> kinds[] = {{DialogKind::Message, "message"},
+                                                        {DialogKind::Warning, "warning"},
+                                                        {DialogKind::Input, "input box"},
+                                                        {DialogKind::Error, "error box"}};
+    for (const auto& [kind, name] : kinds) {
+      for (const bool onTop : {true, false}) {
+        QTest::addRow("%s, %s", name, onTop ? "always on top" : "not on top") << kind << onTop;
+      }
+    }
+  }
+  void dialogsLiftAlwaysOnTop() {
+    QFETCH(DialogKind, kind);
+    QFETCH(bool, onTop);
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get(), PatienceMs(5000)));
+    if (!onTop) form->PopMnuFrntChk->trigger();
+    QWindow* window = form->windowHandle();
+    std::vector<bool> keptOnTop;
+    SetDialogScript([&](const DialogRequest&) {
+      keptOnTop.push_back(window->flags().testFlag(Qt::WindowStaysOnTopHint));
+      return DialogAnswer{};
+    });
+
+    switch (kind) {
+      case DialogKind::Message:
+        form->About1->trigger();
+        break;
+      case DialogKind::Warning:
+        form->AskWarning("?");
+        break;
+      case DialogKind::Input:
+        form->PopMnuUrlPlus->trigger();
+        break;
+      case DialogKind::Error:
+        ShowErrorBox("!");
+        break;
+    }
+
+    QCOMPARE(keptOnTop, std::vector<bool>{false});
+    QCOMPARE(form->windowHandle(), window);
+    QCOMPARE(window->flags().testFlag(Qt::WindowStaysOnTopHint), onTop);
+    QCOMPARE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop);
   }
 
   // Every pixel of the window is painted once events have settled, however large it has just

@@ -39,11 +39,14 @@ QByteArray ReadAll(const std::string& path) {
 class FetchTest : public QObject {
   Q_OBJECT
 
-  // What the browser said at one completion, read inside the handler as the viewer does.
+  // What the browser said with one completion.
   struct Completion {
     QString failure;
     bool changed;
     QByteArray body;  // what the download stored, handed over in memory
+    std::uint64_t fetch;
+    std::string url;
+    std::string cacheFile;
   };
 
  private slots:
@@ -76,8 +79,7 @@ class FetchTest : public QObject {
     QVERIFY(QString::fromStdString(file).endsWith("-now.jpg"));
     QCOMPARE(ReadAll(file), QByteArray("first picture"));
     QCOMPARE(completions_[0].body, QByteArray("first picture"));
-    // Only the completion's own handler sees the bytes: nothing stale for anyone later.
-    QCOMPARE(browser_->LastBody(), QByteArray());
+    QCOMPARE(completions_[0].cacheFile, file);
   }
 
   void refresh_data() {
@@ -312,6 +314,20 @@ class FetchTest : public QObject {
     endless.endlessBody = true;
     QTest::newRow("endless body, lowered size limit")
         << endless << 60'000 << 300'000 << 1024 * 1024 << "大きすぎます (1 MiB 超)";
+    // A live stream may go on for ever, but each of its parts is held to the same limit.
+    const QByteArray large(3 * 1024 * 1024, 'x');
+    const QByteArray streamHead =
+        "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n\r\n";
+    TestHttpServer::Response sized;
+    sized.raw = streamHead + "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                QByteArray::number(large.size()) + "\r\n\r\n" + large + "\r\n";
+    QTest::newRow("stream part over a lowered size limit")
+        << sized << 60'000 << 300'000 << 1024 * 1024 << "大きすぎます (1 MiB 超)";
+    TestHttpServer::Response unsized;
+    unsized.raw =
+        streamHead + "--frame\r\nContent-Type: image/jpeg\r\n\r\n" + large + "\r\n--frame\r\n";
+    QTest::newRow("stream part without length over a lowered size limit")
+        << unsized << 60'000 << 300'000 << 1024 * 1024 << "大きすぎます (1 MiB 超)";
   }
 
   void limitsEndTheFetch() {
@@ -455,6 +471,14 @@ class FetchTest : public QObject {
     QCOMPARE(completions_[2].failure, QString());
     QCOMPARE(ReadAll(LookupCacheFile(first)), QByteArray("picture A"));
     QCOMPARE(ReadAll(LookupCacheFile(second)), QByteArray("picture B"));
+    // Each completion names the fetch it ends, so the superseded one is told from the current.
+    QCOMPARE(browser_->CurrentFetch(), completions_[2].fetch);
+    QCOMPARE(completions_[1].fetch + 1, completions_[2].fetch);
+    QCOMPARE(completions_[0].fetch + 1, completions_[1].fetch);
+    QCOMPARE(completions_[1].url, first);
+    QCOMPARE(completions_[1].cacheFile, LookupCacheFile(first));
+    QCOMPARE(completions_[2].url, second);
+    QCOMPARE(completions_[2].cacheFile, LookupCacheFile(second));
   }
 
   void unfetchableUrlThrows_data() {
@@ -555,10 +579,11 @@ class FetchTest : public QObject {
   void UseBrowser(const NetworkPolicy& policy) {
     browser_ = std::make_unique<TUIWebBrowser>(nullptr, policy);
     completions_.clear();
-    connect(browser_.get(), &TUIWebBrowser::OnDownloadComplete, this, [this] {
-      completions_.push_back({QString::fromStdString(browser_->LastFailure()),
-                              browser_->LastChanged(), browser_->LastBody()});
-    });
+    connect(browser_.get(), &TUIWebBrowser::OnDownloadComplete, this,
+            [this](const DownloadOutcome& outcome) {
+              completions_.push_back({QString::fromStdString(outcome.failure), outcome.changed,
+                                      outcome.body, outcome.fetch, outcome.url, outcome.cacheFile});
+            });
   }
 
   void WaitForCompletions(std::size_t count) {

@@ -1,0 +1,89 @@
+"""The Debian package as a user gets it: named for its version and architecture, unpacked into a
+root of its own with the files a desktop looks for, and its stripped program showing the demo
+camera."""
+
+import glob
+import os
+import re
+import subprocess
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+from harness import Viewer, ViewerTest, patience, wait_until
+
+FOLDER = os.environ.get("NANOMIRU_PACKAGE_DIR", "")
+
+
+def package_path():
+    found = sorted(glob.glob(os.path.join(FOLDER, "nanomiru_*.deb")))
+    return found[-1] if found else None
+
+
+class Package(ViewerTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        if package_path() is None:
+            raise unittest.SkipTest(f"no package: scripts/package makes one in {FOLDER}")
+
+    def setUp(self):
+        super().setUp()
+        self.deb = package_path()
+        self.root = os.path.join(self.tmp, "root")
+        subprocess.run(["dpkg-deb", "-x", self.deb, self.root], check=True, timeout=patience())
+
+    def field(self, name):
+        return subprocess.run(["dpkg-deb", "-f", self.deb, name], check=True, capture_output=True,
+                              text=True, timeout=patience()).stdout.strip()
+
+    def test_name_and_dependencies(self):
+        version, arch = self.field("Version"), self.field("Architecture")
+        self.assertEqual(os.path.basename(self.deb), f"nanomiru_{version}_{arch}.deb")
+        depends = {re.sub(r"\s*\(.*\)", "", alternative).strip()
+                   for item in self.field("Depends").split(",")
+                   for alternative in item.split("|")}
+        # The libraries the program links, as dpkg-shlibdeps found them, and what it loads at
+        # run time: the SVG plugin for its icon and a font for its Japanese captions.
+        for needed in ("libqt6widgets6", "libqt6network6", "libjpeg62-turbo", "libqt6svg6",
+                       "fonts-noto-cjk"):
+            self.assertIn(needed, depends)
+
+    def test_files_in_place(self):
+        usr = os.path.join(self.root, "usr")
+        for path in ("bin/nanomiru", "share/applications/nanomiru.desktop",
+                     "share/icons/hicolor/scalable/apps/nanomiru.svg",
+                     "share/metainfo/net.example.nanomiru.metainfo.xml",
+                     "share/man/man1/nanomiru.1.gz", "share/doc/nanomiru/copyright",
+                     "share/doc/nanomiru/changelog.gz"):
+            self.assertTrue(os.path.isfile(os.path.join(usr, path)), path)
+        described = subprocess.run(["file", "-b", os.path.join(usr, "bin", "nanomiru")],
+                                   check=True, capture_output=True, text=True,
+                                   timeout=patience()).stdout
+        self.assertIn("ELF", described)
+        self.assertIn(", stripped", described)
+
+        metainfo = ElementTree.parse(
+            os.path.join(usr, "share", "metainfo", "net.example.nanomiru.metainfo.xml"))
+        self.assertIn(self.field("Version"),
+                      [release.get("version") for release in metainfo.iter("release")])
+        languages = {p.get("{http://www.w3.org/XML/1998/namespace}lang")
+                     for p in metainfo.find("description").iter("p")}
+        self.assertEqual(languages, {None, "ja"})
+        self.assertIsNotNone(metainfo.find("screenshots/screenshot/image"))
+
+    def test_program_shows_the_demo_camera(self):
+        exe = os.path.join(self.root, "usr", "bin", "nanomiru")
+        viewer = Viewer(self.desktop, os.path.join(self.tmp, "user"), self.start_democam(),
+                        exe=exe)
+        self.addCleanup(viewer.stop)
+        self.viewer = viewer
+        viewer.start()
+        viewer.wait_size((166, 137))
+        wait_until(viewer.demo_picture_shown, "the demo picture")
+        self.assertFalse(viewer.error_mark_shown())
+        viewer.menu("q")
+        viewer.wait_exit()
+
+
+if __name__ == "__main__":
+    unittest.main()
