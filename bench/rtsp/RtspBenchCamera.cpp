@@ -6,14 +6,13 @@ RtspBenchCamera::RtspBenchCamera(const QString& clips) {
   process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process_->start("/usr/bin/python3", {NANOMIRU_RTSP_CAMERA, "--clips", clips, "--bench"});
   // The 1080p clips take a while to encode the first time.
-  while (process_->waitForReadyRead(600'000)) {
-    const QList<QByteArray> words = process_->readLine().trimmed().split(' ');
-    if (words.value(0) == "ready") {
-      port_ = quint16(words.value(1).toUInt());
-      return;
+  while (port_ == 0 && process_->waitForReadyRead(600'000)) {
+    while (port_ == 0 && process_->canReadLine()) {
+      const QList<QByteArray> words = process_->readLine().trimmed().split(' ');
+      if (words.value(0) == "ready") port_ = quint16(words.value(1).toUInt());
     }
   }
-  throw std::runtime_error("the RTSP camera did not start");
+  if (port_ == 0) throw std::runtime_error("the RTSP camera did not start");
 }
 
 RtspBenchCamera::~RtspBenchCamera() {
