@@ -109,6 +109,14 @@ void Wake(ViewerWindow& window) {
   window.SetTimerEnabled(Timer::Watchdog, true);
 }
 
+void VideoPictureComplete(ViewerWindow& window, std::uint64_t fetch, const QImage& picture,
+                          QSize natural, const SizeCapture& capture) {
+  if (fetch != window.CurrentFetch()) return;
+  CacheFile.clear();
+  window.ShowVideoPicture(picture, natural, CurUrl);
+  FinishCompletion(window, fetch, {}, capture);
+}
+
 void DownloadComplete(ViewerWindow& window, const DownloadOutcome& outcome, SizeCapture capture) {
   // A fetch superseded since by a refresh or a channel change says nothing of what is shown now.
   if (outcome.fetch != window.CurrentFetch()) return;

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QImage>
+#include <QSize>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -41,6 +43,11 @@ using SizeCapture = std::function<void()>;
 // (ViewerWindow::CurrentFetch) changes nothing, and neither do the steps after a decode that
 // ends once a newer fetch has begun.
 void DownloadComplete(ViewerWindow& window, const DownloadOutcome& outcome, SizeCapture capture);
+// A live video brought a new picture for fetch, already scaled to the size shown, of the video's
+// natural size: show it and end the completion as a good download does, unless the fetch has
+// been superseded since.
+void VideoPictureComplete(ViewerWindow& window, std::uint64_t fetch, const QImage& picture,
+                          QSize natural, const SizeCapture& capture);
 
 // The picture's tooltip, as plain text: when it was last confirmed fresh, then the channel it
 // comes from, by its slot and its URL with the password masked.

@@ -15,12 +15,13 @@ void CapBtnClick(ViewerWindow& window) {
   const QDateTime now = QDateTime::currentDateTime();
   const bool builtIn = CurUrl == DefUrl;
   const std::string file = GetDesktopPath() + "/" + SnapshotFileName(now, builtIn);
-  // A stream never ends, so what it shows is saved instead of downloading it.
+  // A stream never ends, so what it shows is saved instead of downloading it (a video, which
+  // gives no file, at its natural size).
   const QByteArray part = window.StreamPicture();
-  if (part.isEmpty()) {
-    window.DownloadToFile(CurUrl, file);
-  } else {
+  if (!part.isEmpty()) {
     window.SaveToFile(part, file);
+  } else if (!window.SaveVideoPicture(file)) {
+    window.DownloadToFile(CurUrl, file);
   }
 }
 

@@ -13,7 +13,8 @@ namespace display {
 // channel, "NanoMi_" for any other, then yymmdd-hhnnss and ".jpg".
 std::string SnapshotFileName(const QDateTime& when, bool builtInChannel);
 // Saves `CurUrl`'s content to the desktop under the snapshot name of this moment: a live
-// stream's newest part as it is held, anything else downloaded anew.
+// stream's newest part as it is held, a live video's newest picture at its natural size,
+// anything else downloaded anew.
 void CapBtnClick(ViewerWindow& window);
 
 }  // namespace display

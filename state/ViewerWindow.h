@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+class QImage;
 class TJPEGImage;
 
 // The main window's geometry, which the zoom levels add to the picture's size: the sizing
@@ -49,6 +50,10 @@ class ViewerWindow {
   // picture is then unchanged), or empty. It is checked, and done runs, as ShowPicture decodes
   // and reports, and a later ShowPicture, CheckPicture or ClearPicture drops it the same way.
   virtual void CheckPicture(TJPEGImage jpeg, PictureDone done) = 0;
+  // Shows a live video's picture, already decoded and scaled to the size shown, whose natural
+  // size is natural; source names where it came from. Drops a picture still being decoded.
+  virtual void ShowVideoPicture(const QImage& picture, QSize natural,
+                                const std::string& source) = 0;
   // Empties the picture, dropping one still being decoded; the area keeps what it last drew.
   virtual void ClearPicture() = 0;
   // The file the picture shown was loaded from; empty while the picture is empty, and while a
@@ -77,6 +82,9 @@ class ViewerWindow {
   // The newest picture of the live stream the current channel answers with; empty when it is
   // no stream.
   virtual QByteArray StreamPicture() const = 0;
+  // Saves the newest picture of the live video the current channel shows into file in the
+  // background, as a JPEG at the video's natural size; false when the channel is no video.
+  virtual bool SaveVideoPicture(const std::string& file) = 0;
 
   // The modal dialogs (see platform/Dialogs.h).
   virtual void ShowMessage(const std::string& text) = 0;

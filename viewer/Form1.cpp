@@ -16,6 +16,7 @@
 #include "platform/picture/ImageControl.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Guard.h"
+#include "platform/video/VideoStream.h"
 #include "state/ViewerState.h"
 #include "viewer/Fonts.h"
 #include "viewer/ToolBar.h"
@@ -69,6 +70,7 @@ TForm1::TForm1() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnT
   BuildToolBar();
   Image1 = new TImage(this);
   UIWebBrowser1 = new TUIWebBrowser(this);
+  Video1 = new TVideoStream(this);
   DomEvent1 = new TDomEvent(this);
   RefTimer = new TTimer(this);
   StpTimer = new TTimer(this);
@@ -123,6 +125,12 @@ void TForm1::ConnectEvents() {
   bind(MinBtn, &QPushButton::clicked, &TForm1::MinimizeClick);
   bind(CapBtn, &QPushButton::clicked, &TForm1::CapBtnClick);
   bind(Image1, &TImage::DoubleClicked, &TForm1::CloseClick);
+  bind(Video1, &TVideoStream::PictureReady, &TForm1::Video1PictureReady);
+  connect(Video1, &TVideoStream::Failed, this,
+          [this](const QString& reason) { Guarded([&] { Video1Failed(reason.toStdString()); }); });
+  // A zoom step only changes the size the video's pictures are scaled to.
+  connect(Image1, &TImage::ShownSizeChanged, this,
+          [this] { Video1->SetShownSize(Image1->ShownSize()); });
   // A snapshot that could not be saved is reported as any other failure is.
   connect(DomEvent1, &TDomEvent::Finished, this, [this](bool ok) {
     Guarded([&] {

@@ -16,6 +16,7 @@ class TDomEvent;
 class TImage;
 class TToolBar;
 class TUIWebBrowser;
+class TVideoStream;
 
 // The viewer's one window: a captionless, always-on-top frame with an 11-pixel toolbar over the
 // picture. Its handlers forward to the channels and display subsystems, which reach the
@@ -40,6 +41,7 @@ class TForm1 : public QWidget, public ViewerWindow {
   QPushButton* MinBtn;
   TImage* Image1;
   TUIWebBrowser* UIWebBrowser1;
+  TVideoStream* Video1;  // the fetcher of live RTSP video channels
   TDomEvent* DomEvent1;
   QMenu* PopupMenu1;
   TTimer* RefTimer;
@@ -68,6 +70,8 @@ class TForm1 : public QWidget, public ViewerWindow {
   void PopMnuRefClick();
   void PopMnuStpClick();
   void UIWebBrowser1DownloadComplete(const DownloadOutcome& outcome);
+  void Video1PictureReady();
+  void Video1Failed(const std::string& reason);
 
   // Zoom levels.
   void FormLS();
@@ -122,8 +126,10 @@ class TForm1 : public QWidget, public ViewerWindow {
   void SetZoomInEnabled(bool enabled) override;
   void SetZoomOutEnabled(bool enabled) override;
   void DownloadToFile(const std::string& url, const std::string& file) override;
+  void ShowVideoPicture(const QImage& picture, QSize natural, const std::string& source) override;
   void SaveToFile(const QByteArray& bytes, const std::string& file) override;
   QByteArray StreamPicture() const override;
+  bool SaveVideoPicture(const std::string& file) override;
   void ShowMessage(const std::string& text) override;
   bool AskWarning(const std::string& text) override;
   std::string InputBox(const std::string& caption, const std::string& prompt,
@@ -152,4 +158,5 @@ class TForm1 : public QWidget, public ViewerWindow {
   qint64 confirmedSecond_ = -1;
   int confirmedSlot_ = 0;
   std::string confirmedUrl_;
+  bool showsVideo_ = false;  // the last navigation went to Video1, not UIWebBrowser1
 };

@@ -7,21 +7,35 @@
 #include "platform/net/SnapshotDownload.h"
 #include "platform/picture/ImageControl.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/video/VideoStream.h"
 #include "state/ViewerState.h"
 #include "viewer/Form1.h"
 
 // What the subsystems ask of the window (ViewerWindow), done with the window's components.
 
+// A live video channel has its own fetcher; the other one stands idle meanwhile.
 void TForm1::Navigate(const std::string& url) {
-  UIWebBrowser1->Navigate(url);
+  const bool video = TVideoStream::Handles(url);
+  if (video) {
+    Video1->Open(url);
+    UIWebBrowser1->Stop();
+  } else {
+    UIWebBrowser1->Navigate(url);
+    Video1->Close();
+  }
+  showsVideo_ = video;
 }
 
 void TForm1::Refresh() {
-  UIWebBrowser1->Refresh();
+  showsVideo_ ? Video1->Refresh() : UIWebBrowser1->Refresh();
 }
 
 void TForm1::Stop(bool overdue) {
-  overdue ? UIWebBrowser1->StopOverdue() : UIWebBrowser1->Stop();
+  if (showsVideo_) {
+    overdue ? Video1->StopOverdue() : Video1->Close();
+  } else {
+    overdue ? UIWebBrowser1->StopOverdue() : UIWebBrowser1->Stop();
+  }
 }
 
 void TForm1::Refuse(const std::string& reason) {
@@ -29,7 +43,10 @@ void TForm1::Refuse(const std::string& reason) {
 }
 
 std::uint64_t TForm1::CurrentFetch() const {
-  return UIWebBrowser1->CurrentFetch();
+  // The video's sessions are numbered apart from the other fetcher's fetches, so that neither
+  // fetcher's completion can pass for the other's.
+  constexpr std::uint64_t kVideoSession = 1ULL << 63;
+  return showsVideo_ ? kVideoSession | Video1->CurrentSession() : UIWebBrowser1->CurrentFetch();
 }
 
 TTimer* TForm1::TimerFor(Timer timer) const {
@@ -50,6 +67,10 @@ void TForm1::ShowPicture(TJPEGImage jpeg, const std::string& source, PictureDone
 
 void TForm1::CheckPicture(TJPEGImage jpeg, PictureDone done) {
   Image1->CheckJpeg(std::move(jpeg), std::move(done));
+}
+
+void TForm1::ShowVideoPicture(const QImage& picture, QSize natural, const std::string& source) {
+  Image1->SetFrame(picture, natural, source);
 }
 
 void TForm1::ClearPicture() {
@@ -108,6 +129,14 @@ void TForm1::SaveToFile(const QByteArray& bytes, const std::string& file) {
 
 QByteArray TForm1::StreamPicture() const {
   return UIWebBrowser1->LatestPart();
+}
+
+bool TForm1::SaveVideoPicture(const std::string& file) {
+  if (!showsVideo_) return false;
+  Video1->Snapshot([this, file](const QByteArray& jpeg) {
+    if (!jpeg.isEmpty()) DomEvent1->SaveToFile(jpeg, file);
+  });
+  return true;
 }
 
 void TForm1::ShowMessage(const std::string& text) {

@@ -4,6 +4,7 @@
 #include "display/Zoom.h"
 #include "platform/net/PictureFetcher.h"
 #include "platform/ui/Guard.h"
+#include "platform/video/VideoStream.h"
 #include "viewer/Form1.h"
 
 // The handlers of the window's components, each handing its event to the subsystem that owns
@@ -26,6 +27,22 @@ void TForm1::PopMnuStpClick() {
 }
 
 void TForm1::UIWebBrowser1DownloadComplete(const DownloadOutcome& outcome) {
+  display::DownloadComplete(*this, outcome, [this] { ImgSizeCap(); });
+}
+
+void TForm1::Video1PictureReady() {
+  const QImage picture = Video1->TakePicture();
+  if (picture.isNull()) return;
+  display::VideoPictureComplete(*this, CurrentFetch(), picture, Video1->NaturalSize(),
+                                [this] { ImgSizeCap(); });
+}
+
+void TForm1::Video1Failed(const std::string& reason) {
+  DownloadOutcome outcome;
+  outcome.fetch = CurrentFetch();
+  outcome.url = Video1->Url();
+  outcome.failure = reason;
+  outcome.changed = false;
   display::DownloadComplete(*this, outcome, [this] { ImgSizeCap(); });
 }
 

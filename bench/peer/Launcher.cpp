@@ -57,6 +57,13 @@ std::unique_ptr<QProcess> Launcher::Ffplay(const QString& url, QSize size) {
                {}, software);
 }
 
+std::unique_ptr<QProcess> Launcher::GstLaunch(const QString& url, QSize size) {
+  const QString caps =
+      QStringLiteral("video/x-raw,width=%1,height=%2").arg(size.width()).arg(size.height());
+  return Start("gst-launch-1.0", {"-q", "rtspsrc", "location=" + url, "!", "decodebin", "!",
+                                  "videoconvert", "!", "videoscale", "!", caps, "!", "ximagesink"});
+}
+
 std::unique_ptr<QProcess> Launcher::Minimal(const QString& url) {
   return Start(minimal_, {url, "200", "126", "160", "120"});
 }

@@ -26,6 +26,9 @@ class Launcher {
   // ffplay playing the stream at url in a window of size, through SDL's software renderer (on a
   // display without a GPU its cheapest).
   std::unique_ptr<QProcess> Ffplay(const QString& url, QSize size);
+  // GStreamer's launcher playing the RTSP camera at url, decoded, converted and scaled to size
+  // into its plain X output.
+  std::unique_ptr<QProcess> GstLaunch(const QString& url, QSize size);
   // The minimal Qt program showing url where the viewer shows its first picture.
   std::unique_ptr<QProcess> Minimal(const QString& url);
 

@@ -41,7 +41,7 @@ FrameCounter::FrameCounter() : x_(std::make_unique<Connection>()) {
 
 FrameCounter::~FrameCounter() = default;
 
-unsigned long FrameCounter::WindowOf(pid_t pid) {
+unsigned long FrameCounter::Largest(const std::function<bool(unsigned long window)>& ours) {
   Display* display = x_->display;
   Window root = 0, parent = 0;
   Window* children = nullptr;
@@ -57,24 +57,39 @@ unsigned long FrameCounter::WindowOf(pid_t pid) {
         attributes.map_state != IsViewable) {
       continue;
     }
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool ours =
-        XGetWindowProperty(display, children[i], x_->pidAtom, 0, 1, False, XA_CARDINAL, &type,
-                           &format, &items, &after, &data) == Success &&
-        data && items == 1 && format == 32 &&
-        static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
-    if (data) XFree(data);
     const long area = long(attributes.width) * attributes.height;
-    if (ours && area > largest) {
+    if (area > largest && ours(children[i])) {
       largest = area;
       found = children[i];
     }
   }
   if (children) XFree(children);
   return found;
+}
+
+unsigned long FrameCounter::WindowOf(pid_t pid) {
+  return Largest([&](unsigned long window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool ours =
+        XGetWindowProperty(x_->display, window, x_->pidAtom, 0, 1, False, XA_CARDINAL, &type,
+                           &format, &items, &after, &data) == Success &&
+        data && items == 1 && format == 32 &&
+        static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+    if (data) XFree(data);
+    return ours;
+  });
+}
+
+unsigned long FrameCounter::WindowNamed(const QByteArray& name) {
+  return Largest([&](unsigned long window) {
+    char* text = nullptr;
+    const bool ours = XFetchName(x_->display, window, &text) && text && name == text;
+    if (text) XFree(text);
+    return ours;
+  });
 }
 
 void FrameCounter::Watch(unsigned long window) {

@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <QByteArray>
 #include <QObject>
+#include <functional>
 #include <memory>
 
 class QSocketNotifier;
@@ -20,12 +22,16 @@ class FrameCounter : public QObject {
   // Finds the largest mapped top-level window of process pid (by _NET_WM_PID); 0 when it has
   // none yet.
   unsigned long WindowOf(pid_t pid);
+  // The same for a program that does not name its process on its window, by the window's name.
+  unsigned long WindowNamed(const QByteArray& name);
   // Counts, from now on, the frames drawn into window (from WindowOf).
   void Watch(unsigned long window);
   qint64 Frames() const { return frames_; }
 
  private:
   void Drain();
+  // The largest viewable top-level window for which ours holds.
+  unsigned long Largest(const std::function<bool(unsigned long window)>& ours);
 
   struct Connection;
   std::unique_ptr<Connection> x_;

@@ -118,8 +118,22 @@ void TImage::CheckJpeg(TJPEGImage jpeg, LoadDone done) {
   });
 }
 
+void TImage::SetFrame(QImage frame, QSize natural, std::string source) {
+  worker_.Cancel();
+  loading_ = false;
+  jpeg_ = TJPEGImage();
+  natural_ = natural;
+  source_ = std::move(source);
+  failedDenominator_ = 0;
+  prepared_ = QImage();
+  Adopt(std::move(frame), 1);
+  Place();
+  update();
+}
+
 void TImage::Show(TJPEGImage jpeg, std::string source, QImage decoded, int denominator,
                   QImage prepared) {
+  natural_ = QSize(jpeg.Width(), jpeg.Height());
   jpeg_ = std::move(jpeg);
   source_ = std::move(source);
   failedDenominator_ = 0;
@@ -133,6 +147,7 @@ void TImage::Clear() {
   worker_.Cancel();
   loading_ = false;
   jpeg_ = TJPEGImage();
+  natural_ = QSize(0, 0);
   source_.clear();
   if (picture_.isDetached()) spare_ = std::move(picture_);
   picture_ = QImage();
@@ -153,6 +168,7 @@ void TImage::SetStretch(bool stretch) {
   if (stretch == stretch_) return;
   stretch_ = stretch;
   update();
+  emit ShownSizeChanged();
 }
 
 void TImage::Place() {
@@ -161,6 +177,7 @@ void TImage::Place() {
   } else {
     setGeometry(QRect(clientArea_.topLeft(), PictureSize()));
   }
+  emit ShownSizeChanged();
 }
 
 QSize TImage::ShownSize(QSize natural) const {

@@ -37,6 +37,9 @@ class TImage : public QWidget {
   // empty; when it does not decode, done gets why and the control stays as it was. Run as
   // LoadJpeg runs: on the worker thread unless quick, done on this thread, dropped the same way.
   void CheckJpeg(TJPEGImage jpeg, LoadDone done);
+  // Shows a picture already decoded and scaled (a live video's), of natural size natural; source
+  // names where it came from. Drops a decode still running.
+  void SetFrame(QImage frame, QSize natural, std::string source);
   // Sets an empty picture (natural size 0 × 0, no source).
   void Clear();
   // Whether a picture, or the current one at another size, is being made on the worker thread.
@@ -46,7 +49,9 @@ class TImage : public QWidget {
   bool Loading() const { return loading_; }
   bool Empty() const { return picture_.isNull(); }
   // Natural size of the picture, from its header; 0 × 0 when empty.
-  QSize PictureSize() const { return QSize(jpeg_.Width(), jpeg_.Height()); }
+  QSize PictureSize() const { return natural_; }
+  // The size the picture is drawn at now, in device pixels.
+  QSize ShownSize() const { return ShownSize(PictureSize()); }
   // The file the picture shown was decoded from; empty when empty.
   const std::string& Source() const { return source_; }
   // The decoded picture: the natural size divided by the DCT scale in use.
@@ -67,6 +72,8 @@ class TImage : public QWidget {
 
  signals:
   void DoubleClicked();
+  // The size pictures are drawn at may have changed (see ShownSize).
+  void ShownSizeChanged();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -75,8 +82,6 @@ class TImage : public QWidget {
 
  private:
   void Place();
-  // The size the picture is drawn at now, in device pixels.
-  QSize ShownSize() const { return ShownSize(PictureSize()); }
   // The size a picture of natural size would be drawn at now, in device pixels.
   QSize ShownSize(QSize natural) const;
   // The spare buffer when it is of size, else an empty image.
@@ -91,7 +96,8 @@ class TImage : public QWidget {
   // the worker thread.
   void StartPreparing(QSize target, int wanted);
 
-  TJPEGImage jpeg_;
+  TJPEGImage jpeg_;  // empty for a picture given decoded (SetFrame)
+  QSize natural_{0, 0};
   std::string source_;
   QImage picture_;
   int denominator_ = 1;  // the DCT scale picture_ was decoded at

@@ -412,6 +412,29 @@ class DisplayLogicTest : public QObject {
     QVERIFY(!window.enabled[1]);
   }
 
+  // A live video's picture is shown and ends the completion as a good download does, unless a
+  // newer fetch has superseded its session since.
+  void videoPictureOfASupersededSessionChangesNothing() {
+    CurUrl = "rtsp://cam.example/stream";
+    CHPrev = 2;
+    CHNo = 3;
+    FakeWindow window;
+    window.Navigate(CurUrl);
+    const std::uint64_t superseded = window.CurrentFetch();
+    window.Navigate(CurUrl);
+    window.Forget();
+    const QImage picture(80, 60, QImage::Format_RGB32);
+
+    const display::SizeCapture capture = [&window] { window.Record("ImgSizeCap"); };
+    display::VideoPictureComplete(window, superseded, picture, QSize(320, 240), capture);
+    QCOMPARE(Lines(window.Calls()), QStringList{});
+
+    display::VideoPictureComplete(window, window.CurrentFetch(), picture, QSize(320, 240), capture);
+    QCOMPARE(Lines(window.Calls()), (QStringList{"ShowVideoPicture 80x60 rtsp://cam.example/stream",
+                                                 "StpTimer off", "Outcome ok", "ImgSizeCap"}));
+    QCOMPARE(window.pictureSize, QSize(320, 240));
+  }
+
   // A picture whose decode ends after a newer fetch has begun is the last one shown, but the
   // completion's steps after it are the newer fetch's to take.
   void decodeEndingAfterANewerFetchLeavesTheRest() {

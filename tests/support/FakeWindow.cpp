@@ -62,6 +62,13 @@ void FakeWindow::ShowPicture(TJPEGImage jpeg, const std::string& source, Picture
   done({});
 }
 
+void FakeWindow::ShowVideoPicture(const QImage& picture, QSize natural, const std::string& source) {
+  Record("ShowVideoPicture " + std::to_string(picture.width()) + "x" +
+         std::to_string(picture.height()) + " " + source);
+  pictureSize = natural;
+  pictureSource = source;
+}
+
 void FakeWindow::CheckPicture(TJPEGImage jpeg, PictureDone done) {
   Record("CheckPicture");
   try {
@@ -113,6 +120,12 @@ void FakeWindow::DownloadToFile(const std::string& url, const std::string& file)
 
 void FakeWindow::SaveToFile(const QByteArray& bytes, const std::string& file) {
   Record("SaveToFile " + std::to_string(bytes.size()) + " bytes " + file);
+}
+
+bool FakeWindow::SaveVideoPicture(const std::string& file) {
+  if (!showsVideo) return false;
+  Record("SaveVideoPicture " + file);
+  return true;
 }
 
 void FakeWindow::ShowMessage(const std::string& text) {

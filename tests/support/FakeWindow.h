@@ -35,6 +35,7 @@ class FakeWindow : public ViewerWindow {
   std::string errorMark;  // the failure shown, empty when "!" is clear
   QSize windowSize;
   QByteArray streamPicture;  // what StreamPicture answers
+  bool showsVideo = false;   // the channel is a live video (SaveVideoPicture saves)
 
   void Navigate(const std::string& url) override;
   void Refresh() override;
@@ -46,6 +47,7 @@ class FakeWindow : public ViewerWindow {
   void SetTimerEnabled(Timer timer, bool enabled) override;
   void ShowPicture(TJPEGImage jpeg, const std::string& source, PictureDone done) override;
   void CheckPicture(TJPEGImage jpeg, PictureDone done) override;
+  void ShowVideoPicture(const QImage& picture, QSize natural, const std::string& source) override;
   void ClearPicture() override;
   std::string PictureSource() const override { return pictureSource; }
   void SetPictureFill(bool fill) override;
@@ -57,6 +59,7 @@ class FakeWindow : public ViewerWindow {
   void DownloadToFile(const std::string& url, const std::string& file) override;
   void SaveToFile(const QByteArray& bytes, const std::string& file) override;
   QByteArray StreamPicture() const override { return streamPicture; }
+  bool SaveVideoPicture(const std::string& file) override;
   void ShowMessage(const std::string& text) override;
   bool AskWarning(const std::string& text) override;
   std::string InputBox(const std::string& caption, const std::string& prompt,

@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QThread>
@@ -56,14 +57,15 @@ bool WriteText(const QString& path, const QByteArray& text) {
 }
 
 // Starts program in a process group of its own, so that stopping it also stops what it starts;
-// it is told to stop when the test ends in any way.
-void StartGroup(QProcess& process, const QString& program, const QStringList& arguments) {
+// it is told to stop when the test ends in any way. Its output is read only with readOutput.
+void StartGroup(QProcess& process, const QString& program, const QStringList& arguments,
+                bool readOutput = false) {
   process.setChildProcessModifier([] {
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
   });
   process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process.setStandardOutputFile(QProcess::nullDevice());
+  if (!readOutput) process.setStandardOutputFile(QProcess::nullDevice());
   process.start(program, arguments);
   process.waitForStarted(ServerWaitMs());
 }
@@ -261,4 +263,70 @@ bool FfmpegCamera::WaitUntilListening() {
 
 FfmpegCamera::~FfmpegCamera() {
   if (process_) StopGroup(*process_);
+}
+
+RtspCamera::RtspCamera() {
+  Start(0);
+}
+
+RtspCamera::~RtspCamera() {
+  StopGroup(*process_);
+}
+
+void RtspCamera::Start(quint16 port) {
+  const QString python = "/usr/bin/python3";
+  if (!QFileInfo::exists(python)) return;
+  process_ = std::make_unique<QProcess>();
+  StartGroup(
+      *process_, python,
+      {NANOMIRU_RTSP_CAMERA, "--clips", NANOMIRU_RTSP_CLIPS, "--port", QString::number(port)},
+      true);
+  // Making the clips the first time takes a few seconds.
+  const QDeadlineTimer deadline(ServerWaitMs() * 2);
+  while (!deadline.hasExpired() && process_->state() != QProcess::NotRunning) {
+    process_->waitForReadyRead(50);
+    ReadOutput();
+    if (ports_.size() == 3) break;
+  }
+  running_ = ports_.size() == 3;
+}
+
+void RtspCamera::ReadOutput() {
+  while (process_->canReadLine()) {
+    const QList<QByteArray> words = process_->readLine().trimmed().split(' ');
+    if (words.value(0) == "ready") {
+      ports_.clear();
+      for (qsizetype i = 1; i < words.size(); ++i) ports_ << quint16(words[i].toUInt());
+    } else if (words.value(0) == "teardown") {
+      ++teardowns_;
+    }
+  }
+}
+
+void RtspCamera::Restart() {
+  const quint16 port = ports_.value(0);
+  StopGroup(*process_);
+  ports_.clear();
+  running_ = false;
+  Start(port);
+}
+
+void RtspCamera::Stop() {
+  StopGroup(*process_);
+  running_ = false;
+}
+
+QString RtspCamera::Url(const QString& mount) const {
+  return "rtsp://127.0.0.1:" + QString::number(ports_.value(0)) + mount;
+}
+
+QString RtspCamera::SecretUrl(bool digest, const QString& userInfo) const {
+  return "rtsp://" + userInfo + "@127.0.0.1:" + QString::number(ports_.value(digest ? 2 : 1)) +
+         "/secret";
+}
+
+int RtspCamera::Teardowns() {
+  process_->waitForReadyRead(0);
+  ReadOutput();
+  return teardowns_;
 }

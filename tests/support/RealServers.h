@@ -78,3 +78,33 @@ class FfmpegCamera {
   QString url_;
   bool running_ = false;
 };
+
+// GStreamer's RTSP server (rtsp_camera.py beside this file lists its mounts), serving short
+// clips that ffmpeg encodes once into the build folder: open mounts on one port, "/secret" on
+// two more behind Basic and Digest authentication (user "cam", password Password()).
+class RtspCamera {
+ public:
+  RtspCamera();
+  ~RtspCamera();
+  bool Available() const { return running_; }
+  static QString Password() { return "se@cr!t^"; }
+  // "rtsp://127.0.0.1:PORT" + mount on the open server.
+  QString Url(const QString& mount) const;
+  // "/secret" behind Digest (digest) or Basic authentication, with "user:password" userInfo.
+  QString SecretUrl(bool digest, const QString& userInfo) const;
+  // How many TEARDOWN requests the servers have had.
+  int Teardowns();
+  // Ends the servers, as a camera that goes away.
+  void Stop();
+  // Stops the servers and starts them again on the same open port, as a camera that reboots.
+  void Restart();
+
+ private:
+  void Start(quint16 port);
+  void ReadOutput();
+
+  std::unique_ptr<QProcess> process_ = std::make_unique<QProcess>();
+  QList<quint16> ports_;
+  int teardowns_ = 0;
+  bool running_ = false;
+};

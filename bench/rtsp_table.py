@@ -1,0 +1,41 @@
+#!/usr/bin/env python3
+"""Prints the RTSP benchmark (nanomiru-rtspbench's JSON) as Markdown tables, with the goals."""
+
+import json
+import sys
+
+PLAYERS = ["viewer", "mpv", "ffplay", "gst"]
+
+
+def main(path):
+    with open(path) as f:
+        data = json.load(f)
+    print("| stream | " + " | ".join(PLAYERS) + " | bare 1-thread decode + scale to half + BGRA"
+          " | viewer / goal |")
+    print("|---" * (len(PLAYERS) + 3) + "|")
+    for stream in data["streams"]:
+        name = f'{stream["mount"].split("-", 1)[1]} {stream["width"]}×{stream["height"]} ' \
+               f'{stream["fps"]} fps'
+        cpu = {p: stream[p]["cpu_ms_per_frame"] for p in PLAYERS}
+        bare = stream["bare_decode_ms"]
+        if stream["width"] <= 640:
+            goal = f'{cpu["viewer"] / min(cpu[p] for p in PLAYERS[1:]):.2f}× best player (≤ 0.5)'
+        else:
+            goal = f'{cpu["viewer"] / bare:.2f}× bare (≤ 1.15)'
+        print(f"| {name}: CPU per frame shown | " +
+              " | ".join(f"{cpu[p]:.2f} ms" for p in PLAYERS) + f" | {bare:.2f} ms | {goal} |")
+        shown = {p: stream[p]["frames_shown"] / stream[p]["frames_sent"] for p in PLAYERS}
+        print(f"| {name}: frames shown / sent | " +
+              " | ".join(f"{shown[p]:.2f}" for p in PLAYERS) + f' | | {shown["viewer"]:.2f} (≥ 0.98) |')
+        rss = {p: stream[p]["peak_rss_mb"] for p in PLAYERS}
+        ratio = rss["viewer"] / min(rss[p] for p in PLAYERS[1:])
+        print(f"| {name}: peak RSS | " + " | ".join(f"{rss[p]:.0f} MB" for p in PLAYERS) +
+              f" | | {ratio:.2f}× smallest player (≤ 0.7) |")
+    latency = data["latency_ms"]
+    print(f"| glass-to-glass latency, median (H.264 640×480 live, each with its defaults) | " +
+          " | ".join(f"{latency[p]:.0f} ms" for p in PLAYERS) +
+          f' | | {latency["viewer"]:.0f} ms (≤ 100) |')
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])

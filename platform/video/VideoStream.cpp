@@ -1,0 +1,130 @@
+#include "platform/video/VideoStream.h"
+
+#include <QMetaObject>
+#include <QUrl>
+#include <algorithm>
+
+#include "platform/Error.h"
+#include "platform/net/UrlText.h"
+#include "platform/video/RtspSession.h"
+
+bool TVideoStream::Handles(const std::string& url) {
+  std::string scheme = url.substr(0, url.find(':'));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  return url.find(':') != std::string::npos && (scheme == "rtsp" || scheme == "rtsps");
+}
+
+TVideoStream::TVideoStream(QObject* parent) : QObject(parent) {}
+
+TVideoStream::~TVideoStream() {
+  Close();
+  // Each thread's destructor asks it to stop and waits: the session ends within its grace.
+  ending_.clear();
+}
+
+void TVideoStream::Open(const std::string& url) {
+  const QUrl parsed(QString::fromStdString(url));
+  if (!Handles(url) || !parsed.isValid() || parsed.host().isEmpty())
+    throw Error("URLにホスト名がありません: " + MaskUrlPassword(url));
+  // The library's TLS would not check the camera's certificate: the password would go to
+  // whoever answers.
+  if (parsed.scheme().compare("rtsps", Qt::CaseInsensitive) == 0)
+    throw Error("rtsps:// には対応していません (証明書を確かめられません): " +
+                MaskUrlPassword(url));
+  Close();
+  url_ = url;
+  Prune();
+  const std::uint64_t id = ++id_;
+  shared_ = std::make_shared<SessionShared>();
+  shared_->shown = shown_;
+  shared_->announce = [this, id] {
+    QMetaObject::invokeMethod(
+        this, [this, id] { Deliver(id); }, Qt::QueuedConnection);
+  };
+  shared_->finished = [this, id](const std::string& reason) {
+    QMetaObject::invokeMethod(
+        this, [this, id, reason = QString::fromStdString(reason)] { Finish(id, reason); },
+        Qt::QueuedConnection);
+  };
+  running_ = true;
+  thread_ = std::make_unique<SessionThread>(url, shared_);
+}
+
+void TVideoStream::Refresh() {
+  if (url_.empty()) throw Error("まだURLを開いていません");
+  if (!running_) Open(url_);
+}
+
+void TVideoStream::StopOverdue() {
+  if (!running_) return;
+  Close();
+  const std::uint64_t id = id_;
+  QMetaObject::invokeMethod(
+      this, [this, id] { Finish(id, "時間切れ (更新間隔のうちに映像が届きませんでした)"); },
+      Qt::QueuedConnection);
+}
+
+void TVideoStream::Close() {
+  running_ = false;
+  ++id_;  // whatever the old session still has on its way is dropped
+  if (!thread_) return;
+  thread_->RequestStop();
+  ending_.push_back(std::move(thread_));
+  // The newest picture stays available for a snapshot; only the session goes.
+}
+
+void TVideoStream::Prune() {
+  std::erase_if(ending_, [](const std::unique_ptr<SessionThread>& t) { return t->Done(); });
+}
+
+void TVideoStream::SetShownSize(QSize size) {
+  shown_ = size;
+  if (!shared_) return;
+  std::lock_guard lock(shared_->mutex);
+  shared_->shown = size;
+}
+
+QImage TVideoStream::TakePicture() {
+  if (!shared_) return {};
+  std::lock_guard lock(shared_->mutex);
+  shared_->announced = false;
+  return std::exchange(shared_->picture, QImage());
+}
+
+QSize TVideoStream::NaturalSize() const {
+  return natural_;
+}
+
+void TVideoStream::Snapshot(std::function<void(QByteArray)> done) {
+  std::shared_ptr<const VideoFrame> frame;
+  if (shared_) {
+    std::lock_guard lock(shared_->mutex);
+    frame = shared_->frame;
+  }
+  snapshots_.Start([frame, done = std::move(done)](std::stop_token) -> TWorker::Delivery {
+    QByteArray jpeg;
+    try {
+      if (frame) jpeg = EncodeJpeg(frame->ToImage());
+    } catch (const Error&) {
+      jpeg.clear();
+    }
+    return [done, jpeg] { done(jpeg); };
+  });
+}
+
+void TVideoStream::Deliver(std::uint64_t id) {
+  if (id != id_ || !shared_) return;
+  {
+    std::lock_guard lock(shared_->mutex);
+    natural_ = shared_->natural;
+  }
+  emit PictureReady();
+}
+
+void TVideoStream::Finish(std::uint64_t id, const QString& reason) {
+  if (id != id_) return;
+  running_ = false;
+  Prune();
+  emit Failed(reason);
+}

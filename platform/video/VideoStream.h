@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QSize>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/picture/Worker.h"
+
+struct SessionShared;
+class SessionThread;
+
+// A live RTSP camera (H.264, H.265 or MJPEG over RTP), received, decoded and scaled on a thread
+// of its own per session; the UI thread only ever takes the newest picture, already scaled to
+// the size shown. Pictures that come faster than they are taken replace one another (latest
+// wins, nothing queues). Credentials come from the URL (Basic or Digest, percent-encoded);
+// transport is RTP interleaved in the RTSP connection; audio tracks are never set up. The
+// library's log goes nowhere.
+class TVideoStream : public QObject {
+  Q_OBJECT
+ public:
+  // Whether url is for this class: rtsp:// or rtsps://, the scheme in any case.
+  static bool Handles(const std::string& url);
+
+  explicit TVideoStream(QObject* parent = nullptr);
+  // Ends every session and waits for their threads (each is quick to end).
+  ~TVideoStream() override;
+  TVideoStream(const TVideoStream&) = delete;
+  TVideoStream& operator=(const TVideoStream&) = delete;
+
+  // Ends the session in hand and opens url in a new one; never blocks on the network. Throws
+  // Error, naming the URL with its password masked, when url names no host or is rtsps://
+  // (the library cannot check the camera's certificate).
+  void Open(const std::string& url);
+  // Opens the last opened URL again unless its session is still running. Throws Error when
+  // nothing has been opened yet.
+  void Refresh();
+  // Ends the session in hand, with a TEARDOWN when the connection allows; nothing more of it is
+  // delivered.
+  void Close();
+  // Close for a session whose pictures stopped coming: it then fails (Failed, later on this
+  // thread), saying that it ran out of time.
+  void StopOverdue();
+  // Whether a session is opening or playing (neither closed nor failed).
+  bool Running() const { return running_; }
+  // The number of the session opened last, or of the Close since; what PictureReady and Failed
+  // tell always belongs to it.
+  std::uint64_t CurrentSession() const { return id_; }
+  // The URL opened last.
+  const std::string& Url() const { return url_; }
+
+  // The size pictures are scaled to from now on (empty: the video's natural size); the session
+  // goes on as it is.
+  void SetShownSize(QSize size);
+  // The newest picture not taken yet, at the size shown when it was made; null when none.
+  QImage TakePicture();
+  // The video's natural size, from its newest decoded picture; empty before the first one.
+  QSize NaturalSize() const;
+  // Encodes the newest decoded picture at its natural size as a JPEG, away from the UI thread;
+  // done then runs on this thread with the bytes, or with nothing when there is no picture.
+  // A later call or the object's end drops it unrun.
+  void Snapshot(std::function<void(QByteArray jpeg)> done);
+
+ signals:
+  // A new picture waits in TakePicture. Not raised again until it has been taken.
+  void PictureReady();
+  // The session ended by itself (refused, unreachable, ended, undecodable); reason is for the
+  // user and holds no password.
+  void Failed(const QString& reason);
+
+ private:
+  // Runs on this object's thread: hands on what the session numbered id has to tell.
+  void Deliver(std::uint64_t id);
+  void Finish(std::uint64_t id, const QString& reason);
+  // Forgets sessions whose threads have ended.
+  void Prune();
+
+  std::shared_ptr<SessionShared> shared_;  // the session in hand; null when none
+  std::unique_ptr<SessionThread> thread_;
+  std::vector<std::unique_ptr<SessionThread>> ending_;  // asked to stop, maybe not yet done
+  std::uint64_t id_ = 0;
+  std::string url_;
+  QSize shown_;
+  QSize natural_;
+  bool running_ = false;
+  TWorker snapshots_;  // last: its thread ends before the members above go
+};

@@ -1,0 +1,236 @@
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <memory>
+
+#include "platform/Error.h"
+#include "platform/picture/JpegImage.h"
+#include "platform/video/VideoStream.h"
+#include "tests/support/Patience.h"
+#include "tests/support/RealServers.h"
+#include "tools/loopback/TestHttpServer.h"
+
+namespace {
+
+// The mean difference of the colour channels of two pictures of one size, 0..255.
+double MeanDifference(const QImage& a, const QImage& b) {
+  const QImage x = a.convertToFormat(QImage::Format_RGB32);
+  const QImage y = b.convertToFormat(QImage::Format_RGB32);
+  double sum = 0;
+  for (int row = 0; row < x.height(); ++row) {
+    const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+    const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+    for (int column = 0; column < x.width(); ++column) {
+      sum += std::abs(qRed(p[column]) - qRed(q[column])) +
+             std::abs(qGreen(p[column]) - qGreen(q[column])) +
+             std::abs(qBlue(p[column]) - qBlue(q[column]));
+    }
+  }
+  return sum / (3.0 * x.width() * x.height());
+}
+
+// A stream being watched: every picture it announces is taken as soon as it comes.
+struct Watch {
+  explicit Watch(QSize shown = {}) {
+    stream.SetShownSize(shown);
+    QObject::connect(&stream, &TVideoStream::PictureReady, [this] {
+      const QImage picture = stream.TakePicture();
+      if (!picture.isNull()) pictures << picture;
+    });
+    QObject::connect(&stream, &TVideoStream::Failed, [this](const QString& why) { reason = why; });
+  }
+  // Waits until count pictures have come, or the stream has failed.
+  bool WaitForPictures(int count) {
+    (void)QTest::qWaitFor([&] { return pictures.size() >= count || !reason.isEmpty(); },
+                          PatienceMs(15'000));
+    return pictures.size() >= count;
+  }
+  // Waits until the stream fails.
+  bool WaitForFailure() {
+    return QTest::qWaitFor([&] { return !reason.isEmpty(); }, PatienceMs(15'000));
+  }
+
+  TVideoStream stream;
+  QList<QImage> pictures;
+  QString reason;
+};
+
+}  // namespace
+
+// Live RTSP cameras from GStreamer's RTSP server on loopback: each codec shown, credentials,
+// a multi-slice camera shown clean, bad input failing with a reason, sessions closed with a
+// TEARDOWN, and snapshots at the natural size.
+class VideoStreamTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    camera_ = std::make_unique<RtspCamera>();
+    if (!camera_->Available()) QSKIP("GStreamer's RTSP server for Python is not installed");
+  }
+
+  void showsEachCodecMovingAtTheShownSize_data() {
+    QTest::addColumn<QString>("mount");
+    QTest::newRow("H.264 baseline") << "/h264-baseline";
+    QTest::newRow("H.264 main") << "/h264-main";
+    QTest::newRow("H.264 high") << "/h264-high";
+    QTest::newRow("H.265") << "/h265";
+    QTest::newRow("MJPEG") << "/mjpeg";
+    QTest::newRow("with an audio track") << "/audio";
+  }
+  void showsEachCodecMovingAtTheShownSize() {
+    QFETCH(QString, mount);
+    Watch watch(QSize(160, 120));
+    watch.stream.Open(camera_->Url(mount).toStdString());
+    QVERIFY2(watch.WaitForPictures(6), qPrintable(watch.reason));
+    QCOMPARE(watch.stream.NaturalSize(), QSize(320, 240));
+    QCOMPARE(watch.pictures.first().size(), QSize(160, 120));
+    // The test pattern moves: the last picture differs from the first.
+    QVERIFY(MeanDifference(watch.pictures.first(), watch.pictures.last()) > 0.5);
+    QVERIFY(watch.stream.Running());
+  }
+
+  void credentialsInTheUrl_data() {
+    QTest::addColumn<bool>("digest");
+    QTest::addColumn<QString>("userInfo");
+    QTest::addColumn<bool>("admitted");
+    const QString encoded = QUrl::toPercentEncoding(RtspCamera::Password());
+    QTest::newRow("Basic") << false << "cam:" + encoded << true;
+    QTest::newRow("Digest") << true << "cam:" + encoded << true;
+    QTest::newRow("Basic, wrong password") << false << "cam:" + encoded + "x" << false;
+    QTest::newRow("Digest, wrong password") << true << "cam:" + encoded + "x" << false;
+    QTest::newRow("none given") << true << "" << false;
+  }
+  void credentialsInTheUrl() {
+    QFETCH(bool, digest);
+    QFETCH(QString, userInfo);
+    QFETCH(bool, admitted);
+    QString url = camera_->SecretUrl(digest, userInfo);
+    if (userInfo.isEmpty()) url.replace("rtsp://@", "rtsp://");
+    Watch watch;
+    watch.stream.Open(url.toStdString());
+    if (admitted) {
+      QVERIFY2(watch.WaitForPictures(2), qPrintable(watch.reason));
+      return;
+    }
+    QVERIFY(watch.WaitForFailure());
+    QVERIFY2(watch.reason.contains("認証"), qPrintable(watch.reason));
+    QVERIFY(!watch.reason.contains(RtspCamera::Password()));
+    QVERIFY(watch.pictures.isEmpty());
+    QVERIFY(!watch.stream.Running());
+  }
+
+  // A camera that repeats its parameter sets before every slice of a key frame: each picture
+  // is whole, as the same picture sent in one slice.
+  void multiSlicePicturesAreWhole() {
+    Watch sliced;
+    Watch whole;
+    sliced.stream.Open(camera_->Url("/slices").toStdString());
+    whole.stream.Open(camera_->Url("/still").toStdString());
+    QVERIFY2(sliced.WaitForPictures(20), qPrintable(sliced.reason));
+    QVERIFY2(whole.WaitForPictures(2), qPrintable(whole.reason));
+    for (const QImage& picture : sliced.pictures) {
+      const double difference = MeanDifference(picture, whole.pictures.last());
+      QVERIFY2(difference < 2.0, qPrintable(QString::number(difference)));
+    }
+  }
+
+  void badInputFailsWithAReason_data() {
+    QTest::addColumn<QString>("mount");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no such mount") << "/nothing-here"
+                                   << "404";
+    QTest::newRow("unknown codec") << "/unknown"
+                                   << "対応していない映像形式";
+    QTest::newRow("16384x16384") << "/huge"
+                                 << "復号できません";
+    QTest::newRow("garbage payload") << "/garbage"
+                                     << "復号できません";
+    QTest::newRow("the stream ends") << "/ends"
+                                     << "終わりました";
+  }
+  void badInputFailsWithAReason() {
+    QFETCH(QString, mount);
+    QFETCH(QString, reason);
+    Watch watch;
+    watch.stream.Open(camera_->Url(mount).toStdString());
+    QVERIFY(watch.WaitForFailure());
+    QVERIFY2(watch.reason.contains(reason), qPrintable(watch.reason));
+    QVERIFY(!watch.stream.Running());
+  }
+
+  void unusableUrlsAreRefusedAtOnce_data() {
+    QTest::addColumn<QString>("url");
+    QTest::newRow("no host") << "rtsp:///stream";
+    QTest::newRow("TLS, whose certificate would go unchecked") << "rtsps://u:pw@127.0.0.1/stream";
+  }
+  void unusableUrlsAreRefusedAtOnce() {
+    QFETCH(QString, url);
+    TVideoStream stream;
+    try {
+      stream.Open(url.toStdString());
+      QFAIL("opened");
+    } catch (const Error& error) {
+      QVERIFY(!QString(error.what()).contains(":pw@"));
+    }
+    QVERIFY(!stream.Running());
+  }
+
+  void aServerThatIsNotRtspFailsWithAReason() {
+    TestHttpServer http;
+    http.Route("/", TestHttpServer::Response{});
+    Watch watch;
+    watch.stream.Open(("rtsp://127.0.0.1:" + QString::number(http.Port()) + "/").toStdString());
+    QVERIFY(watch.WaitForFailure());
+    QVERIFY2(!watch.reason.isEmpty(), "no reason");
+  }
+
+  // A zoom step changes only the size pictures are scaled to, within the same session.
+  void aNewShownSizeKeepsTheSession() {
+    Watch watch(QSize(80, 60));
+    watch.stream.Open(camera_->Url("/h264-high").toStdString());
+    QVERIFY2(watch.WaitForPictures(2), qPrintable(watch.reason));
+    const int teardowns = camera_->Teardowns();
+    watch.stream.SetShownSize(QSize(400, 300));
+    QTRY_VERIFY_WITH_TIMEOUT(watch.pictures.last().size() == QSize(400, 300), PatienceMs(10'000));
+    watch.stream.SetShownSize(QSize());
+    QTRY_VERIFY_WITH_TIMEOUT(watch.pictures.last().size() == QSize(320, 240), PatienceMs(10'000));
+    QCOMPARE(camera_->Teardowns(), teardowns);
+    QVERIFY(watch.reason.isEmpty());
+  }
+
+  void closingSendsTeardown() {
+    Watch watch;
+    watch.stream.Open(camera_->Url("/h264-main").toStdString());
+    QVERIFY2(watch.WaitForPictures(2), qPrintable(watch.reason));
+    const int teardowns = camera_->Teardowns();
+    watch.stream.Close();
+    QVERIFY(!watch.stream.Running());
+    QTRY_COMPARE_WITH_TIMEOUT(camera_->Teardowns(), teardowns + 1, PatienceMs(10'000));
+  }
+
+  // The snapshot is the newest decoded picture at its natural size, whatever size is shown.
+  void snapshotIsAJpegAtTheNaturalSize() {
+    Watch watch(QSize(80, 60));
+    watch.stream.Open(camera_->Url("/h265").toStdString());
+    QVERIFY2(watch.WaitForPictures(2), qPrintable(watch.reason));
+    QByteArray jpeg;
+    bool done = false;
+    watch.stream.Snapshot([&](const QByteArray& bytes) {
+      jpeg = bytes;
+      done = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done, PatienceMs(10'000));
+    TJPEGImage image;
+    image.LoadFromBytes(jpeg);
+    QCOMPARE(QSize(image.Width(), image.Height()), QSize(320, 240));
+    QCOMPARE(image.Decode().size(), QSize(320, 240));
+  }
+
+ private:
+  std::unique_ptr<RtspCamera> camera_;
+};
+
+QTEST_MAIN(VideoStreamTest)
+#include "test_video_stream.moc"
