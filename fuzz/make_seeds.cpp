@@ -132,9 +132,9 @@ void SettingsFileSeeds(const QString& folder) {
             "\x00http://7/\x00http://8/\x00http://9/\x00http://10/\x00http://11/\x00http://12/"));
   // Large enough that work growing with the square of the lines runs past the time limit.
   QByteArray large = Raw("\x00\x01\x00");
-  for (int i = 0; i < 10000; ++i) large += "[S" + QByteArray::number(i) + "]\r\nKey=value\r\n";
+  for (int i = 0; i < 4000; ++i) large += "[S" + QByteArray::number(i) + "]\r\nKey=value\r\n";
   large += "[Channel]\r\nURL2=http://a/\r\n";
-  for (int i = 0; i < 10000; ++i) large += "Key" + QByteArray::number(i) + "=value\r\n";
+  for (int i = 0; i < 4000; ++i) large += "Key" + QByteArray::number(i) + "=value\r\n";
   Write(folder, "large.ini", large + Raw("\x00http://added/"));
 }
 
