@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "channels/ChannelMerge.h"
 #include "platform/Error.h"
 #include "platform/files/IniFile.h"
 #include "platform/files/IntConvert.h"
@@ -315,72 +316,178 @@ inline std::string CheckMultipartBytes(std::string_view input) {
   return {};
 }
 
-// The lines of text, split at LF, CR LF or CR, as the settings reader takes them.
-inline std::vector<std::string> TextLines(std::string_view text) {
-  std::vector<std::string> lines(1);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' || text[i] == '\n') {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      lines.emplace_back();
-    } else {
-      lines.back() += text[i];
-    }
+// The lines of bytes, split at LF, CR LF or CR as the settings reader splits them, without
+// their line ends; a last line end starts no line of its own.
+inline std::vector<std::string_view> RawLines(std::string_view bytes) {
+  std::vector<std::string_view> lines;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\r' && bytes[i] != '\n') continue;
+    lines.push_back(bytes.substr(begin, i - begin));
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    begin = i + 1;
   }
-  if (lines.back().empty()) lines.pop_back();
+  if (begin < bytes.size()) lines.push_back(bytes.substr(begin));
   return lines;
 }
 
-// Any bytes as a settings file, in whatever encoding, read and rewritten with one key of its
-// own changed: the key reads back, and every other line keeps its text as the reader took it
-// (valid UTF-8 as it is, anything else as the Japanese ANSI code page). Rewriting the same
-// value again changes no byte.
-inline std::string CheckSettingsRewrite(const std::string& path, std::string_view bytes) {
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return "cannot write " + path;
+// An independent reading of which lines the channel writer owns: in the first section named
+// "Channel" (names compared without regard to ASCII case, blanks " \t\v\f" around them dropped),
+// the first line keying each of URL2..URL12 and Time2..Time12. Comment lines (";" or "#") and
+// lines without "=" key nothing. Gives, per line, whether it is owned; header is set to the
+// index of that section's header line, or -1 when there is none.
+inline std::vector<bool> OwnedLines(const std::vector<std::string_view>& lines, long& header) {
+  constexpr std::string_view blanks = " \t\v\f";
+  const auto trimmed = [&](std::string_view text) {
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == text.npos) return std::string_view();
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+  };
+  const auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    return out;
+  };
+  std::vector<std::string> keys;
+  for (int n = 2; n <= CHMax; ++n) {
+    keys.push_back("url" + std::to_string(n));
+    keys.push_back("time" + std::to_string(n));
   }
-  const std::string section = "NanoMiruFuzz", key = "Owned", value = " a value, \"quoted\" ";
+  std::vector<bool> owned(lines.size(), false);
+  header = -1;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view content = trimmed(lines[i]);
+    if (content.empty() || content.front() == ';' || content.front() == '#') continue;
+    const std::size_t close = content.find(']');
+    if (content.front() == '[' && close != content.npos) {
+      if (header >= 0) break;
+      if (lower(trimmed(content.substr(1, close - 1))) == "channel") header = static_cast<long>(i);
+      continue;
+    }
+    const std::size_t equals = content.find('=');
+    if (header < 0 || equals == content.npos) continue;
+    const auto key = std::find(keys.begin(), keys.end(), lower(trimmed(content.substr(0, equals))));
+    if (key == keys.end()) continue;
+    owned[i] = true;
+    keys.erase(key);
+  }
+  return owned;
+}
+
+// The channels of from that are not in without, one for one, in from's order.
+inline channels::ChannelList ChannelsWithout(const channels::ChannelList& from,
+                                             channels::ChannelList without) {
+  channels::ChannelList left;
+  for (const channels::StoredChannel& channel : from) {
+    const auto match = std::find(without.begin(), without.end(), channel);
+    if (match == without.end()) {
+      left.push_back(channel);
+    } else {
+      without.erase(match);
+    }
+  }
+  return left;
+}
+
+// Any bytes as a settings file, in whatever encoding, with a run's channel changes merged onto
+// it. The input's first three bytes pick the change: bits of the first drop file channels from
+// what the run read (another window added them) and its top bit adds one the file lacks
+// (another window deleted it); bits of the second delete channels of what the run read; the
+// third sets the added channels' intervals. The rest is the file, up to a NUL byte; each
+// NUL-separated piece after it is a URL the run added. Then:
+// - every line the writer does not own keeps its bytes, in order; line ends (CR LF, CR, LF)
+//   all become LF and a byte order mark stays; when the file had no channel section, the only
+//   lines added beside owned ones are its header and a blank line before that;
+// - the channels read back are the file's, less each deleted one (first match), plus the added
+//   ones while slots 2..12 have room;
+// - merging the result with no change gives it back byte for byte.
+inline std::string CheckSettingsRewrite(std::string_view input) {
+  using channels::ChannelList;
+  using channels::StoredChannel;
+  if (input.size() < 3) return {};
+  const auto control = [&](std::size_t at) { return static_cast<unsigned char>(input[at]); };
+  const std::string_view rest = input.substr(3);
+  const std::size_t nul = rest.find('\0');
+  const std::string_view bytes = rest.substr(0, nul);
+
+  const ChannelList stored = channels::StoredChannels(TIniFile({}, bytes));
+  ChannelList before;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (i >= 7 || !(control(0) >> i & 1)) before.push_back(stored[i]);
+  }
+  if (control(0) & 0x80) before.push_back({"http://gone.example/", 5000});
+  ChannelList after;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (i >= 7 || !(control(1) >> i & 1)) after.push_back(before[i]);
+  }
+  if (nul != rest.npos) {
+    std::string_view urls = rest.substr(nul + 1);
+    for (int k = 0; !urls.empty(); ++k) {
+      const std::size_t end = std::min(urls.find('\0'), urls.size());
+      const std::string_view url = urls.substr(0, end);
+      urls.remove_prefix(std::min(end + 1, urls.size()));
+      // What the table can hold: a whole UTF-8 line within the reader's limit.
+      if (url.empty() || url.size() > TIniFile::kMaxValueBytes || !IsValidUtf8(url) ||
+          url.find_first_of("\r\n") != url.npos) {
+        continue;
+      }
+      after.push_back({std::string(url), (control(2) * 37 + k) % 2147484 * 1000});
+    }
+  }
+
+  std::string merged;
   try {
-    {
-      TIniFile file(path);
-      if (!file.ReadFailure().empty()) return {};
-      file.WriteString(section, key, value);
-      file.UpdateFile();
-    }
-    const std::string rewritten = FileBytes(path);
-    if (TIniFile(path).ReadString(section, key, "") != value) return "the key does not read back";
-    std::string text(bytes);
-    if (!IsValidUtf8(text)) text = Cp932ToUtf8(text);
-    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-    // Lines the rewrite may own: the key's and its section's.
-    const auto owned = [&](const std::string& line) {
-      std::string trimmed = line;
-      trimmed.erase(0, trimmed.find_first_not_of(" \t"));
-      const auto lower = [](std::string s) {
-        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
-          return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        });
-        return s;
-      };
-      const std::string name = lower(trimmed);
-      return name.starts_with(lower(key)) || name.starts_with("[" + lower(section)) ||
-             trimmed.empty();
-    };
-    std::vector<std::string> before = TextLines(text), after = TextLines(rewritten);
-    std::erase_if(before, owned);
-    std::erase_if(after, owned);
-    if (before != after) return "a line the rewrite does not own changed";
-    {
-      TIniFile again(path);
-      again.WriteString(section, key, value);
-      again.UpdateFile();
-    }
-    if (FileBytes(path) != rewritten) return "writing the same value again changed the file";
-  } catch (const Error&) {
-    // A file that cannot be taken is refused as a whole; that is an answer.
+    merged = channels::MergeSettingsBytes(bytes, before, after);
   } catch (const std::exception& error) {
     return std::string("throws: ") + error.what();
+  }
+
+  constexpr std::string_view bom = "\xEF\xBB\xBF";
+  if (bytes.starts_with(bom) != std::string_view(merged).starts_with(bom)) {
+    return "the byte order mark was not kept as it was";
+  }
+  if (merged.find('\r') != merged.npos) return "a CR is left in the file";
+  const std::size_t bomChars = bytes.starts_with(bom) ? bom.size() : 0;
+  const std::vector<std::string_view> oldLines = RawLines(bytes.substr(bomChars));
+  const std::vector<std::string_view> newLines =
+      RawLines(std::string_view(merged).substr(bomChars));
+  long oldHeader = -1, newHeader = -1;
+  const std::vector<bool> oldOwned = OwnedLines(oldLines, oldHeader);
+  std::vector<bool> newOwned = OwnedLines(newLines, newHeader);
+  if (newHeader < 0) return "the file has no channel section";
+  if (oldHeader < 0) newOwned[static_cast<std::size_t>(newHeader)] = true;
+  std::vector<std::string_view> kept, left;
+  for (std::size_t i = 0; i < oldLines.size(); ++i) {
+    if (!oldOwned[i]) kept.push_back(oldLines[i]);
+  }
+  for (std::size_t i = 0; i < newLines.size(); ++i) {
+    if (!newOwned[i]) left.push_back(newLines[i]);
+  }
+  // A section the file lacked may come after a blank line of its own.
+  if (oldHeader < 0 && left.size() == kept.size() + 1 && newHeader > 0 &&
+      left[static_cast<std::size_t>(newHeader) - 1].find_first_not_of(" \t\v\f") ==
+          std::string_view::npos) {
+    left.erase(left.begin() + newHeader - 1);
+  }
+  if (left != kept) return "a line the writer does not own changed";
+
+  ChannelList promised = stored;
+  for (const StoredChannel& deleted : ChannelsWithout(before, after)) {
+    const auto match = std::find(promised.begin(), promised.end(), deleted);
+    if (match != promised.end()) promised.erase(match);
+  }
+  for (const StoredChannel& added : ChannelsWithout(after, before)) {
+    if (promised.size() < CHMax - 1) promised.push_back(added);
+  }
+  if (channels::StoredChannels(TIniFile({}, merged)) != promised) {
+    return "the channels read back are not the ones the merge promised";
+  }
+  try {
+    if (channels::MergeSettingsBytes(merged, after, after) != merged) {
+      return "merging no change altered the file";
+    }
+  } catch (const std::exception& error) {
+    return std::string("throws on the merged file: ") + error.what();
   }
   return {};
 }

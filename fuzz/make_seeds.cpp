@@ -106,14 +106,36 @@ void MultipartSeeds(const QString& folder) {
         QByteArray("\xEA\x60\x01\x3F\x01", 5) + "x" + QByteArray(1, '\0') + QByteArray(2000, 'x'));
 }
 
-// Settings files in the encodings users' files come in.
+// The bytes of a literal, NUL bytes within it too.
+template <std::size_t N>
+QByteArray Raw(const char (&text)[N]) {
+  return QByteArray(text, N - 1);
+}
+
+// Settings files in the encodings users' files come in. Each seed starts with the three bytes that
+// pick the channel change, then the file, then the URLs the run added after NUL bytes.
 void SettingsFileSeeds(const QString& folder) {
-  Write(folder, "utf8.ini", "[Channel]\nURL2=http://a.example/1.jpg\nTime2=30\n");
+  Write(folder, "utf8.ini",
+        Raw("\x00\x00\x05[Channel]\nURL2=http://a.example/1.jpg\nTime2=30\n"
+            "\x00http://b.example/2.jpg"));
   Write(folder, "utf8-bom-crlf.ini",
-        "\xEF\xBB\xBF[Channel]\r\nURL2=http://a.example/\xE3\x82\xAB.jpg\r\n; note\r\n");
+        Raw("\x01\x00\x00\xEF\xBB\xBF[Channel]\r\nURL2=http://a.example/\xE3\x82\xAB.jpg\r\n; "
+            "note\r\n"));
   Write(folder, "cp932.ini",
-        "[Channel]\r\n; \x83\x4A\x83\x81\x83\x89\r\nURL2=http://a/\x82\xA0.jpg\r\n");
-  Write(folder, "owned-key-present.ini", "[NanoMiruFuzz]\nOwned=old\n[Other]\nOwned=elsewhere\n");
+        Raw("\x80\x01\x07[Channel]\r\n; \x83\x4A\x83\x81\x83\x89\r\nURL2=http://a/\x82\xA0.jpg\r\n"
+            "Time2=60\rURL3=http://c/\r\n"));
+  Write(folder, "no-section.ini", Raw("\x00\x00\x01[Window]\nLeft=3\n\x00http://x/\x00http://y/"));
+  Write(folder, "full.ini",
+        Raw("\x00\x02\x09[channel]\n url5 = \"http://e/\" \nURL2=http://b/\n"
+            "URL2=duplicate\n[Channel]\nURL3=second section\n[Other]\nURL4=http://d/\n"
+            "\x00http://1/\x00http://2/\x00http://3/\x00http://4/\x00http://5/\x00http://6/"
+            "\x00http://7/\x00http://8/\x00http://9/\x00http://10/\x00http://11/\x00http://12/"));
+  // Large enough that work growing with the square of the lines runs past the time limit.
+  QByteArray large = Raw("\x00\x01\x00");
+  for (int i = 0; i < 4000; ++i) large += "[S" + QByteArray::number(i) + "]\r\nKey=value\r\n";
+  large += "[Channel]\r\nURL2=http://a/\r\n";
+  for (int i = 0; i < 4000; ++i) large += "Key" + QByteArray::number(i) + "=value\r\n";
+  Write(folder, "large.ini", large + Raw("\x00http://added/"));
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ class FuzzRegressionsTest : public QObject {
     } else if (target == "multipart") {
       fault = fuzz_checks::CheckMultipartBytes(View(input));
     } else if (target == "settingsfile") {
-      fault = fuzz_checks::CheckSettingsRewrite(settingsPath_, View(input));
+      fault = fuzz_checks::CheckSettingsRewrite(View(input));
     } else if (target == "settings") {
       ScriptedDialogs dialogs;
       auto form = MakeViewer();
