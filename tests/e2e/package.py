@@ -44,9 +44,11 @@ class Package(ViewerTest):
                    for alternative in item.split("|")}
         # The libraries the program links, as dpkg-shlibdeps found them, and what it loads at
         # run time: the SVG plugin for its icon and a font for its Japanese captions.
-        for needed in ("libqt6widgets6", "libqt6network6", "libjpeg62-turbo", "libqt6svg6",
-                       "fonts-noto-cjk"):
+        for needed in ("libqt6widgets6", "libcurl4", "libavcodec59", "libjpeg62-turbo",
+                       "libqt6svg6", "fonts-noto-cjk"):
             self.assertIn(needed, depends)
+        # The HTTP client is libcurl: Qt's network module is no longer linked.
+        self.assertNotIn("libqt6network6", depends)
 
     def test_files_in_place(self):
         usr = os.path.join(self.root, "usr")
