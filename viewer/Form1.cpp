@@ -255,3 +255,5 @@ void TForm1::closeEvent(QCloseEvent* event) {
   });
   if (!saved) event->ignore();
 }
+
+#include "moc_Form1.cpp"

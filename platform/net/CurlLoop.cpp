@@ -166,3 +166,5 @@ void CurlLoop::DeliverFinished() {
     if (const auto done = link->done) done(result);
   }
 }
+
+#include "moc_CurlLoop.cpp"

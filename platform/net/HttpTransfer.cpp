@@ -12,12 +12,8 @@
 #include "platform/net/ProxyEnvironment.h"
 #include "platform/net/TransferFailure.h"
 
-namespace {
-
-constexpr long kReceiveBufferBytes = 512 * 1024;
-// Sent as Qt's network stack sent it, for cameras that look at it.
-const char* const kUserAgent = "Mozilla/5.0";
-const char* const kInsecureRedirect = "安全でないリダイレクトです";
+// Named, not anonymous: HttpTransfer::Hop, a member of a class every file can see, holds them.
+namespace http_transfer {
 
 // Where a URL leads, as far as credentials and pins are concerned.
 struct Origin {
@@ -35,6 +31,18 @@ struct ParsedUrl {
   std::string user;
   std::string password;
 };
+
+}  // namespace http_transfer
+
+using http_transfer::Origin;
+using http_transfer::ParsedUrl;
+
+namespace {
+
+constexpr long kReceiveBufferBytes = 512 * 1024;
+// Sent as Qt's network stack sent it, for cameras that look at it.
+const char* const kUserAgent = "Mozilla/5.0";
+const char* const kInsecureRedirect = "安全でないリダイレクトです";
 
 std::string Part(CURLU* url, CURLUPart part, unsigned flags = 0) {
   char* text = nullptr;

@@ -235,3 +235,5 @@ void TUIWebBrowser::Forget(const std::string& url) {
   RemoveCacheEntry(url);
   known_.erase(url);
 }
+
+#include "moc_PictureFetcher.cpp"

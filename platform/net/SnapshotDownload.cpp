@@ -167,3 +167,5 @@ void TDomEvent::EndLater(const std::string& fileName, const std::string& reason)
   QMetaObject::invokeMethod(
       this, [this, fileName, reason] { End(fileName, reason); }, Qt::QueuedConnection);
 }
+
+#include "moc_SnapshotDownload.cpp"

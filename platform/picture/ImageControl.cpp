@@ -290,3 +290,5 @@ void TImage::paintEvent(QPaintEvent* event) {
 void TImage::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) emit DoubleClicked();
 }
+
+#include "moc_ImageControl.cpp"
