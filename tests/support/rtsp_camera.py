@@ -142,7 +142,8 @@ def presentation_order(path):
     out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                           "packet=pts_time", "-of", "csv=p=0", path],
                          check=True, capture_output=True, text=True).stdout
-    return [round(float(line) * FPS) for line in out.split()]
+    places = [round(float(line) * FPS) for line in out.split()]
+    return [place - min(places) for place in places]
 
 
 def make_clip(folder, name):
@@ -262,8 +263,9 @@ class Feeder:
 
     def stamp(self, buffer):
         """Decoding time: when the picture is sent; presentation time: its place in the clip,
-        late enough that no picture is presented before it is decoded."""
-        frame = Gst.SECOND // FPS
+        late enough that no picture is presented before it is decoded. A frame lasts the
+        feeder's tick, so that the stamps keep pace with the sending."""
+        frame = (1000 // FPS) * Gst.MSECOND
         if self.start is None:
             self.start = self.appsrc.get_clock().get_time() - self.appsrc.get_base_time()
         count = len(self.order)
