@@ -161,11 +161,14 @@ bool NginxServer::Start() {
 }
 
 bool NginxServer::Restart(SelfSignedKey key) {
+  return Restart(SelfSignedCertificatePem(key), SelfSignedPrivateKeyPem(key));
+}
+
+bool NginxServer::Restart(const QByteArray& certificatePem, const QByteArray& keyPem) {
   StopGroup(process_);
-  key_ = key;
   const QString dir = root_.path();
-  running_ = WriteText(dir + "/certificate.pem", SelfSignedCertificatePem(key)) &&
-             WriteText(dir + "/key.pem", SelfSignedPrivateKeyPem(key)) && Start();
+  running_ = key_ && WriteText(dir + "/certificate.pem", certificatePem) &&
+             WriteText(dir + "/key.pem", keyPem) && Start();
   return running_;
 }
 

@@ -33,6 +33,8 @@ class NginxServer {
   // Stops the HTTPS server and starts it again on the same port with key's certificate, as a
   // camera whose certificate was made anew (or another machine at its address).
   bool Restart(SelfSignedKey key);
+  // The same with the certificate and private key given in PEM form (one an authority signed).
+  bool Restart(const QByteArray& certificatePem, const QByteArray& keyPem);
 
  private:
   bool Start();

@@ -1,11 +1,14 @@
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSslCertificate>
 #include <QTest>
 #include <QUrl>
+#include <cstdio>
 
 #include "display/FetchDisplay.h"
 #include "platform/files/AppPaths.h"
@@ -56,6 +59,64 @@ std::unique_ptr<TForm1> QuietViewer() {
   auto form = MakeViewer();
   ResetAfterTest(*form, 60000);
   return form;
+}
+
+// Runs openssl with arguments in folder; false when it fails.
+bool OpenSsl(const QString& folder, const QStringList& arguments) {
+  QProcess openssl;
+  openssl.setWorkingDirectory(folder);
+  openssl.setStandardOutputFile(QProcess::nullDevice());
+  openssl.setStandardErrorFile(QProcess::nullDevice());
+  openssl.start("openssl", arguments);
+  return openssl.waitForFinished(kTimeoutMs) && openssl.exitStatus() == QProcess::NormalExit &&
+         openssl.exitCode() == 0;
+}
+
+// An authority made for the test ("authority.pem") and a certificate it signed for names (such
+// as "IP:127.0.0.1"), with its key ("server.pem", "server.key"), in folder.
+bool IssueCertificate(const QString& folder, const QString& names) {
+  const QStringList newKey = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                              "-nodes"};
+  QFile extensions(folder + "/names.cnf");
+  if (!extensions.open(QIODevice::WriteOnly) ||
+      extensions.write("subjectAltName=" + names.toUtf8() + "\n") <= 0) {
+    return false;
+  }
+  extensions.close();
+  return OpenSsl(folder, QStringList{"req", "-x509"} + newKey +
+                             QStringList{"-keyout", "authority.key", "-out", "authority.pem",
+                                         "-days", "2", "-subj", "/CN=Test authority"}) &&
+         OpenSsl(folder, QStringList{"req"} + newKey +
+                             QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj",
+                                         "/CN=camera"}) &&
+         OpenSsl(folder, {"x509", "-req", "-in", "server.csr", "-CA", "authority.pem", "-CAkey",
+                          "authority.key", "-CAcreateserial", "-out", "server.pem", "-days", "2",
+                          "-extfile", "names.cnf"});
+}
+
+// In a process of its own: a viewer that shows url as a channel and refreshes it once, then
+// prints what it showed, the dialogs it showed and the certificates it read.
+int RunTrustedChild(const QString& url) {
+  TemporaryHome home;
+  UseDefaultUrl(TemporaryHome::FileUrl(home.Path() + "/none.jpg"));
+  OverrideSettingsFilePath((home.Path() + "/nanomiru.ini").toStdString());
+  ScriptedDialogs dialogs;
+  auto form = QuietViewer();
+  QSignalSpy probes(form->Probe1, &CertificateProbe::Probed);
+  QSignalSpy completed(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
+  CurUrl = url.toStdString();
+  form->Navigate(CurUrl);
+  const bool first = QTest::qWaitFor([&] { return completed.count() == 1; }, kTimeoutMs);
+  form->RefTimerTimer();
+  const bool second = QTest::qWaitFor([&] { return completed.count() == 2; }, kTimeoutMs);
+  std::printf("%s %zu %d\n%s\n",
+              !first || !second                ? "late"
+              : form->ErrLbl->text().isEmpty() ? "shown"
+                                               : "marked",
+              dialogs.Shown().size(), static_cast<int>(probes.count()),
+              form->ErrLbl->toolTip().toUtf8().constData());
+  ResetAfterTest(*form, 60000);
+  return 0;
 }
 
 QString PinLine(const QString& url, SelfSignedKey key) {
@@ -274,6 +335,50 @@ class SelfSignedCamerasTest : public QObject {
     ResetAfterTest(*form, 60000);
   }
 
+  // A certificate the system trusts is never asked about: it is shown; one it trusts for
+  // another name is refused and not offered either. The system's store is the test's own
+  // authority added to the system's bundle, mounted over it for a child process alone.
+  void trustedCertificatesAskNothing_data() {
+    QTest::addColumn<QString>("names");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("trusted") << "IP:127.0.0.1"
+                             << "shown 0 0";
+    QTest::newRow("trusted for another name") << "DNS:camera.invalid"
+                                              << "marked 0 0";
+  }
+  void trustedCertificatesAskNothing() {
+    QFETCH(QString, names);
+    QFETCH(QString, result);
+    const QString bundle = "/etc/ssl/certs/ca-certificates.crt";
+    if (QProcess::execute("unshare", {"-m", "true"}) != 0 || !QFile::exists(bundle)) {
+      QSKIP("no mount namespace to trust a test authority in");
+    }
+    QVERIFY(IssueCertificate(folder_, names));
+    QFile system(bundle);
+    QVERIFY(system.open(QIODevice::ReadOnly));
+    WriteFile(folder_ + "/bundle.pem", system.readAll() + ReadFile(folder_ + "/authority.pem"));
+    NginxServer camera("u", "p", SelfSignedKey::kFirst);
+    if (!camera.Available()) QSKIP("nginx is not installed");
+    QVERIFY(camera.Restart(ReadFile(folder_ + "/server.pem"), ReadFile(folder_ + "/server.key")));
+    WriteFile(camera.Root() + "/cam.jpg", MakeJpeg(ColourBlocks(64, 48)));
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start("unshare", {"-m", "sh", "-c",
+                            "mount --bind \"$1\" \"$2\" && exec \"$3\" --trusted-child \"$4\"",
+                            "sh", folder_ + "/bundle.pem", bundle,
+                            QCoreApplication::applicationFilePath(), camera.Url("/cam.jpg")});
+    QVERIFY(child.waitForFinished(3 * kTimeoutMs));
+    QCOMPARE(child.exitCode(), 0);
+    const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
+    QVERIFY(lines.size() >= 2);
+    QCOMPARE(QString::fromUtf8(lines[0]), result);
+    if (result.startsWith("marked")) {
+      QVERIFY2(QString::fromUtf8(lines[1]).contains("安全な接続ができません"),
+               lines[1].constData());
+    }
+  }
+
   // A TLS failure other than an unknown issuer (here a server that speaks no TLS at all) asks
   // nothing.
   void otherTlsFailuresAskNothing() {
@@ -313,5 +418,12 @@ class SelfSignedCamerasTest : public QObject {
   int runs_ = 0;
 };
 
-QTEST_MAIN(SelfSignedCamerasTest)
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  if (argc == 3 && QByteArray(argv[1]) == "--trusted-child") {
+    return RunTrustedChild(QString::fromLocal8Bit(argv[2]));
+  }
+  SelfSignedCamerasTest test;
+  return QTest::qExec(&test, argc, argv);
+}
 #include "test_self_signed_cameras.moc"
