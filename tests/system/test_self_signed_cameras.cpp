@@ -94,14 +94,25 @@ bool IssueCertificate(const QString& folder, const QString& names) {
                           "-extfile", "names.cnf"});
 }
 
-// In a process of its own: a viewer that shows url as a channel and refreshes it once, then
-// prints what it showed, the dialogs it showed and the certificates it read.
+// In a process of its own: a viewer that first shows a camera with a certificate of its own
+// making (the question answered No), so that the same fetcher has judged one lately, then shows
+// url as a channel and refreshes it once; it prints what it showed, and the questions asked and
+// certificates read since the first camera.
 int RunTrustedChild(const QString& url) {
   TemporaryHome home;
   UseDefaultUrl(TemporaryHome::FileUrl(home.Path() + "/none.jpg"));
   OverrideSettingsFilePath((home.Path() + "/nanomiru.ini").toStdString());
   ScriptedDialogs dialogs;
   auto form = QuietViewer();
+  NginxServer selfMade("u", "p", SelfSignedKey::kFirst);
+  CurUrl = selfMade.Url("/cam.jpg").toStdString();
+  form->Navigate(CurUrl);
+  if (!selfMade.Available() ||
+      !QTest::qWaitFor([&] { return dialogs.Shown().size() == 1; }, kTimeoutMs)) {
+    std::puts("no question about the first camera");
+    return 1;
+  }
+  dialogs.Forget();
   QSignalSpy probes(form->Probe1, &CertificateProbe::Probed);
   QSignalSpy completed(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
   CurUrl = url.toStdString();
