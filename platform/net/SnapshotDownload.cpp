@@ -103,6 +103,7 @@ void TDomEvent::DownloadToFile(const std::string& url, const std::string& fileNa
                      Take(download, std::string_view(bytes, size));
                    },
                    [this, download](const std::string& failure) { Finish(download, failure); }});
+  download->transfer->SetPins(pins_);
   download->transfer->Start(url);
 }
 
