@@ -31,10 +31,21 @@ def main(path):
         ratio = rss["viewer"] / min(rss[p] for p in PLAYERS[1:])
         print(f"| {name}: peak RSS | " + " | ".join(f"{rss[p]:.0f} MB" for p in PLAYERS) +
               f" | | {ratio:.2f}× smallest player (≤ 0.7) |")
+    notes = []
+    for stream in data["streams"]:
+        runs = " / ".join(f'{r["cpu_ms_per_frame"]:.2f}' for r in stream.get("viewer_runs", []))
+        load = stream.get("load_average", [])
+        if runs and load:
+            notes.append(f'{stream["mount"]}: the viewer\'s turns {runs} ms a frame; load average '
+                         f'{min(load):.1f}–{max(load):.1f}')
     latency = data["latency_ms"]
     print(f"| glass-to-glass latency, median (H.264 640×480 live, each with its defaults) | " +
           " | ".join(f"{latency[p]:.0f} ms" for p in PLAYERS) +
           f' | | {latency["viewer"]:.0f} ms (≤ 100) |')
+    if notes:
+        print()
+        for note in notes:
+            print("- " + note)
 
 
 if __name__ == "__main__":

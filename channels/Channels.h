@@ -1,6 +1,11 @@
 #pragma once
 
+#include <string>
+
 class ViewerWindow;
+struct DownloadOutcome;
+struct ProbedCertificate;
+struct TlsServer;
 
 // The channel table in the viewer state (slot 1 the built-in camera, the user's channels in
 // slots 2.. without gaps) and the settings file that keeps the user's channels between runs.
@@ -31,18 +36,44 @@ void ForgetSettingsFile();
 // Reads the user's channels from the settings file into slots 2.., closing any gaps. A file
 // that cannot be read is said so, and then never written: the channels stay in memory.
 void IniReadSub(ViewerWindow& window);
+// Reads the keys the settings file pins for servers, in place of any read before, and forgets
+// what an earlier window asked about servers; entries that are no valid pin are ignored. Says
+// nothing of a file it cannot read (IniReadSub does).
+void ReadPinnedKeys();
+// The pin kept for the server at host and port ("sha256//…"), or empty when it has none.
+std::string PinnedKey(const std::string& host, int port);
+// Pins key for server from now on, in place of any pin it had; the settings file gets it with
+// this run's next save.
+void PinKey(const TlsServer& server, const std::string& key);
 // Removes the cached pictures of URLs that no slot holds (deleted channels of earlier runs).
 void PruneCachedPictures();
 // Writes the change this run made to its channels since they were last read or written onto
 // the settings file as it is now, under a lock other windows' saves wait for: channels deleted
 // here are taken out, channels added here are added after the file's own, so what another
-// window or the user saved meanwhile stays. Writes nothing when the channels are unchanged.
-// Throws Error when the file cannot be written or an added channel finds no free slot.
+// window or the user saved meanwhile stays; so are the keys this run pinned, for servers the
+// file pins none for. Writes nothing when neither changed. Throws Error when the file cannot be
+// written, or an added channel or a pinned key finds no free entry.
 void SaveChannelChanges(ViewerWindow& window);
 // As SaveChannelChanges, and the file is always brought into shape. A run that read the file
-// and found no channel in it, and has none, offers instead to delete the file if it still holds
-// none. Without mayAsk no dialog is shown at all. Throws as SaveChannelChanges (closing is then
-// abandoned).
+// and found no channel in it, and has none and pinned no key, offers instead to delete the file
+// if it still holds no channel and no pinned key. Without mayAsk no dialog is shown at all. Throws
+// as SaveChannelChanges (closing is then abandoned).
 void SaveChannels(ViewerWindow& window, bool mayAsk);
+
+// Trust on first use, for a server whose certificate the system does not trust.
+// A completion: when it ends the current fetch, which failed at a server whose certificate's
+// issuer the system does not trust and that has no pinned key, the server's certificate is read
+// (ViewerWindow::ProbeCertificate) to ask about it, unless the user was asked about that server
+// in this run already or is being asked now.
+void CertificateUntrusted(ViewerWindow& window, const DownloadOutcome& outcome);
+// Forgets which servers the user was asked about.
+void ForgetTrustQuestions();
+// The certificate of a server to ask about has been read: the user is asked once whether to
+// trust it, showing host, port and fingerprint, with No the default. Yes pins its key for that
+// server, saves it at once and fetches the channel again; No leaves the "!" and asks no more
+// about that server in this run. A certificate that could not be read asks nothing, and the next
+// failure may read it again. Throws Error when the key cannot be saved (it is trusted all the
+// same, and saved on close).
+void CertificateProbed(ViewerWindow& window, const ProbedCertificate& probed);
 
 }  // namespace channels

@@ -4,6 +4,7 @@
 
 #include "channels/ChannelMerge.h"
 #include "channels/Channels.h"
+#include "channels/PinMerge.h"
 #include "platform/Error.h"
 #include "platform/files/AppPaths.h"
 #include "platform/files/FileLock.h"
@@ -30,6 +31,10 @@ bool madeFile = false;
 // The user's channels as this run last read or wrote them; what the table differs from them
 // in is this run's change.
 ChannelList written;
+// The keys pinned for servers: those the file held when read, and those this run added.
+PinList pins;
+// The keys this run pinned that the file does not hold yet.
+PinList unsavedPins;
 
 ChannelList TableChannels() {
   ChannelList channels;
@@ -59,9 +64,24 @@ Error NoRoomFor(const ChannelList& homeless) {
   return Error(text);
 }
 
+// The error for pinned keys that no free entry was left for; the run keeps trusting them.
+Error NoRoomForPins(const PinList& homeless) {
+  std::string text =
+      "iniファイルに空きがないため、次のサーバーの証明書の鍵を保存できませんでした。\r\n"
+      "今回に限り信頼します。\r\n";
+  for (const StoredPin& pin : homeless) text += "\r\n" + pin.server.Text();
+  return Error(text);
+}
+
+// Whether this run has anything to write: a change to its channels, or a key it pinned.
+bool Unsaved() {
+  return TableChannels() != written || !unsavedPins.empty();
+}
+
 // Writes this run's change onto the file at path as it is now, under the lock that keeps other
 // windows' saves from running between the read and the write. Returns the added channels that
-// found no free slot. A file that cannot be read is left alone; unread then says why.
+// found no free slot; the keys pinned that found none stay unsaved. A file that cannot be read
+// is left alone; unread then says why.
 ChannelList MergeIntoFile(const std::string& path, std::string& unread) {
   const FileLock lock(path);
   TIniFile ini(path);
@@ -72,13 +92,14 @@ ChannelList MergeIntoFile(const std::string& path, std::string& unread) {
   const ChannelList now = TableChannels();
   const std::string before = ini.Bytes();
   const ChannelList homeless = MergeChannelChanges(ini, written, now);
+  unsavedPins = MergePinAdditions(ini, unsavedPins);
   const ChannelList stored = StoredChannels(ini);
   const bool existed = ini.Exists();
   if (madeFile && existed && ini.Bytes() == MergeSettingsBytes({}, {}, {})) {
     // The file this run made holds nothing any more: the run leaves no file, as it found none.
     ini.Delete();
     madeFile = false;
-  } else if (ini.Bytes() != before && (existed || !stored.empty())) {
+  } else if (ini.Bytes() != before && (existed || !stored.empty() || !StoredPins(ini).empty())) {
     // A file someone removed is not made again only to say that it holds no channel.
     ini.UpdateFile(HoldsPassword(stored));
     madeFile = madeFile || !existed;
@@ -97,6 +118,7 @@ void WriteChanges(ViewerWindow& window, bool mayTell) {
   const ChannelList homeless = MergeIntoFile(SettingsFilePath(), unread);
   if (!unread.empty() && mayTell) window.ShowMessage(unread);
   if (!homeless.empty()) throw NoRoomFor(homeless);
+  if (!unsavedPins.empty() && unread.empty()) throw NoRoomForPins(unsavedPins);
 }
 
 // A file this run read and found no channel in is of no use; the user may delete it, unless
@@ -105,7 +127,9 @@ void OfferToDelete(ViewerWindow& window) {
   const std::string path = SettingsFilePath();
   const auto holdsNoChannel = [&path] {
     const TIniFile ini(path);
-    return ini.Exists() && ini.ReadFailure().empty() && StoredChannels(ini).empty();
+    // Keys pinned in it are still of use.
+    return ini.Exists() && ini.ReadFailure().empty() && StoredChannels(ini).empty() &&
+           StoredPins(ini).empty();
   };
   if (!holdsNoChannel() ||
       !window.AskWarning("モカリンライブカム以外のチャンネルが登録されていません。\r\n"
@@ -123,6 +147,28 @@ void ForgetSettingsFile() {
   readNoChannel = false;
   madeFile = false;
   written.clear();
+  pins.clear();
+  unsavedPins.clear();
+}
+
+void ReadPinnedKeys() {
+  pins = StoredPins(TIniFile(SettingsFilePath()));
+  unsavedPins.clear();
+  ForgetTrustQuestions();
+}
+
+std::string PinnedKey(const std::string& host, int port) {
+  const TlsServer server{host, port};
+  for (const StoredPin& pin : pins) {
+    if (pin.server == server) return pin.pin;
+  }
+  return {};
+}
+
+void PinKey(const TlsServer& server, const std::string& pin) {
+  std::erase_if(pins, [&server](const StoredPin& kept) { return kept.server == server; });
+  pins.push_back({server, pin});
+  unsavedPins.push_back({server, pin});
 }
 
 void IniReadSub(ViewerWindow& window) {
@@ -144,13 +190,13 @@ void IniReadSub(ViewerWindow& window) {
 }
 
 void SaveChannelChanges(ViewerWindow& window) {
-  if (reading == Reading::kUnreadable || TableChannels() == written) return;
+  if (reading == Reading::kUnreadable || !Unsaved()) return;
   WriteChanges(window, true);
 }
 
 void SaveChannels(ViewerWindow& window, bool mayAsk) {
   if (reading == Reading::kUnreadable) return;
-  if (TableChannels().empty() && written.empty()) {
+  if (TableChannels().empty() && written.empty() && unsavedPins.empty()) {
     if (mayAsk && reading == Reading::kRead && readNoChannel) OfferToDelete(window);
     return;
   }

@@ -86,9 +86,14 @@ class ViewerWindow {
   // background, as a JPEG at the video's natural size; false when the channel is no video.
   virtual bool SaveVideoPicture(const std::string& file) = 0;
 
+  // Reads the certificate the https server at host and port shows, in the background, without
+  // judging it; what was read goes to channels::CertificateProbed from a later event.
+  virtual void ProbeCertificate(const std::string& host, int port) = 0;
+
   // The modal dialogs (see platform/Dialogs.h).
   virtual void ShowMessage(const std::string& text) = 0;
   virtual bool AskWarning(const std::string& text) = 0;
+  virtual bool AskRiskyWarning(const std::string& text) = 0;
   virtual std::string InputBox(const std::string& caption, const std::string& prompt,
                                const std::string& initial) = 0;
 };

@@ -11,6 +11,7 @@
 #include "channels/Channels.h"
 #include "display/FetchDisplay.h"
 #include "platform/Error.h"
+#include "platform/net/CertificateProbe.h"
 #include "platform/net/PictureFetcher.h"
 #include "platform/net/SnapshotDownload.h"
 #include "platform/picture/ImageControl.h"
@@ -72,6 +73,13 @@ TForm1::TForm1() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnT
   UIWebBrowser1 = new TUIWebBrowser(this);
   Video1 = new TVideoStream(this);
   DomEvent1 = new TDomEvent(this);
+  Probe1 = new CertificateProbe(this);
+  // The picture and the snapshot trust a server by the key the user pinned for it, if any.
+  const auto pins = [](const std::string& host, int port) {
+    return channels::PinnedKey(host, port);
+  };
+  UIWebBrowser1->SetPins(pins);
+  DomEvent1->SetPins(pins);
   RefTimer = new TTimer(this);
   StpTimer = new TTimer(this);
   PopupMenu1 = new QMenu(this);
@@ -141,12 +149,16 @@ void TForm1::ConnectEvents() {
           [this](const DownloadOutcome& outcome) {
             Guarded([&] { UIWebBrowser1DownloadComplete(outcome); });
           });
+  connect(Probe1, &CertificateProbe::Probed, this,
+          [this](const ProbedCertificate& probed) { Guarded([&] { Probe1Probed(probed); }); });
   connect(ToolBar1, &TToolBar::MouseDown, this,
           [this](Qt::MouseButton button) { Guarded([&] { ToolBar1MouseDown(button); }); });
 }
 
 void TForm1::FormCreate() {
   channels::ForgetSettingsFile();
+  // Before the first fetch, which may already be of a server with a pinned key.
+  channels::ReadPinnedKeys();
   CurUrl = DefUrl;
   ImgW = kDefaultImgW;
   ImgH = kDefaultImgH;
@@ -255,3 +267,5 @@ void TForm1::closeEvent(QCloseEvent* event) {
   });
   if (!saved) event->ignore();
 }
+
+#include "moc_Form1.cpp"

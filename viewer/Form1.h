@@ -8,6 +8,8 @@
 #include "platform/ui/Timer.h"
 #include "state/ViewerWindow.h"
 
+class CertificateProbe;
+struct ProbedCertificate;
 class QAction;
 class QLabel;
 class QMenu;
@@ -43,6 +45,7 @@ class TForm1 : public QWidget, public ViewerWindow {
   TUIWebBrowser* UIWebBrowser1;
   TVideoStream* Video1;  // the fetcher of live RTSP video channels
   TDomEvent* DomEvent1;
+  CertificateProbe* Probe1;  // reads the certificate of a server to ask the user about
   QMenu* PopupMenu1;
   TTimer* RefTimer;
   TTimer* StpTimer;
@@ -72,6 +75,7 @@ class TForm1 : public QWidget, public ViewerWindow {
   void UIWebBrowser1DownloadComplete(const DownloadOutcome& outcome);
   void Video1PictureReady();
   void Video1Failed(const std::string& reason);
+  void Probe1Probed(const ProbedCertificate& probed);
 
   // Zoom levels.
   void FormLS();
@@ -130,8 +134,10 @@ class TForm1 : public QWidget, public ViewerWindow {
   void SaveToFile(const QByteArray& bytes, const std::string& file) override;
   QByteArray StreamPicture() const override;
   bool SaveVideoPicture(const std::string& file) override;
+  void ProbeCertificate(const std::string& host, int port) override;
   void ShowMessage(const std::string& text) override;
   bool AskWarning(const std::string& text) override;
+  bool AskRiskyWarning(const std::string& text) override;
   std::string InputBox(const std::string& caption, const std::string& prompt,
                        const std::string& initial) override;
 

@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "display/FetchDisplay.h"
+#include "platform/net/CertificateProbe.h"
 #include "platform/net/PictureFetcher.h"
 #include "platform/net/SnapshotDownload.h"
 #include "platform/picture/ImageControl.h"
@@ -139,12 +140,20 @@ bool TForm1::SaveVideoPicture(const std::string& file) {
   return true;
 }
 
+void TForm1::ProbeCertificate(const std::string& host, int port) {
+  Probe1->Start({host, port});
+}
+
 void TForm1::ShowMessage(const std::string& text) {
   ::ShowMessage(text);
 }
 
 bool TForm1::AskWarning(const std::string& text) {
   return ::AskWarning(text);
+}
+
+bool TForm1::AskRiskyWarning(const std::string& text) {
+  return ::AskRiskyWarning(text);
 }
 
 std::string TForm1::InputBox(const std::string& caption, const std::string& prompt,

@@ -28,6 +28,7 @@ void TForm1::PopMnuStpClick() {
 
 void TForm1::UIWebBrowser1DownloadComplete(const DownloadOutcome& outcome) {
   display::DownloadComplete(*this, outcome, [this] { ImgSizeCap(); });
+  channels::CertificateUntrusted(*this, outcome);
 }
 
 void TForm1::Video1PictureReady() {
@@ -44,6 +45,10 @@ void TForm1::Video1Failed(const std::string& reason) {
   outcome.failure = reason;
   outcome.changed = false;
   display::DownloadComplete(*this, outcome, [this] { ImgSizeCap(); });
+}
+
+void TForm1::Probe1Probed(const ProbedCertificate& probed) {
+  channels::CertificateProbed(*this, probed);
 }
 
 void TForm1::FormLS() {

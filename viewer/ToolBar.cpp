@@ -37,3 +37,5 @@ void TToolBar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), palette().button());
 }
+
+#include "moc_ToolBar.cpp"

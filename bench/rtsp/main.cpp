@@ -1,4 +1,5 @@
 #include <QCommandLineParser>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -114,6 +115,33 @@ double LatencyMs(const Start& start, RtspBenchCamera& camera, QPoint origin, QSi
   return delays[delays.size() / 2];
 }
 
+// The viewer's runs as one: CPU per frame over all frames shown, frames summed, the highest
+// peak memory.
+QJsonObject Combined(const QJsonArray& runs) {
+  double sent = 0;
+  double shown = 0;
+  double cpuMs = 0;
+  double peak = 0;
+  for (const QJsonValue& run : runs) {
+    const QJsonObject figures = run.toObject();
+    sent += figures["frames_sent"].toDouble();
+    shown += figures["frames_shown"].toDouble();
+    cpuMs += figures["cpu_ms_per_frame"].toDouble() * figures["frames_shown"].toDouble();
+    peak = std::max(peak, figures["peak_rss_mb"].toDouble());
+  }
+  return {{"frames_sent", sent},
+          {"frames_shown", shown},
+          {"cpu_ms_per_frame", cpuMs / shown},
+          {"peak_rss_mb", peak}};
+}
+
+// The system's load average over the last minute, as /proc tells it.
+double LoadAverage() {
+  QFile file("/proc/loadavg");
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  return file.readAll().split(' ').value(0).toDouble();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -123,7 +151,9 @@ int main(int argc, char* argv[]) {
       "Shows RTSP cameras (H.264 640x480, H.264 and H.265 1920x1080, 15 fps) from a loopback "
       "server in the viewer (zoom level 4, half size), mpv, ffplay and gst-launch at the same "
       "size, one after another, measures their glass-to-glass latency on a camera that draws a "
-      "clock into its pictures, and prints the figures as JSON.");
+      "clock into its pictures, and prints the figures as JSON. The viewer takes its turn before "
+      "each player, so that a change in the machine's load weighs on both alike; its figures "
+      "are those runs together.");
   parser.addHelpOption();
   const QCommandLineOption viewerOption("viewer", "The viewer's executable.", "path");
   const QCommandLineOption workOption("work", "An empty folder to work in.", "path");
@@ -153,8 +183,18 @@ int main(int argc, char* argv[]) {
                       {"height", stream.size.height()},
                       {"fps", kFps},
                       {"bare_decode_ms", BareVideoDecodeMs(clips + "/" + stream.clip)}};
-      for (const auto& [name, start] : players(shown))
+      QJsonArray viewerRuns;
+      QJsonArray load{LoadAverage()};
+      const auto all = players(shown);
+      for (const auto& [name, start] : all) {
+        if (name == "viewer") continue;
+        viewerRuns.append(Watch(all.front().second, camera, stream.mount, seconds, counter));
         row[name] = Watch(start, camera, stream.mount, seconds, counter);
+        load.append(LoadAverage());
+      }
+      row["viewer"] = Combined(viewerRuns);
+      row["viewer_runs"] = viewerRuns;
+      row["load_average"] = load;
       streams.append(row);
     }
     QJsonObject latency;

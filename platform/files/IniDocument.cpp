@@ -30,7 +30,9 @@ std::string_view ReadValue(std::string_view text) {
 // value as it must stand after "=" for ReadValue to give it back.
 std::string Spelled(std::string_view value) {
   if (ReadValue(value) == value) return std::string(value);
-  return "\"" + std::string(value) + "\"";
+  std::string quoted;
+  quoted.reserve(value.size() + 2);
+  return quoted.append(1, '"').append(value).append(1, '"');
 }
 
 // One line of an LF-ended text: its content runs from begin to end, the next line starts at next.
@@ -164,8 +166,9 @@ void IniDocument::SetValue(std::string_view section, std::string_view key, std::
     if (parsed.kind == LineKind::Key || parsed.kind == LineKind::Text) insertAt = line.next;
     at = line.next;
   }
-  std::string entry = std::string(key) + "=" + spelled + "\n";
+  std::string entry;
   // The section's last line may be the text's last, without a line end.
-  if (insertAt == text_.size() && !text_.empty() && text_.back() != '\n') entry.insert(0, "\n");
+  if (insertAt == text_.size() && !text_.empty() && text_.back() != '\n') entry += '\n';
+  entry.append(key).append("=").append(spelled).append("\n");
   text_.insert(insertAt, entry);
 }

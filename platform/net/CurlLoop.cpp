@@ -156,3 +156,5 @@ void CurlLoop::DeliverFinished() {
     if (const auto done = link->done) done(result);
   }
 }
+
+#include "moc_CurlLoop.cpp"

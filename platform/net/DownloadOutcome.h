@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/net/PinnedKey.h"
+
 // How one fetch of the picture ended, as the fetcher reports it with its completion. It is a
 // value of its own: it stays true of that fetch whatever the fetcher has started since.
 struct DownloadOutcome {
@@ -15,4 +17,6 @@ struct DownloadOutcome {
   bool changed = true;      // a good download brought other bytes than the last one
   QByteArray part;          // a live stream's newest JPEG part, kept in memory; else empty
   QByteArray body;          // a download's new bytes as stored in cacheFile; else empty
+  TlsServer untrusted;      // the failure's server when the system does not trust its
+                            // certificate's issuer and no key is pinned for it; else empty
 };

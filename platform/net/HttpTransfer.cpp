@@ -1,6 +1,7 @@
 #include "platform/net/HttpTransfer.h"
 
 #include <curl/curl.h>
+#include <openssl/x509_vfy.h>
 
 #include <QMetaObject>
 #include <algorithm>
@@ -12,12 +13,8 @@
 #include "platform/net/ProxyEnvironment.h"
 #include "platform/net/TransferFailure.h"
 
-namespace {
-
-constexpr long kReceiveBufferBytes = 512 * 1024;
-// Sent as Qt's network stack sent it, for cameras that look at it.
-const char* const kUserAgent = "Mozilla/5.0";
-const char* const kInsecureRedirect = "安全でないリダイレクトです";
+// Named, not anonymous: HttpTransfer::Hop, a member of a class every file can see, holds them.
+namespace http_transfer {
 
 // Where a URL leads, as far as credentials and pins are concerned.
 struct Origin {
@@ -35,6 +32,18 @@ struct ParsedUrl {
   std::string user;
   std::string password;
 };
+
+}  // namespace http_transfer
+
+using http_transfer::Origin;
+using http_transfer::ParsedUrl;
+
+namespace {
+
+constexpr long kReceiveBufferBytes = 512 * 1024;
+// Sent as Qt's network stack sent it, for cameras that look at it.
+const char* const kUserAgent = "Mozilla/5.0";
+const char* const kInsecureRedirect = "安全でないリダイレクトです";
 
 std::string Part(CURLU* url, CURLUPart part, unsigned flags = 0) {
   char* text = nullptr;
@@ -100,6 +109,21 @@ bool HeaderValue(const char* line, std::size_t size, const char* name, std::stri
   return true;
 }
 
+// Whether OpenSSL's verdict on a certificate says only that the system knows no authority that
+// vouches for it; a certificate it knows to be bad in any other way is never offered for trust.
+bool IsUnknownIssuer(long verdict) {
+  switch (verdict) {
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string HeaderOf(CURL* easy, const char* name) {
   curl_header* header = nullptr;
   if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) return {};
@@ -117,6 +141,7 @@ struct HttpTransfer::Hop {
   int redirects = 0;
   bool secure = false;  // some hop was https: no later one may be less
   bool viaProxy = false;
+  bool pinned = false;          // this hop's server is trusted by its pin
   std::int64_t announced = -1;  // the current answer's Content-Length
   int answers = 0;              // to the request of this hop, challenges included
   int answerStatus = 0;         // the current answer's
@@ -150,6 +175,7 @@ void HttpTransfer::Start(const std::string& url, const std::vector<std::string>&
   hop_->headers = headers;
   active_ = true;
   head_ = {};
+  untrusted_ = {};
   headFilled_ = false;
   lastActivity_ = std::chrono::steady_clock::now();
   stall_.start(policy_.stallLimit);
@@ -229,9 +255,11 @@ void HttpTransfer::RunHop() {
   curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST);
 
   // A pinned server is trusted by its key alone; any other by the system's store.
-  const std::string pin = now.origin.scheme == "https" && pins_
-                              ? pins_(now.origin.host, std::stoi(now.origin.port))
-                              : std::string();
+  std::string pin = now.origin.scheme == "https" && pins_
+                        ? pins_(now.origin.host, std::stoi(now.origin.port))
+                        : std::string();
+  if (!IsPublicKeyPin(pin)) pin.clear();
+  hop_->pinned = !pin.empty();
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, pin.empty() ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, pin.empty() ? 2L : 0L);
   curl_easy_setopt(easy, CURLOPT_PINNEDPUBLICKEY, pin.empty() ? nullptr : pin.c_str());
@@ -253,6 +281,11 @@ void HttpTransfer::Finished(int code) {
     return;
   }
   if (result != CURLE_OK) {
+    long verdict = X509_V_OK;
+    curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verdict);
+    if (result == CURLE_PEER_FAILED_VERIFICATION && !hop_->pinned && IsUnknownIssuer(verdict)) {
+      untrusted_ = {hop_->now.origin.host, std::stoi(hop_->now.origin.port)};
+    }
     Complete(WithoutPassword(TransferFailure(result, link_->curl->errors, hop_->viaProxy),
                              hop_->start.password));
     return;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/net/NetworkPolicy.h"
+#include "platform/net/PinnedKey.h"
 
 // What the server answered, as far as a download needs it.
 struct HttpHead {
@@ -52,7 +53,8 @@ class HttpTransfer {
   HttpTransfer& operator=(const HttpTransfer&) = delete;
 
   // The "sha256//…" key a server at host and port must show instead of a certificate the system
-  // trusts, or empty when it has none; asked for each https request.
+  // trusts, or empty when it has none; asked for each https request. Anything that is no pin
+  // (IsPublicKeyPin) counts as none.
   using PinLookup = std::function<std::string(const std::string& host, int port)>;
   void SetPins(PinLookup pins) { pins_ = std::move(pins); }
 
@@ -70,6 +72,11 @@ class HttpTransfer {
 
   // The last answer's head; valid in onData and onDone.
   const HttpHead& Head() const { return head_; }
+  // In onDone after a failure: the server that failed because the system does not trust its
+  // certificate's issuer (a certificate it signed itself, or one of an authority the system does
+  // not know) while no key was pinned for it; empty for every other failure, including a
+  // trusted certificate for another name, an expired one, or a pinned server's changed key.
+  const TlsServer& Untrusted() const { return untrusted_; }
 
  private:
   struct Hop;
@@ -98,6 +105,7 @@ class HttpTransfer {
   std::unique_ptr<Link> link_;
   bool active_ = false;
   HttpHead head_;
+  TlsServer untrusted_;
   bool headFilled_ = false;
   bool stream_ = false;
   std::int64_t received_ = 0;

@@ -133,7 +133,7 @@ void TUIWebBrowser::Finish(const std::string& transferFailure) {
   if (!failure.empty()) {
     body_.clear();
     Forget(url_);
-    Complete(failure, false);
+    Complete(failure, false, {}, transfer_->Untrusted());
     return;
   }
   if (head.status == 304) {
@@ -155,8 +155,10 @@ void TUIWebBrowser::Finish(const std::string& transferFailure) {
   Complete("", changed, changed ? body : QByteArray());
 }
 
-void TUIWebBrowser::Complete(const std::string& failure, bool changed, QByteArray body) {
-  DownloadOutcome outcome{fetch_, fetchUrl_, {}, failure, changed, {}, std::move(body)};
+void TUIWebBrowser::Complete(const std::string& failure, bool changed, QByteArray body,
+                             TlsServer untrusted) {
+  DownloadOutcome outcome{fetch_,          fetchUrl_,           {}, failure, changed, {},
+                          std::move(body), std::move(untrusted)};
   const bool streamed = stream_ != nullptr;
   if (!streamed) outcome.cacheFile = LookupCacheFile(fetchUrl_);
   // Queued so that no caller ever sees the event from inside Navigate, Refresh or Stop.
@@ -226,7 +228,7 @@ void TUIWebBrowser::DeliverPart() {
       [this, fetch = fetch_, url = fetchUrl_] {
         partQueued_ = false;
         if (part_.isEmpty()) return;
-        emit OnDownloadComplete({fetch, url, {}, {}, true, part_, {}});
+        emit OnDownloadComplete({fetch, url, {}, {}, true, part_, {}, {}});
       },
       Qt::QueuedConnection);
 }
@@ -235,3 +237,5 @@ void TUIWebBrowser::Forget(const std::string& url) {
   RemoveCacheEntry(url);
   known_.erase(url);
 }
+
+#include "moc_PictureFetcher.cpp"

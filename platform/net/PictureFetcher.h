@@ -54,6 +54,10 @@ class TUIWebBrowser : public QObject {
   // completes as a failure for reason, and the URL's cache entry is dropped.
   void StopRefused(const std::string& reason);
 
+  // Every https request's server is checked against the key pins gives for it (see
+  // HttpTransfer::SetPins).
+  void SetPins(HttpTransfer::PinLookup pins) { transfer_->SetPins(std::move(pins)); }
+
   // The number of the latest fetch that Navigate or Refresh started (0 before any; a refresh of
   // a flowing stream starts none). A completion whose DownloadOutcome::fetch is another one ends
   // a fetch superseded since.
@@ -78,7 +82,8 @@ class TUIWebBrowser : public QObject {
   // Ends the current fetch when its transfer has: stores the body or forgets the URL.
   void Finish(const std::string& transferFailure);
   // Queues the completion of the latest fetch with this outcome; body is what it stored.
-  void Complete(const std::string& failure, bool changed, QByteArray body = {});
+  void Complete(const std::string& failure, bool changed, QByteArray body = {},
+                TlsServer untrusted = {});
   // Aborts the current fetch and completes it with failure; forgetEntry drops the URL's cache.
   void Abandon(const std::string& failure, bool forgetEntry);
   // Drops url's cache entry and what is known of its last download.

@@ -103,6 +103,7 @@ void TDomEvent::DownloadToFile(const std::string& url, const std::string& fileNa
                      Take(download, std::string_view(bytes, size));
                    },
                    [this, download](const std::string& failure) { Finish(download, failure); }});
+  download->transfer->SetPins(pins_);
   download->transfer->Start(url);
 }
 
@@ -167,3 +168,5 @@ void TDomEvent::EndLater(const std::string& fileName, const std::string& reason)
   QMetaObject::invokeMethod(
       this, [this, fileName, reason] { End(fileName, reason); }, Qt::QueuedConnection);
 }
+
+#include "moc_SnapshotDownload.cpp"

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/net/HttpTransfer.h"
 #include "platform/net/NetworkPolicy.h"
 
 // Saves what a URL points to into a file, in the background.
@@ -29,6 +30,10 @@ class TDomEvent : public QObject {
   // Saves bytes into fileName as DownloadToFile saves a download: whole or not at all, only a
   // JPEG, never replacing anything, followed by exactly one Finished, never from inside this call.
   void SaveToFile(const QByteArray& bytes, const std::string& fileName);
+
+  // Every https request's server is checked against the key pins gives for it (see
+  // HttpTransfer::SetPins), from the next download on.
+  void SetPins(HttpTransfer::PinLookup pins) { pins_ = std::move(pins); }
 
   // While Finished(false) is being emitted: the file's path and why it was not saved, in words
   // for the user (no password in them); empty at any other time.
@@ -53,6 +58,7 @@ class TDomEvent : public QObject {
   void Finish(Download* download, const std::string& failure);
 
   NetworkPolicy policy_;
+  HttpTransfer::PinLookup pins_;
   std::list<std::unique_ptr<Download>> downloads_;  // in flight
   std::string failure_;
 };

@@ -287,3 +287,5 @@ void TImage::paintEvent(QPaintEvent* event) {
 void TImage::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) emit DoubleClicked();
 }
+
+#include "moc_ImageControl.cpp"

@@ -58,3 +58,5 @@ void TWorker::Run(std::stop_token quit) {
     job();
   }
 }
+
+#include "moc_Worker.cpp"

@@ -91,18 +91,30 @@ void ShowMessage(const std::string& text) {
   box.exec();
 }
 
-bool AskWarning(const std::string& text) {
+namespace {
+
+bool Warn(const std::string& text, bool noByDefault) {
   const OwnerNotOnTop lifted;
-  if (Script()) return Ask({DialogKind::Warning, "警告", text, {}}).accepted;
+  if (Script()) return Ask({DialogKind::Warning, "警告", text, {}, noByDefault}).accepted;
   QMessageBox box(QMessageBox::Warning, QStringLiteral("警告"), Q(text), QMessageBox::NoButton,
                   Owner());
   QPushButton* yes = box.addButton(QStringLiteral("はい(&Y)"), QMessageBox::YesRole);
   QPushButton* no = box.addButton(QStringLiteral("いいえ(&N)"), QMessageBox::NoRole);
-  box.setDefaultButton(yes);
+  box.setDefaultButton(noByDefault ? no : yes);
   box.setEscapeButton(no);
   PrepareWindow(box);
   box.exec();
   return box.clickedButton() == yes;
+}
+
+}  // namespace
+
+bool AskWarning(const std::string& text) {
+  return Warn(text, false);
+}
+
+bool AskRiskyWarning(const std::string& text) {
+  return Warn(text, true);
 }
 
 std::string InputBox(const std::string& caption, const std::string& prompt,

@@ -12,8 +12,9 @@ enum class DialogKind { Message, Warning, Input, Error };
 struct DialogRequest {
   DialogKind kind;
   std::string caption;
-  std::string text;     // the message, or an input box's prompt
-  std::string initial;  // an input box's initial text
+  std::string text;          // the message, or an input box's prompt
+  std::string initial;       // an input box's initial text
+  bool noByDefault = false;  // a warning dialog whose default button is "いいえ(&N)"
 };
 
 struct DialogAnswer {
@@ -38,6 +39,10 @@ void ShowMessage(const std::string& text);
 
 // Warning dialog "警告" with "はい(&Y)" (default) and "いいえ(&N)"; true only for Yes.
 bool AskWarning(const std::string& text);
+
+// The same warning dialog for a choice that lowers the user's safety: "いいえ(&N)" is the
+// default, so that Enter never says yes to it; true only for Yes.
+bool AskRiskyWarning(const std::string& text);
 
 // Input box with one edit field of at most 255 characters; the edited text on "OK", the
 // initial text otherwise.

@@ -54,3 +54,5 @@ void TerminationSignals::Drain() {
   }
   emit Received();
 }
+
+#include "moc_TerminationSignals.cpp"

@@ -30,3 +30,5 @@ void TTimer::Restart() {
   // QTimer counts in int milliseconds; longer intervals wait as long as it can.
   timer_.start(static_cast<int>(std::min<std::uint32_t>(interval_, INT_MAX)));
 }
+
+#include "moc_Timer.cpp"

@@ -128,3 +128,5 @@ void TVideoStream::Finish(std::uint64_t id, const QString& reason) {
   Prune();
   emit Failed(reason);
 }
+
+#include "moc_VideoStream.cpp"

@@ -12,6 +12,7 @@
 #include "platform/net/PictureFetcher.h"
 #include "platform/picture/ImageControl.h"
 #include "state/ViewerState.h"
+#include "tests/support/ChannelSteps.h"
 #include "tests/support/JpegMaker.h"
 #include "tests/support/Patience.h"
 #include "tests/support/ProgramTexts.h"
@@ -50,18 +51,9 @@ class ChannelsFormTest : public QObject {
     QTest::addColumn<int>("from");
     QTest::addColumn<bool>("up");
     QTest::addColumn<int>("to");
-    QTest::newRow("none: up stays on 1") << 0 << 1 << true << 1;
-    QTest::newRow("none: down stays on 1") << 0 << 1 << false << 1;
-    QTest::newRow("3: up from 1") << 3 << 1 << true << 2;
-    QTest::newRow("3: up from 2") << 3 << 2 << true << 3;
-    QTest::newRow("3: up from 4 wraps") << 3 << 4 << true << 1;
-    QTest::newRow("3: down from 1 wraps") << 3 << 1 << false << 4;
-    QTest::newRow("3: down from 3") << 3 << 3 << false << 2;
-    QTest::newRow("3: down from 2") << 3 << 2 << false << 1;
-    QTest::newRow("11: up from 11") << 11 << 11 << true << 12;
-    QTest::newRow("11: up from 12 wraps") << 11 << 12 << true << 1;
-    QTest::newRow("11: down from 1 wraps") << 11 << 1 << false << 12;
-    QTest::newRow("11: down from 12") << 11 << 12 << false << 11;
+    for (const ChannelStep& step : kChannelSteps) {
+      QTest::newRow(step.name) << step.users << step.from << step.up << step.to;
+    }
   }
   void upAndDown() {
     QFETCH(int, users);

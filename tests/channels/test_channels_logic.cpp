@@ -9,6 +9,7 @@
 #include "display/Zoom.h"
 #include "platform/net/UrlCache.h"
 #include "state/ViewerState.h"
+#include "tests/support/ChannelSteps.h"
 #include "tests/support/FakeWindow.h"
 #include "tests/support/ProgramTexts.h"
 #include "tests/support/TextLines.h"
@@ -84,18 +85,9 @@ class ChannelsLogicTest : public QObject {
     QTest::addColumn<int>("from");
     QTest::addColumn<bool>("up");
     QTest::addColumn<int>("to");
-    QTest::newRow("none: up stays on 1") << 0 << 1 << true << 1;
-    QTest::newRow("none: down stays on 1") << 0 << 1 << false << 1;
-    QTest::newRow("3: up from 1") << 3 << 1 << true << 2;
-    QTest::newRow("3: up from 3") << 3 << 3 << true << 4;
-    QTest::newRow("3: up from 4 wraps to 1") << 3 << 4 << true << 1;
-    QTest::newRow("3: down from 1 wraps to 4") << 3 << 1 << false << 4;
-    QTest::newRow("3: down from 4") << 3 << 4 << false << 3;
-    QTest::newRow("3: down from 2") << 3 << 2 << false << 1;
-    QTest::newRow("11: up from 11") << 11 << 11 << true << 12;
-    QTest::newRow("11: up from 12 wraps to 1") << 11 << 12 << true << 1;
-    QTest::newRow("11: down from 1 wraps to 12") << 11 << 1 << false << 12;
-    QTest::newRow("11: down from 12") << 11 << 12 << false << 11;
+    for (const ChannelStep& step : kChannelSteps) {
+      QTest::newRow(step.name) << step.users << step.from << step.up << step.to;
+    }
   }
   void upAndDown() {
     QFETCH(int, users);

@@ -33,13 +33,13 @@ const QSize kPictureSize(64, 48);
 DownloadOutcome Completed(const ViewerWindow& window, const std::string& url,
                           const std::string& failure = {}, bool changed = true,
                           const QByteArray& body = {}) {
-  return {window.CurrentFetch(), url, LookupCacheFile(url), failure, changed, {}, body};
+  return {window.CurrentFetch(), url, LookupCacheFile(url), failure, changed, {}, body, {}};
 }
 
 // The same for a live stream's part.
 DownloadOutcome StreamPart(const ViewerWindow& window, const std::string& url,
                            const QByteArray& part) {
-  return {window.CurrentFetch(), url, {}, {}, true, part, {}};
+  return {window.CurrentFetch(), url, {}, {}, true, part, {}, {}};
 }
 
 // The message about a file named with ext, as the window is asked to show it.

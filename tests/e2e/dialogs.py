@@ -1,9 +1,10 @@
 """Each dialog's caption, whole, as the window manager shows it, and the viewer not kept above
 other windows while one is open."""
 
+import os
 import unittest
 
-from harness import ViewerTest, Window, make_jpeg, wait_until
+from harness import CameraServer, ViewerTest, Window, make_certificate, make_jpeg, wait_until
 
 
 class Dialogs(ViewerTest):
@@ -66,6 +67,33 @@ class Dialogs(ViewerTest):
         # The refused channel ended nothing but its own fetch.
         viewer.check_running()
         self.assertTrue(viewer.window.viewable())
+
+    def test_certificate_question_answers_no_by_default(self):
+        """A camera with a certificate of its own making is asked about, and Enter answers No:
+        nothing is trusted, fetched or kept."""
+        secure = CameraServer(make_certificate(self.tmp))
+        self.addCleanup(secure.stop)
+        secure.serve("/cam.jpg", self.blocks)
+        viewer = self.new_viewer()
+        viewer.default_url = secure.url("/cam.jpg")
+        self.viewer = viewer
+        viewer.start()
+
+        question = viewer.wait_dialog("警告")
+        self.desktop.xdotool("key", "Return")
+        viewer.wait_dialog_gone(question)
+        # The About box opens once the answer has been handled whole.
+        viewer.menu("v")
+        about = viewer.wait_dialog("ナノみる")
+        self.desktop.xdotool("key", "Return")
+        viewer.wait_dialog_gone(about)
+
+        self.assertEqual(secure.request_count(), 0)
+        settings = ""
+        if os.path.exists(viewer.settings):
+            with open(viewer.settings, encoding="utf-8", errors="replace") as file:
+                settings = file.read()
+        self.assertNotIn("PinnedKeys", settings)
 
 
 if __name__ == "__main__":

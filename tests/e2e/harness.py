@@ -10,6 +10,7 @@ import os
 import re
 import shutil
 import signal
+import ssl
 import subprocess
 import tempfile
 import threading
@@ -17,7 +18,7 @@ import time
 import unittest
 
 SCREEN = (1280, 800)
-TOOLS = ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "wmctrl", "import")
+TOOLS = ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "wmctrl", "import", "openssl")
 
 # The window's fixed layout: sizing frame, toolbar height, and toolbar controls (x, width).
 FRAME = 3
@@ -162,9 +163,10 @@ def near(colour, expected, tolerance=48):
 
 
 class CameraServer:
-    """HTTP on 127.0.0.1 serving pictures from memory; a path can be made to fail."""
+    """HTTP on 127.0.0.1 serving pictures from memory; a path can be made to fail. With a
+    certificate (files as make_certificate gives them), HTTPS instead, as most cameras speak it."""
 
-    def __init__(self):
+    def __init__(self, certificate=None):
         self.files = {}  # path -> (content type, bytes)
         self.failing = set()
         self.lock = threading.Lock()
@@ -193,11 +195,16 @@ class CameraServer:
 
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.httpd.daemon_threads = True
+        self.scheme = "https" if certificate else "http"
+        if certificate:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(*certificate)
+            self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
 
     def url(self, path):
-        return f"http://127.0.0.1:{self.httpd.server_address[1]}{path}"
+        return f"{self.scheme}://127.0.0.1:{self.httpd.server_address[1]}{path}"
 
     def serve(self, path, body, content_type="image/jpeg"):
         with self.lock:
@@ -214,6 +221,17 @@ class CameraServer:
     def stop(self):
         self.httpd.shutdown()
         self.httpd.server_close()
+
+
+def make_certificate(folder):
+    """A certificate for 127.0.0.1 that its own key signed, as a camera makes one: (certificate
+    file, key file) in folder."""
+    certificate = os.path.join(folder, "camera.pem")
+    key = os.path.join(folder, "camera.key")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                    "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", certificate,
+                    "-days", "2", "-subj", "/CN=127.0.0.1"], check=True, capture_output=True)
+    return certificate, key
 
 
 def make_jpeg(width, height, folder):

@@ -140,6 +140,18 @@ bool FakeWindow::AskWarning(const std::string& text) {
   return yes;
 }
 
+bool FakeWindow::AskRiskyWarning(const std::string& text) {
+  Record("AskRiskyWarning " + text);
+  if (warnings_.empty()) return false;
+  const bool yes = warnings_.front();
+  warnings_.pop_front();
+  return yes;
+}
+
+void FakeWindow::ProbeCertificate(const std::string& host, int port) {
+  Record("ProbeCertificate " + host + ":" + std::to_string(port));
+}
+
 std::string FakeWindow::InputBox(const std::string& caption, const std::string& prompt,
                                  const std::string& initial) {
   Record("InputBox " + caption + " " + prompt);

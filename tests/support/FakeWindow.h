@@ -62,6 +62,8 @@ class FakeWindow : public ViewerWindow {
   bool SaveVideoPicture(const std::string& file) override;
   void ShowMessage(const std::string& text) override;
   bool AskWarning(const std::string& text) override;
+  bool AskRiskyWarning(const std::string& text) override;
+  void ProbeCertificate(const std::string& host, int port) override;
   std::string InputBox(const std::string& caption, const std::string& prompt,
                        const std::string& initial) override;
 

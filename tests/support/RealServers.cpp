@@ -95,7 +95,9 @@ int ServerWaitMs() {
   return PatienceMs(30'000);
 }
 
-NginxServer::NginxServer(const QString& user, const QString& password) {
+NginxServer::NginxServer(const QString& user, const QString& password,
+                         std::optional<SelfSignedKey> key)
+    : key_(key) {
   const QString nginx = Executable("nginx");
   port_ = FreePort();
   const QString dir = root_.path();
@@ -120,7 +122,9 @@ http {
   types { image/jpeg jpg jpeg; text/html html; }
   default_type application/octet-stream;
   server {
-    listen 127.0.0.1:%2;
+    listen 127.0.0.1:%2%4;
+    ssl_certificate %1/certificate.pem;
+    ssl_certificate_key %1/key.pem;
     root %3;
     # Scripts that answer with a picture, as cameras' snapshot URLs do.
     location /cgi-bin/ {
@@ -137,13 +141,35 @@ http {
                                 .arg(dir)
                                 .arg(port_)
                                 .arg(Root())
+                                .arg(key ? " ssl" : "")
                                 .toUtf8();
+  // The files are there also for plain HTTP, which never reads them.
+  const SelfSignedKey tlsKey = key.value_or(SelfSignedKey::kFirst);
   if (!WriteText(dir + "/nginx.conf", config) ||
-      !WriteText(dir + "/htpasswd", (user + ":{PLAIN}" + password + "\n").toUtf8())) {
+      !WriteText(dir + "/htpasswd", (user + ":{PLAIN}" + password + "\n").toUtf8()) ||
+      !WriteText(dir + "/certificate.pem", SelfSignedCertificatePem(tlsKey)) ||
+      !WriteText(dir + "/key.pem", SelfSignedPrivateKeyPem(tlsKey))) {
     return;
   }
-  StartGroup(process_, nginx, {"-p", dir, "-c", dir + "/nginx.conf"});
-  running_ = WaitForListener(process_, port_);
+  running_ = Start();
+}
+
+bool NginxServer::Start() {
+  const QString dir = root_.path();
+  StartGroup(process_, Executable("nginx"), {"-p", dir, "-c", dir + "/nginx.conf"});
+  return WaitForListener(process_, port_);
+}
+
+bool NginxServer::Restart(SelfSignedKey key) {
+  return Restart(SelfSignedCertificatePem(key), SelfSignedPrivateKeyPem(key));
+}
+
+bool NginxServer::Restart(const QByteArray& certificatePem, const QByteArray& keyPem) {
+  StopGroup(process_);
+  const QString dir = root_.path();
+  running_ = key_ && WriteText(dir + "/certificate.pem", certificatePem) &&
+             WriteText(dir + "/key.pem", keyPem) && Start();
+  return running_;
 }
 
 NginxServer::~NginxServer() {
@@ -151,7 +177,8 @@ NginxServer::~NginxServer() {
 }
 
 QString NginxServer::Url(const QString& path, const QString& userInfo) const {
-  return HostUrl(port_, path, userInfo);
+  const QString url = HostUrl(port_, path, userInfo);
+  return key_ ? "https" + url.mid(4) : url;
 }
 
 QList<int> NginxServer::Statuses(const QString& path) const {

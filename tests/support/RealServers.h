@@ -3,6 +3,9 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <optional>
+
+#include "tests/support/SelfSignedTls.h"
 
 // Real servers from the system's packages, run on 127.0.0.1 as child processes from a
 // configuration the test writes, as a user's camera or web server would be. Each stops with
@@ -14,22 +17,32 @@ int ServerWaitMs();
 // nginx serving a folder: static pictures with validators (ETag, Last-Modified: 304s),
 // everything under "/cgi-bin/" as image/jpeg whatever its name, and "/private/" behind Basic
 // authentication.
+// With a self-signed key it speaks only HTTPS, with that key's certificate, as most cameras do.
 class NginxServer {
  public:
-  NginxServer(const QString& user, const QString& password);
+  NginxServer(const QString& user, const QString& password,
+              std::optional<SelfSignedKey> key = std::nullopt);
   ~NginxServer();
   bool Available() const { return running_; }
   // The folder served as "/".
   QString Root() const { return root_.path() + "/www"; }
-  // "http://[userInfo@]127.0.0.1:PORT" + path.
+  // "http[s]://[userInfo@]127.0.0.1:PORT" + path.
   QString Url(const QString& path, const QString& userInfo = {}) const;
   // The statuses nginx logged for path so far, oldest first.
   QList<int> Statuses(const QString& path) const;
+  // Stops the HTTPS server and starts it again on the same port with key's certificate, as a
+  // camera whose certificate was made anew (or another machine at its address).
+  bool Restart(SelfSignedKey key);
+  // The same with the certificate and private key given in PEM form (one an authority signed).
+  bool Restart(const QByteArray& certificatePem, const QByteArray& keyPem);
 
  private:
+  bool Start();
+
   QTemporaryDir root_;
   QProcess process_;
   quint16 port_ = 0;
+  std::optional<SelfSignedKey> key_;
   bool running_ = false;
 };
 

@@ -51,6 +51,14 @@ const char* CertificateOf(SelfSignedKey key) {
 
 }  // namespace
 
+QByteArray SelfSignedCertificatePem(SelfSignedKey key) {
+  return QByteArray(CertificateOf(key));
+}
+
+QByteArray SelfSignedPrivateKeyPem(SelfSignedKey key) {
+  return QByteArray(key == SelfSignedKey::kFirst ? kPrivateKey : kOtherPrivateKey);
+}
+
 QSslConfiguration SelfSignedServerConfiguration(SelfSignedKey key) {
   QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
   configuration.setLocalCertificate(QSslCertificate(QByteArray(CertificateOf(key))));

@@ -10,6 +10,10 @@ so a picture always moves. When all listen, one line goes to stdout:
 
 Mounts: /h264-baseline /h264-main /h264-high /h265 /mjpeg (moving test pattern, 320x240);
 /audio (H.264 and a PCMU audio track);
+/bframes (H.264, two B-frames between references) and /bframes-h265 (H.265, three B-frames in
+a pyramid): each picture stamped with its presentation time and showing its number in the clip,
+0..29, as eight bits: blocks 40 pixels wide across the top half, white for 1, most significant
+first;
 /slices (a still picture, four slices a frame, parameter sets repeated before every key-frame
 slice); /still (the same still picture in one slice a frame); /ends (ten frames, then the end);
 /stall (ten frames, then nothing while the session lives on); /unknown (RTP of a codec nobody
@@ -36,6 +40,9 @@ FPS = 15
 SIZE = "320x240"
 MOVING = f"testsrc2=size={SIZE}:rate={FPS}"
 STILL = f"smptehdbars=size={SIZE}:rate={FPS}"
+COUNTER = (f"color=c=gray:size={SIZE}:rate={FPS},"
+           "geq=lum='if(lt(Y,H/2),16+219*bitand(floor(N/pow(2,7-floor(X/40))),1),128)'"
+           ":cb=128:cr=128")
 
 # Clip name: (lavfi source, ffmpeg encoder arguments, raw format).
 CLIPS = {
@@ -46,6 +53,10 @@ CLIPS = {
     "mjpeg": (MOVING, ["-c:v", "mjpeg", "-q:v", "5", "-huffman", "default"], "mjpeg"),
     "still": (STILL, ["-c:v", "libx264", "-bf", "0"], "h264"),
     "slices": (STILL, ["-c:v", "libx264", "-bf", "0", "-x264-params", "slices=4"], "h264"),
+    "bframes": (COUNTER, ["-c:v", "libx264", "-profile:v", "high", "-bf", "2",
+                          "-x264-params", "b-adapt=0"], "h264"),
+    "bframes-h265": (COUNTER, ["-c:v", "libx265", "-x265-params",
+                               "bframes=3:b-adapt=0:log-level=error"], "hevc"),
 }
 CAPS = {
     "h264": "video/x-h264,stream-format=byte-stream,alignment=au",
@@ -125,22 +136,45 @@ def jpeg_frames(data):
         i = end + 2
 
 
+def presentation_order(path):
+    """Each picture's place in presentation order, in the order the file stores them (decoding
+    order), from the timestamps of the container at path."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                          "packet=pts_time", "-of", "csv=p=0", path],
+                         check=True, capture_output=True, text=True).stdout
+    places = [round(float(line) * FPS) for line in out.split()]
+    return [place - min(places) for place in places]
+
+
 def make_clip(folder, name):
+    """The clip's pictures in decoding order, its raw format, and when pictures are reordered,
+    each picture's place in presentation order (else None)."""
     source, encoder, raw = CLIPS[name]
     path = os.path.join(folder, name + "." + raw)
+    # A clip with B-frames keeps its timestamps in a container besides.
+    kept = path + ".mkv" if name.startswith("bframes") else None
     if not os.path.exists(path):
+        part = f"{path}.{os.getpid()}.part"
+        made = kept + f".{os.getpid()}.part" if kept else part
         subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source, "-t", "2",
                         "-pix_fmt", "yuvj420p" if raw == "mjpeg" else "yuv420p", "-g", "15",
-                        *encoder, "-f", raw, f"{path}.{os.getpid()}.part"], check=True)
-        os.replace(f"{path}.{os.getpid()}.part", path)
+                        *encoder, "-f", "matroska" if kept else raw, made], check=True)
+        if kept:
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", made, "-c", "copy", "-bsf:v",
+                            raw + "_mp4toannexb", "-f", raw, part], check=True)
+            os.replace(made, kept)
+        os.replace(part, path)
     with open(path, "rb") as f:
         data = f.read()
     if raw == "mjpeg":
-        return jpeg_frames(data), raw
+        return jpeg_frames(data), raw, None
     pictures = access_units(data, raw == "hevc")
     if name == "slices":
         pictures = [repeat_parameter_sets(p) for p in pictures]
-    return pictures, raw
+    order = presentation_order(kept) if kept else None
+    if order is not None and len(order) != len(pictures):
+        sys.exit(f"{name}: {len(pictures)} pictures but {len(order)} timestamps")
+    return pictures, raw, order
 
 
 class Bits:
@@ -188,12 +222,17 @@ def report_sent():
 
 class Feeder:
     """Pushes one client's pictures into its appsrc at the frame rate, looping; after `limit`
-    pictures it ends the stream or, with stall, goes quiet while the session lives on."""
+    pictures it ends the stream or, with stall, goes quiet while the session lives on. With
+    `order` (each picture's place in presentation order) the pictures are stamped with their
+    presentation time, as a camera sending B-frames does; else the appsrc stamps them."""
 
-    def __init__(self, appsrc, pictures, limit=None, stall=False, rtp=None, mount=None):
+    def __init__(self, appsrc, pictures, limit=None, stall=False, rtp=None, mount=None,
+                 order=None):
         self.appsrc, self.pictures, self.limit, self.stall, self.rtp = (
             appsrc, pictures, limit, stall, rtp)
         self.mount = mount
+        self.order = order
+        self.start = None
         self.sent = 0
         self.seq = 0
         self.source = GLib.timeout_add(1000 // FPS, self.tick)
@@ -211,13 +250,30 @@ class Feeder:
         else:
             buffers = [self.pictures[self.sent % len(self.pictures)]]
         for data in buffers:
-            if self.appsrc.emit("push-buffer", Gst.Buffer.new_wrapped(data)) != Gst.FlowReturn.OK:
+            buffer = Gst.Buffer.new_wrapped(data)
+            if self.order:
+                self.stamp(buffer)
+            if self.appsrc.emit("push-buffer", buffer) != Gst.FlowReturn.OK:
                 self.source = None
                 return False
         self.sent += 1
         if self.mount:
             SENT[self.mount] = SENT.get(self.mount, 0) + 1
         return True
+
+    def stamp(self, buffer):
+        """Decoding time: when the picture is sent; presentation time: its place in the clip,
+        late enough that no picture is presented before it is decoded. A frame lasts the
+        feeder's tick, so that the stamps keep pace with the sending."""
+        frame = (1000 // FPS) * Gst.MSECOND
+        if self.start is None:
+            self.start = self.appsrc.get_clock().get_time() - self.appsrc.get_base_time()
+        count = len(self.order)
+        depth = max(i - place for i, place in enumerate(self.order))
+        place = self.sent // count * count + self.order[self.sent % count]
+        buffer.dts = self.start + self.sent * frame
+        buffer.pts = self.start + (place + depth) * frame
+        buffer.duration = frame
 
     def stop(self):
         if self.source:
@@ -242,10 +298,11 @@ def rtp_noise(payload_type):
 
 class Factory(GstRtspServer.RTSPMediaFactory):
     def __init__(self, kind, pictures=None, raw=None, limit=None, stall=False, audio=False,
-                 rtp_caps=None, rtp=None):
+                 rtp_caps=None, rtp=None, order=None):
         super().__init__()
         self.kind, self.pictures, self.raw, self.limit, self.stall = (
             kind, pictures, raw, limit, stall)
+        self.order = order
         self.audio, self.rtp_caps, self.rtp = audio, rtp_caps, rtp
         self.set_shared(False)
         self.set_stop_on_disconnect(True)
@@ -256,7 +313,8 @@ class Factory(GstRtspServer.RTSPMediaFactory):
             launch = f'appsrc name=src is-live=true do-timestamp=true format=time ' \
                      f'caps="{self.rtp_caps}" ! queue ! identity name=pay0'
         else:
-            launch = f'appsrc name=src is-live=true do-timestamp=true format=time ' \
+            stamped = "false" if self.order else "true"
+            launch = f'appsrc name=src is-live=true do-timestamp={stamped} format=time ' \
                      f'caps="{CAPS[self.raw]}" ! {PAYLOADER[self.raw]} name=pay0 pt=96'
         if self.audio:
             launch += (" appsrc name=audio is-live=true do-timestamp=true format=time "
@@ -265,7 +323,8 @@ class Factory(GstRtspServer.RTSPMediaFactory):
 
     def configure(self, factory, media):
         appsrc = media.get_element().get_by_name_recurse_up("src")
-        feeder = Feeder(appsrc, self.pictures, self.limit, self.stall, self.rtp, self.kind)
+        feeder = Feeder(appsrc, self.pictures, self.limit, self.stall, self.rtp, self.kind,
+                        self.order)
         feeders = [feeder]
         if self.audio:
             tone = bytes((i * 37) & 0xFF for i in range(8000 // FPS))
@@ -344,10 +403,11 @@ def add_bench_mounts(server, folder):
 
 def add_public_mounts(server, clips):
     mounts = server.get_mount_points()
-    for name in ["h264-baseline", "h264-main", "h264-high", "h265", "mjpeg", "slices", "still"]:
-        pictures, raw = clips[name]
-        mounts.add_factory("/" + name, Factory(name, pictures, raw))
-    pictures, raw = clips["h264-high"]
+    for name in ["h264-baseline", "h264-main", "h264-high", "h265", "mjpeg", "slices", "still",
+                 "bframes", "bframes-h265"]:
+        pictures, raw, order = clips[name]
+        mounts.add_factory("/" + name, Factory(name, pictures, raw, order=order))
+    pictures, raw, _ = clips["h264-high"]
     mounts.add_factory("/audio", Factory("audio", pictures, raw, audio=True))
     mounts.add_factory("/ends", Factory("ends", pictures, raw, limit=10))
     mounts.add_factory("/stall", Factory("stall", pictures, raw, limit=10, stall=True))
@@ -373,7 +433,7 @@ def add_secret_mount(server, clips, method, password):
         auth.set_supported_methods(GstRtsp.RTSPAuthMethod.DIGEST)
         auth.add_digest("cam", password, token)
     server.set_auth(auth)
-    pictures, raw = clips["h264-high"]
+    pictures, raw, _ = clips["h264-high"]
     factory = Factory("secret", pictures, raw)
     permissions = GstRtspServer.RTSPPermissions()
     permissions.add_permission_for_role("cam", "media.factory.access", True)

@@ -240,7 +240,13 @@ class HostileServersTest : public QObject {
 
     QVERIFY(outcome.marked);
     QVERIFY2(outcome.reason.contains("証明書が信頼できない"), qPrintable(outcome.reason));
-    QVERIFY(dialogs.Shown().empty());
+    // Only the user can trust it: asked about the server that showed it (No, here), the
+    // channel stays refused.
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs.Shown().size(), std::size_t(1), kTimeoutMs);
+    const QString question = QString::fromStdString(dialogs.Shown()[0].text);
+    QVERIFY2(question.contains("ポート: " + QString::number(tls.serverPort()) + "\r\n"),
+             qPrintable(question));
+    QCOMPARE(form_->ErrLbl->text(), QStringLiteral("!"));
   }
 
   // While a server keeps silent the window goes on: the refresh timer ticks, each tick gives up

@@ -7,8 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "channels/Channels.h"
 #include "platform/files/AppPaths.h"
 #include "platform/files/IniFile.h"
+#include "platform/net/PinnedKey.h"
 #include "platform/ui/Dialogs.h"
 #include "state/ViewerState.h"
 #include "tests/support/Patience.h"
@@ -16,19 +18,28 @@
 #include "viewer/Form1.h"
 
 // Viewers in several processes save one settings file at the same moments, again and again:
-// none loses what another saved.
+// none loses what another saved, channels or pinned keys.
 
 namespace {
 
 constexpr int kWindows = 4;
 constexpr int kRounds = 100;
 
+// The server each window trusts by a key of its own, and that key's entry in the file.
+TlsServer WindowServer(int window) {
+  return {"cam" + std::to_string(window) + ".example.org", 8443};
+}
+std::string WindowPin(int window) {
+  return "sha256//" + QByteArray(32, static_cast<char>('a' + window)).toBase64().toStdString();
+}
+
 std::string ChannelUrl(int window, int round) {
   return "http://cam" + std::to_string(window) + ".example.org/" + std::to_string(round) + ".jpg";
 }
 
 // One window: on "go", adds a channel of its own and deletes the one before, round after
-// round, saving each change as the menu does; it ends with its last channel.
+// round, saving each change as the menu does; it ends with its last channel. Half-way it pins a
+// key for its own server, saved with that round.
 int RunWindow(const std::string& path, int window) {
   OverrideSettingsFilePath(path);
   SetDialogScript([](const DialogRequest&) { return DialogAnswer{}; });
@@ -41,6 +52,7 @@ int RunWindow(const std::string& path, int window) {
     for (int round = 0; round < kRounds; ++round) {
       CHUrl[2] = ChannelUrl(window, round);
       CHTime[2] = 30000;
+      if (round == kRounds / 2) channels::PinKey(WindowServer(window), WindowPin(window));
       form->FormClose();
     }
   } catch (const std::exception& error) {
@@ -95,6 +107,18 @@ class SharedSettingsTest : public QObject {
       expected.push_back(ChannelUrl(window, kRounds - 1));
     }
     QCOMPARE(stored, expected);
+
+    std::vector<std::string> pins;
+    for (int entry = 1; entry <= 2 * kWindows; ++entry) {
+      const std::string pin = ini.ReadString("PinnedKeys", "Pin" + std::to_string(entry), "");
+      if (!pin.empty()) pins.push_back(pin);
+    }
+    std::sort(pins.begin(), pins.end());
+    std::vector<std::string> expectedPins;
+    for (int window = 0; window < kWindows; ++window) {
+      expectedPins.push_back(WindowServer(window).Text() + " " + WindowPin(window));
+    }
+    QCOMPARE(pins, expectedPins);
   }
 
  private:

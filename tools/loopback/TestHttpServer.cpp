@@ -466,3 +466,5 @@ void TestHttpServer::Drop(QTcpSocket* socket) {
   socket->abort();
   socket->deleteLater();
 }
+
+#include "moc_TestHttpServer.cpp"

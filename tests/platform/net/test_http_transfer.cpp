@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QUrl>
 #include <QtTest>
 #include <memory>
 
@@ -314,24 +315,30 @@ class HttpTransferTest : public QObject {
     if (!proxied) QVERIFY2(!outcome.failure.isEmpty(), qPrintable(outcome.failure));
   }
 
+  // Only a certificate whose issuer the system does not know, on a server with no pin, names the
+  // server as one the user might trust; no other failure does.
   void failuresInTheUsersWords_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("untrusted");
     QTest::newRow("refused") << "refused"
-                             << "接続できません";
+                             << "接続できません" << false;
     QTest::newRow("cut short") << "short"
-                               << "接続が途中で切れました";
+                               << "接続が途中で切れました" << false;
     QTest::newRow("self-signed") << "self-signed"
-                                 << "証明書が信頼できない";
+                                 << "証明書が信頼できない" << true;
     QTest::newRow("pinned") << "pinned"
-                            << "";
+                            << "" << false;
     QTest::newRow("pinned, key changed") << "changed"
-                                         << "証明書が変わりました";
+                                         << "証明書が変わりました" << false;
+    QTest::newRow("a pin that is no pin") << "bad pin"
+                                          << "証明書が信頼できない" << true;
   }
 
   void failuresInTheUsersWords() {
     QFETCH(QString, kind);
     QFETCH(QString, failure);
+    QFETCH(bool, untrusted);
     const QSslConfiguration tls = SelfSignedServerConfiguration(
         kind == "changed" ? SelfSignedKey::kOther : SelfSignedKey::kFirst);
     TestHttpServer secure(nullptr, 0, &tls);
@@ -349,6 +356,10 @@ class HttpTransferTest : public QObject {
     if (kind == "pinned" || kind == "changed") {
       transfer_->SetPins([](const std::string&, int) { return SelfSignedPin(); });
     }
+    // A lookup that gives anything but a pin leaves the server to the system's judgement.
+    if (kind == "bad pin") {
+      transfer_->SetPins([](const std::string&, int) { return SelfSignedPin() + " "; });
+    }
 
     const Outcome outcome = Fetch(WithUser(url, "s3cret"));
 
@@ -356,6 +367,9 @@ class HttpTransferTest : public QObject {
     QCOMPARE(outcome.failure.isEmpty(), failure.isEmpty());
     QVERIFY(!outcome.failure.contains("s3cret"));
     if (failure.isEmpty()) QCOMPARE(outcome.body, QByteArray("secure picture"));
+    const TlsServer expected = untrusted ? TlsServer{"127.0.0.1", QUrl(url).port()} : TlsServer{};
+    QCOMPARE(QString::fromStdString(transfer_->Untrusted().Text()),
+             QString::fromStdString(expected.Text()));
   }
 
   // A stop while the name lookup hangs returns at once: were it to wait for the lookup, this

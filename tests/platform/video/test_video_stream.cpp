@@ -30,6 +30,15 @@ double MeanDifference(const QImage& a, const QImage& b) {
   return sum / (3.0 * x.width() * x.height());
 }
 
+// The picture's number in the B-frame clips: eight blocks 40 pixels wide across its top half,
+// white for 1, most significant first.
+int ClipNumber(const QImage& picture) {
+  int number = 0;
+  for (int bit = 0; bit < 8; ++bit)
+    number = number * 2 + (qGray(picture.pixel(bit * 40 + 20, picture.height() / 4)) > 128);
+  return number;
+}
+
 // A stream being watched: every picture it announces is taken as soon as it comes.
 struct Watch {
   explicit Watch(QSize shown = {}) {
@@ -89,6 +98,32 @@ class VideoStreamTest : public QObject {
     // The test pattern moves: the last picture differs from the first.
     QVERIFY(MeanDifference(watch.pictures.first(), watch.pictures.last()) > 0.5);
     QVERIFY(watch.stream.Running());
+  }
+
+  // A camera sending B-frames: pictures are shown in the order they are presented, never as
+  // they are decoded, so the picture never jumps back.
+  void bFramesAreShownInPresentationOrder_data() {
+    QTest::addColumn<QString>("mount");
+    QTest::newRow("H.264, two B-frames between references") << "/bframes";
+    QTest::newRow("H.265, three B-frames in a pyramid") << "/bframes-h265";
+  }
+  void bFramesAreShownInPresentationOrder() {
+    QFETCH(QString, mount);
+    constexpr int kClipPictures = 30;
+    Watch watch;
+    watch.stream.Open(camera_->Url(mount).toStdString());
+    QVERIFY2(watch.WaitForPictures(45), qPrintable(watch.reason));
+    QList<int> numbers;
+    QStringList shown;
+    for (const QImage& picture : std::as_const(watch.pictures)) {
+      numbers << ClipNumber(picture);
+      shown << QString::number(numbers.last());
+    }
+    for (qsizetype i = 1; i < numbers.size(); ++i) {
+      // Forward by less than half the clip; the clip loops after its last picture.
+      const int step = (numbers[i] - numbers[i - 1] + kClipPictures) % kClipPictures;
+      QVERIFY2(step >= 1 && step < kClipPictures / 2, qPrintable(shown.join(' ')));
+    }
   }
 
   void credentialsInTheUrl_data() {

@@ -1,0 +1,162 @@
+// Logic level: trust on first use against FakeWindow, the recording stand-in for the window
+// (test_self_signed_cameras follows the same rules through real viewers and nginx).
+#include <QDir>
+#include <QTest>
+
+#include "channels/Channels.h"
+#include "platform/files/AppPaths.h"
+#include "platform/files/IniFile.h"
+#include "platform/net/CertificateProbe.h"
+#include "platform/net/DownloadOutcome.h"
+#include "state/ViewerState.h"
+#include "tests/support/FakeWindow.h"
+#include "tests/support/TextLines.h"
+#include "tests/support/ViewerFixture.h"
+
+// When a server's certificate is read to ask about it, what the question leads to, and that no
+// server is asked about twice in a run.
+
+namespace {
+
+const TlsServer kCamera{"cam.example", 443};
+const TlsServer kOtherPort{"cam.example", 8443};
+const std::string kPin = "sha256//bODGwcnAKk1vv3jwulkp/rDkKzV3/gjuVYU+RWve3/g=";
+
+// The completion of window's current fetch, failed at server for an untrusted certificate.
+DownloadOutcome UntrustedAt(const ViewerWindow& window, const TlsServer& server) {
+  DownloadOutcome outcome;
+  outcome.fetch = window.CurrentFetch();
+  outcome.failure = "安全な接続ができません (証明書が信頼できない可能性があります)";
+  outcome.untrusted = server;
+  return outcome;
+}
+
+ProbedCertificate Read(const TlsServer& server) {
+  return {server, "AB:CD", kPin, {}};
+}
+
+QStringList Asked(const FakeWindow& window) {
+  QStringList asked = Lines(window.Calls("ProbeCertificate"));
+  asked << Lines(window.Calls("AskRiskyWarning"));
+  return asked;
+}
+
+}  // namespace
+
+class CertificateTrustLogicTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { home_ = std::make_unique<TemporaryHome>(); }
+
+  // Each test starts a run of its own, with a settings file of its own.
+  void init() {
+    const QString folder = home_->Path() + "/run" + QString::number(++runs_);
+    QVERIFY(QDir().mkpath(folder));
+    path_ = folder + "/nanomiru.ini";
+    OverrideSettingsFilePath(path_.toStdString());
+    LoadViewerState();
+    channels::ForgetSettingsFile();
+    channels::ReadPinnedKeys();
+  }
+
+  // The first failure at a server reads its certificate; later ones, while it is read, while
+  // the question is open and after No, read nothing. Each server is asked about on its own.
+  void oneQuestionPerServer() {
+    FakeWindow window;
+    window.Navigate("https://cam.example/a.jpg");
+    channels::CertificateUntrusted(window, UntrustedAt(window, kCamera));
+    window.Refresh();
+    channels::CertificateUntrusted(window, UntrustedAt(window, kCamera));
+    channels::CertificateUntrusted(window, UntrustedAt(window, kOtherPort));
+    QCOMPARE(Asked(window), QStringList({"ProbeCertificate cam.example:443",
+                                         "ProbeCertificate cam.example:8443"}));
+
+    window.Forget();
+    window.AnswerWarning(false);
+    channels::CertificateProbed(window, Read(kCamera));
+    QCOMPARE(window.Calls("AskRiskyWarning").size(), std::size_t(1));
+    QVERIFY(window.Calls("Refresh").empty());
+    QVERIFY(channels::PinnedKey("cam.example", 443).empty());
+
+    window.Forget();
+    window.Refresh();
+    channels::CertificateUntrusted(window, UntrustedAt(window, kCamera));
+    QCOMPARE(Asked(window), QStringList());
+    QVERIFY(!QFile::exists(path_));
+  }
+
+  // The question shows host, port and fingerprint; Yes pins the key, writes it to the file at
+  // once and fetches again, and a later failure there asks nothing.
+  void yesPinsAndFetchesAgain() {
+    FakeWindow window;
+    window.Navigate("https://cam.example/a.jpg");
+    channels::CertificateUntrusted(window, UntrustedAt(window, kCamera));
+    window.Forget();
+    window.AnswerWarning(true);
+
+    channels::CertificateProbed(window, Read(kCamera));
+
+    const QStringList questions = Lines(window.Calls("AskRiskyWarning"));
+    QCOMPARE(questions.size(), 1);
+    QVERIFY2(questions[0].contains("ホスト: cam.example\r\nポート: 443\r\n"),
+             qPrintable(questions[0]));
+    QVERIFY2(questions[0].contains("AB:CD"), qPrintable(questions[0]));
+    QCOMPARE(window.Calls("Refresh").size(), std::size_t(1));
+    QCOMPARE(channels::PinnedKey("cam.example", 443), kPin);
+    QVERIFY(channels::PinnedKey("cam.example", 8443).empty());
+    const TIniFile ini(path_.toStdString());
+    QCOMPARE(ini.ReadString("PinnedKeys", "Pin1", ""), "cam.example:443 " + kPin);
+
+    window.Forget();
+    channels::CertificateUntrusted(window, UntrustedAt(window, kCamera));
+    QCOMPARE(Asked(window), QStringList());
+  }
+
+  // A certificate that could not be read asks nothing, and the next failure reads it again.
+  void unreadCertificateIsReadAgain() {
+    FakeWindow window;
+    window.Navigate("https://cam.example/a.jpg");
+    channels::CertificateUntrusted(window, UntrustedAt(window, kCamera));
+    channels::CertificateProbed(window, {kCamera, {}, {}, "接続できません"});
+    QCOMPARE(window.Calls("AskRiskyWarning").size(), std::size_t(0));
+
+    window.Forget();
+    window.Refresh();
+    channels::CertificateUntrusted(window, UntrustedAt(window, kCamera));
+    QCOMPARE(Asked(window), QStringList({"ProbeCertificate cam.example:443"}));
+  }
+
+  // Completions that end a fetch superseded since, that name no server, or that name a server
+  // with a pinned key read no certificate.
+  void nothingToAskAbout_data() {
+    QTest::addColumn<bool>("superseded");
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<bool>("pinned");
+    QTest::newRow("superseded") << true << true << false;
+    QTest::newRow("no server named") << false << false << false;
+    QTest::newRow("pinned") << false << true << true;
+  }
+  void nothingToAskAbout() {
+    QFETCH(bool, superseded);
+    QFETCH(bool, named);
+    QFETCH(bool, pinned);
+    FakeWindow window;
+    if (pinned) channels::PinKey(kCamera, kPin);
+    window.Navigate("https://cam.example/a.jpg");
+    DownloadOutcome outcome = UntrustedAt(window, named ? kCamera : TlsServer{});
+    if (superseded) window.Refresh();
+
+    channels::CertificateUntrusted(window, outcome);
+
+    QCOMPARE(Asked(window), QStringList());
+  }
+
+ private:
+  std::unique_ptr<TemporaryHome> home_;
+  QString path_;
+  int runs_ = 0;
+};
+
+QTEST_MAIN(CertificateTrustLogicTest)
+#include "test_certificate_trust_logic.moc"
