@@ -4,7 +4,8 @@
 Usage: bench_table.py MICRO_JSON PEER_JSON [STALL_JSON [STREAM_JSON]]
 MICRO_JSON is nanomiru-bench's Google Benchmark JSON output (median aggregates when it ran
 repetitions); PEER_JSON is nanomiru-peerbench's output; STALL_JSON is nanomiru-stallbench's;
-STREAM_JSON is nanomiru-streambench's.
+STREAM_JSON is nanomiru-streambench's. A part that was not run is an empty JSON object ({}), and
+its rows are left out.
 """
 import json
 import sys
@@ -13,7 +14,7 @@ import sys
 def medians(micro):
     """Benchmark name -> counters, taking the median aggregate where there is one."""
     runs = {}
-    for run in micro["benchmarks"]:
+    for run in micro.get("benchmarks", []):
         name = run.get("run_name", run["name"])
         if run.get("run_type") == "aggregate" and run.get("aggregate_name") != "median":
             continue
@@ -81,64 +82,68 @@ def main():
                 f"{run['ratio']:.2f}× ({run['subject_ms']:.3f} / {run['baseline_ms']:.3f} ms)",
                 "≤ 1.50×", verdict(run["ratio"], 1.5))
 
-    viewer, feh = peer["viewer"], peer["feh"]
-    steady = [("typical", peer), ("noisy", peer["noisy"])]
-    for kind, run in steady:
-        subject = (f"1920x1080 {kind} ({run['picture_bytes'] / 1024:.0f} KiB), "
-                   f"{run['viewer']['refreshes']} refreshes each")
-        v, f = run["viewer"]["cpu_ms_per_refresh"], run["feh"]["cpu_ms_per_refresh"]
-        row("Whole program: CPU per changed refresh, viewer / feh", subject,
-            f"{v / f:.2f}× ({v:.1f} / {f:.1f} ms)", "≤ 0.40×", verdict(v / f, 0.4))
-        floor = run["bare_half_decode_ms"]
-        row("Whole program: CPU per changed refresh, viewer / bare libjpeg decode at the scale "
-            "shown (1/2)", subject, f"{v / floor:.2f}× ({v:.1f} / {floor:.1f} ms)", "≤ 1.30×",
-            verdict(v / floor, 1.3))
-    for kind, run in steady:
-        v, f = run["viewer"]["uss_at_last_mb"], run["feh"]["uss_at_last_mb"]
-        row("Whole program: private memory (USS) at the last refresh, viewer / feh",
-            f"1920x1080 {kind}", f"{v / f:.2f}× ({v:.1f} / {f:.1f} MB)", "≤ 0.40×",
-            verdict(v / f, 0.4))
-        v, f = run["viewer"]["anonymous_at_last_mb"], run["feh"]["anonymous_at_last_mb"]
-        row("Whole program: of that, memory it made itself (anonymous), viewer / feh",
-            f"1920x1080 {kind}", f"{v / f:.2f}× ({v:.1f} / {f:.1f} MB)", "—", "")
-    peak = viewer["peak_rss_mb"] / feh["peak_rss_mb"]
-    row("Whole program: peak RSS, viewer / feh", "same run",
-        f"{peak:.2f}× ({viewer['peak_rss_mb']:.1f} / {feh['peak_rss_mb']:.1f} MB)", "≤ 1.00×",
-        verdict(peak, 1.0))
-    growth_v, growth_f = viewer["rss_growth_mb"], feh["rss_growth_mb"]
-    row("Whole program: RSS growth, 10th to last refresh", "viewer / feh",
-        f"{growth_v * 1024:.0f} / {growth_f * 1024:.0f} KiB", "viewer ≤ 0.25 × feh",
-        verdict(growth_v, 0.25 * max(growth_f, 0.0)))
-    first = peer["first_picture_ms"]
-    first_ratio = first["viewer"]["ms"] / first["minimal_qt"]["ms"]
-    row("Whole program: start to first picture, viewer / minimal Qt program",
-        f"feh {first['feh']['ms']:.0f} ms",
-        f"{first_ratio:.2f}× ({first['viewer']['ms']:.0f} / {first['minimal_qt']['ms']:.0f} ms)",
-        "≤ 1.20×", verdict(first_ratio, 1.2))
-    peak_first = first["viewer"]["peak_rss_mb"] / first["minimal_qt"]["peak_rss_mb"]
-    row("Peak RSS at the first picture, viewer / minimal Qt program", f"feh "
-        f"{first['feh']['peak_rss_mb']:.1f} MB",
-        f"{peak_first:.2f}× ({first['viewer']['peak_rss_mb']:.1f} / "
-        f"{first['minimal_qt']['peak_rss_mb']:.1f} MB)", "≤ 1.00×", verdict(peak_first, 1.0))
-    idle = peer["idle"]
-    row(f"Idle viewer over {idle['seconds']} s (built-in 30 s channel, 304 answers)",
-        f"{idle['requests']} refreshes in that time",
-        f"{idle['cpu_ms']:.1f} ms CPU, {idle['voluntary_switches']:.0f} voluntary switches",
-        "no work between refreshes", "")
-    per_304 = idle["cpu_ms"] / max(idle["requests"], 1)
-    ratio_304 = per_304 / idle["bare_full_decode_ms"]
-    row("Whole program: CPU per refresh answered 304 (idle viewer) / bare full decode",
-        "1920x1080 typical", f"{ratio_304:.2f}× ({per_304:.2f} / "
-        f"{idle['bare_full_decode_ms']:.2f} ms)", "≤ 0.20×", verdict(ratio_304, 0.2))
-    bench_peak = max((r.get("peak_rss_mb", 0) for r in micro.values()), default=0)
-    row("Peak RSS of the micro-benchmark process", "all pictures up to 3840x2160",
-        f"{bench_peak:.0f} MB", "—", "")
+    if "viewer" in peer:
+        viewer, feh = peer["viewer"], peer["feh"]
+        steady = [("typical", peer), ("noisy", peer["noisy"])]
+        for kind, run in steady:
+            subject = (f"1920x1080 {kind} ({run['picture_bytes'] / 1024:.0f} KiB), "
+                       f"{run['viewer']['refreshes']} refreshes each")
+            v, f = run["viewer"]["cpu_ms_per_refresh"], run["feh"]["cpu_ms_per_refresh"]
+            row("Whole program: CPU per changed refresh, viewer / feh", subject,
+                f"{v / f:.2f}× ({v:.1f} / {f:.1f} ms)", "≤ 0.40×", verdict(v / f, 0.4))
+            floor = run["bare_half_decode_ms"]
+            row("Whole program: CPU per changed refresh, viewer / bare libjpeg decode at the "
+                "scale shown (1/2)", subject, f"{v / floor:.2f}× ({v:.1f} / {floor:.1f} ms)",
+                "≤ 1.30×", verdict(v / floor, 1.3))
+        for kind, run in steady:
+            v, f = run["viewer"]["uss_at_last_mb"], run["feh"]["uss_at_last_mb"]
+            row("Whole program: private memory (USS) at the last refresh, viewer / feh",
+                f"1920x1080 {kind}", f"{v / f:.2f}× ({v:.1f} / {f:.1f} MB)", "≤ 0.40×",
+                verdict(v / f, 0.4))
+            v, f = run["viewer"]["anonymous_at_last_mb"], run["feh"]["anonymous_at_last_mb"]
+            row("Whole program: of that, memory it made itself (anonymous), viewer / feh",
+                f"1920x1080 {kind}", f"{v / f:.2f}× ({v:.1f} / {f:.1f} MB)", "—", "")
+        peak = viewer["peak_rss_mb"] / feh["peak_rss_mb"]
+        row("Whole program: peak RSS, viewer / feh", "same run",
+            f"{peak:.2f}× ({viewer['peak_rss_mb']:.1f} / {feh['peak_rss_mb']:.1f} MB)",
+            "≤ 1.00×", verdict(peak, 1.0))
+        growth_v, growth_f = viewer["rss_growth_mb"], feh["rss_growth_mb"]
+        row("Whole program: RSS growth, 10th to last refresh", "viewer / feh",
+            f"{growth_v * 1024:.0f} / {growth_f * 1024:.0f} KiB", "viewer ≤ 0.25 × feh",
+            verdict(growth_v, 0.25 * max(growth_f, 0.0)))
+    if "first_picture_ms" in peer:
+        first = peer["first_picture_ms"]
+        first_ratio = first["viewer"]["ms"] / first["minimal_qt"]["ms"]
+        row("Whole program: start to first picture, viewer / minimal Qt program",
+            f"feh {first['feh']['ms']:.0f} ms",
+            f"{first_ratio:.2f}× ({first['viewer']['ms']:.0f} / "
+            f"{first['minimal_qt']['ms']:.0f} ms)", "≤ 1.20×", verdict(first_ratio, 1.2))
+        peak_first = first["viewer"]["peak_rss_mb"] / first["minimal_qt"]["peak_rss_mb"]
+        row("Peak RSS at the first picture, viewer / minimal Qt program", f"feh "
+            f"{first['feh']['peak_rss_mb']:.1f} MB",
+            f"{peak_first:.2f}× ({first['viewer']['peak_rss_mb']:.1f} / "
+            f"{first['minimal_qt']['peak_rss_mb']:.1f} MB)", "≤ 1.00×", verdict(peak_first, 1.0))
+    if "idle" in peer:
+        idle = peer["idle"]
+        row(f"Idle viewer over {idle['seconds']} s (built-in 30 s channel, 304 answers)",
+            f"{idle['requests']} refreshes in that time",
+            f"{idle['cpu_ms']:.1f} ms CPU, {idle['voluntary_switches']:.0f} voluntary switches",
+            "no work between refreshes", "")
+        per_304 = idle["cpu_ms"] / max(idle["requests"], 1)
+        ratio_304 = per_304 / idle["bare_full_decode_ms"]
+        row("Whole program: CPU per refresh answered 304 (idle viewer) / bare full decode",
+            "1920x1080 typical", f"{ratio_304:.2f}× ({per_304:.2f} / "
+            f"{idle['bare_full_decode_ms']:.2f} ms)", "≤ 0.20×", verdict(ratio_304, 0.2))
+    if micro:
+        bench_peak = max((r.get("peak_rss_mb", 0) for r in micro.values()), default=0)
+        row("Peak RSS of the micro-benchmark process", "all pictures up to 3840x2160",
+            f"{bench_peak:.0f} MB", "—", "")
 
     if len(sys.argv) > 3:
         with open(sys.argv[3]) as f:
             stall = json.load(f)
-        goal = stall["goal_ms"]
-        for run in stall["stalls"]:
+        for run in stall.get("stalls", []):
+            goal = stall["goal_ms"]
             row("Worst UI-thread stall (heartbeat every "
                 f"{stall['heartbeat_ms']} ms): completion, paint, 4 zoom steps",
                 f"{run['input']} → {run['outcome']}", f"{run['worst_stall_ms']:.0f} ms",
@@ -146,7 +151,7 @@ def main():
 
     if len(sys.argv) > 4:
         with open(sys.argv[4]) as f:
-            streams = json.load(f)["streams"]
+            streams = json.load(f).get("streams", [])
         for stream in streams:
             subject = (f"{stream['width']}x{stream['height']} at {stream['fps']} fps, "
                        f"shown at {stream['shown_width']}x{stream['shown_height']}")

@@ -158,13 +158,17 @@ int main(int argc, char* argv[]) {
   const QCommandLineOption intervalOption("interval", "Seconds between refreshes.", "s", "5");
   const QCommandLineOption runsOption("runs", "Start-ups timed per program.", "n", "5");
   const QCommandLineOption idleOption("idle", "Seconds the idle viewer is watched.", "s", "60");
+  const QCommandLineOption partsOption(
+      "parts", "The parts run, of first (start-up), steady (refreshes) and idle.", "list",
+      "first,steady,idle");
   parser.addOptions({viewerOption, minimalOption, workOption, refreshesOption, intervalOption,
-                     runsOption, idleOption});
+                     runsOption, idleOption, partsOption});
   parser.process(app);
   const int refreshes = std::max(12, parser.value(refreshesOption).toInt());
   const int interval = std::max(1, parser.value(intervalOption).toInt());
   const int runs = std::max(1, parser.value(runsOption).toInt());
   const int idleSeconds = std::max(1, parser.value(idleOption).toInt());
+  const QStringList parts = parser.value(partsOption).split(',');
 
   try {
     PeerCamera camera(kTypicalNoise);
@@ -175,43 +179,49 @@ int main(int argc, char* argv[]) {
     // Start-up: process start to the first picture on screen.
     camera.Changing("/first/cam.jpg");
     const QString firstUrl = camera.Url("/first/cam.jpg");
-    QJsonObject first;
-    first["viewer"] =
-        FirstPicture([&] { return launcher.Viewer(firstUrl); }, Launcher::kViewerFirstMiddle, runs);
-    first["minimal_qt"] =
-        FirstPicture([&] { return launcher.Minimal(firstUrl); }, Launcher::kMinimalMiddle, runs);
-    first["feh"] =
-        FirstPicture([&] { return launcher.Feh(firstUrl, 3600); }, Launcher::kFehMiddle, runs);
-    result["first_picture_ms"] = first;
+    if (parts.contains("first")) {
+      QJsonObject first;
+      first["viewer"] = FirstPicture([&] { return launcher.Viewer(firstUrl); },
+                                     Launcher::kViewerFirstMiddle, runs);
+      first["minimal_qt"] =
+          FirstPicture([&] { return launcher.Minimal(firstUrl); }, Launcher::kMinimalMiddle, runs);
+      first["feh"] =
+          FirstPicture([&] { return launcher.Feh(firstUrl, 3600); }, Launcher::kFehMiddle, runs);
+      result["first_picture_ms"] = first;
+    }
 
     // Steady refreshes, side by side, on a typical camera and on a noisy one.
-    const QJsonObject typical =
-        SteadyRefreshes(camera, "/typical", launcher, firstUrl, refreshes, interval);
-    result["viewer"] = typical["viewer"];
-    result["feh"] = typical["feh"];
-    result["bare_half_decode_ms"] = typical["bare_half_decode_ms"];
-    PeerCamera noisyCamera(kNoisyNoise);
-    result["noisy"] =
-        SteadyRefreshes(noisyCamera, "/noisy", launcher, firstUrl, refreshes, interval);
+    if (parts.contains("steady")) {
+      const QJsonObject typical =
+          SteadyRefreshes(camera, "/typical", launcher, firstUrl, refreshes, interval);
+      result["viewer"] = typical["viewer"];
+      result["feh"] = typical["feh"];
+      result["bare_half_decode_ms"] = typical["bare_half_decode_ms"];
+      PeerCamera noisyCamera(kNoisyNoise);
+      result["noisy"] =
+          SteadyRefreshes(noisyCamera, "/noisy", launcher, firstUrl, refreshes, interval);
+    }
 
     // Idle: the built-in channel (30 s) on a picture that does not change.
-    camera.Still("/idle/cam.jpg");
-    auto idle = launcher.Viewer(camera.Url("/idle/cam.jpg"));
-    if (!SpinUntil([] { return ShowsMarker(Launcher::kViewerFirstMiddle); }, 30000)) {
-      throw std::runtime_error("the idle viewer showed no picture");
+    if (parts.contains("idle")) {
+      camera.Still("/idle/cam.jpg");
+      auto idle = launcher.Viewer(camera.Url("/idle/cam.jpg"));
+      if (!SpinUntil([] { return ShowsMarker(Launcher::kViewerFirstMiddle); }, 30000)) {
+        throw std::runtime_error("the idle viewer showed no picture");
+      }
+      SpinUntil([] { return false; }, 2000);
+      const ProcessStats idleStart = ReadProcessStats(idle->processId());
+      const int idleRequests = camera.Requests("/idle/cam.jpg");
+      SpinUntil([] { return false; }, idleSeconds * 1000LL);
+      const ProcessStats idleEnd = ReadProcessStats(idle->processId());
+      Stop(idle);
+      result["idle"] = QJsonObject{
+          {"seconds", idleSeconds},
+          {"cpu_ms", idleEnd.cpuMs - idleStart.cpuMs},
+          {"voluntary_switches", double(idleEnd.voluntarySwitches - idleStart.voluntarySwitches)},
+          {"requests", camera.Requests("/idle/cam.jpg") - idleRequests},
+          {"bare_full_decode_ms", BareDecodeMs(camera, 1)}};
     }
-    SpinUntil([] { return false; }, 2000);
-    const ProcessStats idleStart = ReadProcessStats(idle->processId());
-    const int idleRequests = camera.Requests("/idle/cam.jpg");
-    SpinUntil([] { return false; }, idleSeconds * 1000LL);
-    const ProcessStats idleEnd = ReadProcessStats(idle->processId());
-    Stop(idle);
-    result["idle"] = QJsonObject{
-        {"seconds", idleSeconds},
-        {"cpu_ms", idleEnd.cpuMs - idleStart.cpuMs},
-        {"voluntary_switches", double(idleEnd.voluntarySwitches - idleStart.voluntarySwitches)},
-        {"requests", camera.Requests("/idle/cam.jpg") - idleRequests},
-        {"bare_full_decode_ms", BareDecodeMs(camera, 1)}};
 
     std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Indented).constData());
     return 0;

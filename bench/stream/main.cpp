@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -73,6 +74,14 @@ QJsonObject Watch(const std::function<std::unique_ptr<QProcess>(const QString&)>
   if (!SpinUntil([&] { return (window = counter.WindowOf(pid)) != 0; }, 30000)) {
     throw std::runtime_error(player->program().toStdString() + " opened no window");
   }
+  // The viewer starts on its built-in channel, which keeps the built-in size; stepping to its
+  // user channel on the same camera sizes the window from the stream, at zoom level 4.
+  if (QFileInfo(player->program()).fileName() == "nanomiru") {
+    SpinUntil([] { return false; }, 3000);
+    QProcess::execute("xdotool", {"mousemove", QString::number(Launcher::kViewerChannelUp.x()),
+                                  QString::number(Launcher::kViewerChannelUp.y()), "click", "1"});
+    SpinUntil([] { return false; }, 3000);
+  }
   counter.Watch(window);
   // Playing: it draws frame after frame; then a moment to settle.
   if (!SpinUntil([&] { return counter.Frames() >= kFps; }, 30000)) {
@@ -134,8 +143,8 @@ int main(int argc, char* argv[]) {
                          {"fps", kFps},
                          {"frame_bytes", bytes / frames.size()},
                          {"bare_decode_ms", BareScaledDecodeMs(frames)}};
-      stream["viewer"] =
-          Watch([&](const QString& url) { return launcher.Viewer(url); }, frames, seconds, counter);
+      stream["viewer"] = Watch([&](const QString& url) { return launcher.Viewer(url, url, 30); },
+                               frames, seconds, counter);
       stream["mpv"] = Watch([&](const QString& url) { return launcher.Mpv(url, shown); }, frames,
                             seconds, counter);
       stream["ffplay"] = Watch([&](const QString& url) { return launcher.Ffplay(url, shown); },

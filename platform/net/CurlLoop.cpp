@@ -12,8 +12,9 @@ bool gone = false;
 
 }  // namespace
 
-// The notifiers of one socket curl watches. They are disabled and deleted later when curl lets
-// go of the socket: that may happen while one of them is emitting.
+// The notifiers of one socket number. When curl lets go of the socket they are only disabled
+// (that may happen while one of them is emitting), and they serve the next socket that gets the
+// number: a camera refreshed over a kept-alive connection gets the same socket back each time.
 struct CurlLoop::Watch {
   QSocketNotifier read;
   QSocketNotifier write;
@@ -54,7 +55,6 @@ CurlLoop::~CurlLoop() {
   curl_multi_cleanup(multi_);
   curl_global_cleanup();
   watches_.clear();
-  retired_.clear();
 }
 
 CurlLoop::Link* CurlLoop::NewLink() {
@@ -104,31 +104,21 @@ int CurlLoop::OnSocket(CURL*, curl_socket_t socket, int what, void* loop, void* 
   if (what == CURL_POLL_REMOVE) {
     if (!watch) return 0;
     curl_multi_assign(self->multi_, socket, nullptr);
-    self->Retire(watch);
+    for (QSocketNotifier* notifier : {&watch->read, &watch->write}) notifier->setEnabled(false);
     return 0;
   }
   if (!watch) {
-    self->watches_.push_back(std::make_unique<Watch>(socket, self));
-    watch = self->watches_.back().get();
+    std::unique_ptr<Watch>& kept = self->watches_[socket];
+    if (!kept) kept = std::make_unique<Watch>(socket, self);
+    watch = kept.get();
     curl_multi_assign(self->multi_, socket, watch);
   }
-  watch->read.setEnabled(what == CURL_POLL_IN || what == CURL_POLL_INOUT);
-  watch->write.setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+  // Each notifier changes only when it must: enabling one registers it with the event loop.
+  const bool read = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+  const bool write = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+  if (watch->read.isEnabled() != read) watch->read.setEnabled(read);
+  if (watch->write.isEnabled() != write) watch->write.setEnabled(write);
   return 0;
-}
-
-void CurlLoop::Retire(Watch* watch) {
-  for (QSocketNotifier* notifier : {&watch->read, &watch->write}) notifier->setEnabled(false);
-  const auto found = std::find_if(watches_.begin(), watches_.end(), [watch](const auto& candidate) {
-    return candidate.get() == watch;
-  });
-  // The notifier that called into curl may be the one emitting now.
-  if (retired_.empty()) {
-    QMetaObject::invokeMethod(
-        this, [this] { retired_.clear(); }, Qt::QueuedConnection);
-  }
-  retired_.push_back(std::move(*found));
-  watches_.erase(found);
 }
 
 int CurlLoop::OnTimer(CURLM*, long timeoutMs, void* loop) {

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 // One easy handle as the loop knows it, with what must live as long as curl may use it.
@@ -56,14 +57,12 @@ class CurlLoop : public QObject {
   void Act(curl_socket_t socket, int events);
   void DeliverFinished();
   void Free(Link* link);
-  // Disables watch and deletes it on the event loop's next turn.
-  void Retire(Watch* watch);
 
   CURLM* multi_ = nullptr;
   QTimer timer_;
   int depth_ = 0;
   std::vector<std::unique_ptr<Link>> links_;
   std::vector<Link*> orphans_;
-  std::vector<std::unique_ptr<Watch>> watches_;  // sockets curl watches now
-  std::vector<std::unique_ptr<Watch>> retired_;  // let go by curl; deleted on the next turn
+  // By socket number: those curl watches now, and those it let go of, disabled, for reuse.
+  std::unordered_map<curl_socket_t, std::unique_ptr<Watch>> watches_;
 };

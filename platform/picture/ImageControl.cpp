@@ -16,13 +16,10 @@ QImage ScaledTo(QImage picture, QSize target, qreal ratio) {
     picture.setDevicePixelRatio(ratio);
     return picture;
   }
-  // Drawing into the target once is cheaper than QImage::scaled, and paints then copy 1:1.
-  QImage scaled(target, QImage::Format_RGB32);
-  if (scaled.isNull()) return scaled;
-  QPainter painter(&scaled);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.drawImage(QRect(QPoint(0, 0), target), picture);
-  painter.end();
+  // Not a smooth QPainter::drawImage: that hands any target of more than about a hundred rows
+  // to Qt's thread pool, and a stream's frame would then wake two pool threads and wait for them.
+  // QImage::scaled shares out only pictures of more than 128 K pixels.
+  QImage scaled = picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   scaled.setDevicePixelRatio(ratio);
   return scaled;
 }

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -9,6 +11,7 @@
 #include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"
 #include "tests/support/Patience.h"
+#include "tests/support/ProcessStats.h"
 #include "tests/support/ViewerFixture.h"
 #include "tools/loopback/TestHttpServer.h"
 #include "viewer/Form1.h"
@@ -85,6 +88,19 @@ class RefreshCostTest : public QObject {
     QCOMPARE(image.Picture().size(), decoded);
     QCOMPARE(image.PictureSize(), natural);
     QCOMPARE(image.Prepared().size(), stretched ? shown : natural);
+  }
+
+  // A picture shown at another size than it was decoded at (a stream's 16:9 frame in a 4:3
+  // window) is scaled on this thread: handing a frame's rows to other threads wakes each of
+  // them and waits for them, which costs more than the scaling.
+  void preparesOnThisThread() {
+    TImage image;
+    image.SetClientArea(QRect(0, 0, 160, 120));
+    image.SetJpeg(Loaded(MakeJpeg(PhotoLike(1280, 720, 0.1, 4))), "a.jpg");
+    QCOMPARE(image.Picture().size(), QSize(320, 180));
+    const long switches = ReadProcessStats(getpid()).voluntarySwitches;
+    QCOMPARE(image.Prepared().size(), QSize(160, 120));
+    QCOMPARE(ReadProcessStats(getpid()).voluntarySwitches, switches);
   }
 
   // Steady refreshes of one size write over the buffer the picture before last was decoded
