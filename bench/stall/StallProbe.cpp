@@ -22,10 +22,12 @@ constexpr int kGoalMs = 100;
 // Only a hang ends an episode early; the bench then reports it as a stall that long.
 constexpr int kEpisodeLimitMs = 300'000;
 
-// Runs the event loop, heartbeat included, until done() holds or the episode's time is up.
+// Runs the event loop, heartbeat included, until done() holds or the episode's time is up. The
+// thread sleeps between events as the viewer's does: a loop that polled would take a core from
+// the decode worker and the X server, which the measured window shares them with.
 void RunUntil(const std::function<bool()>& done, const QElapsedTimer& episode) {
   while (!done() && episode.elapsed() < kEpisodeLimitMs) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, Heartbeat::kIntervalMs);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
 }
 
