@@ -1,9 +1,12 @@
 #include "bench/stall/StallProbe.h"
 
+#include <sched.h>
+
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -167,6 +170,15 @@ QJsonDocument StallReport(const std::vector<StallRow>& rows) {
                               {"outcome", row.shown ? "shown" : "!"},
                               {"zoom_steps", row.zoomSteps}});
   }
-  return QJsonDocument(QJsonObject{
-      {"heartbeat_ms", Heartbeat::kIntervalMs}, {"goal_ms", kGoalMs}, {"stalls", stalls}});
+  const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  sched_getaffinity(0, sizeof cpus, &cpus);
+  return QJsonDocument(
+      QJsonObject{{"heartbeat_ms", Heartbeat::kIntervalMs},
+                  {"goal_ms", kGoalMs},
+                  {"platform", QGuiApplication::platformName()},
+                  {"cpus", CPU_COUNT(&cpus)},
+                  {"screen", QString("%1x%2").arg(screen.width()).arg(screen.height())},
+                  {"stalls", stalls}});
 }
