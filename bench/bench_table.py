@@ -145,7 +145,9 @@ def main():
         for run in stall.get("stalls", []):
             goal = stall["goal_ms"]
             row("Worst UI-thread stall (heartbeat every "
-                f"{stall['heartbeat_ms']} ms): completion, paint, 4 zoom steps",
+                f"{stall['heartbeat_ms']} ms; {stall['platform']}, {stall['cpus']} CPUs, "
+                f"screen {stall['screen']}): "
+                "completion, paint, 4 zoom steps",
                 f"{run['input']} → {run['outcome']}", f"{run['worst_stall_ms']:.0f} ms",
                 f"≤ {goal} ms", verdict(run["worst_stall_ms"], goal))
 

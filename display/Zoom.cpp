@@ -34,20 +34,30 @@ constexpr int kHighest = static_cast<int>(std::size(kZoomLevels));
 constexpr int kExtraWidth = 2 * kFrame;
 constexpr int kExtraHeight = 2 * kFrame + kToolBarHeight;
 
-// size shrunk, proportions kept, so that neither side exceeds kMaxZoomedPictureSide.
-QSize WithinMaximum(QSize size) {
-  const qint64 longer = std::max(size.width(), size.height());
-  if (longer <= kMaxZoomedPictureSide) return size;
-  return {static_cast<int>(size.width() * qint64{kMaxZoomedPictureSide} / longer),
-          static_cast<int>(size.height() * qint64{kMaxZoomedPictureSide} / longer)};
+// size shrunk, proportions kept, so that it is at most bound on either side (0 where bound is).
+QSize Within(QSize size, QSize bound) {
+  const qint64 width = size.width(), height = size.height();
+  const qint64 maxWidth = std::max(bound.width(), 0), maxHeight = std::max(bound.height(), 0);
+  if (width <= maxWidth && height <= maxHeight) return size;
+  // The side that overshoots the more sets the scale; the other follows, rounded down.
+  if (width * maxHeight > height * maxWidth || height == 0) {
+    return {static_cast<int>(maxWidth), static_cast<int>(height * maxWidth / width)};
+  }
+  return {static_cast<int>(width * maxHeight / height), static_cast<int>(maxHeight)};
 }
 
 }  // namespace
 
-QSize ZoomedWindowSize(int level, QSize naturalSize) {
+QSize ZoomedWindowSize(int level, QSize naturalSize, QSize available) {
   const ZoomLevel& row = kZoomLevels[level - 1];
-  const QSize picture = WithinMaximum({naturalSize.width() / row.divisor * row.multiplier,
-                                       naturalSize.height() / row.divisor * row.multiplier});
+  // A window larger than its screen shows no more of the picture, yet after each resize the
+  // first paint of its backing store, and the X server's first read of it, touch every page:
+  // at 4102 × 4113 that held the UI thread for tenths of a second on a busy machine.
+  const QSize bound(std::min(kMaxZoomedPictureSide, available.width() - kExtraWidth),
+                    std::min(kMaxZoomedPictureSide, available.height() - kExtraHeight));
+  const QSize picture = Within({naturalSize.width() / row.divisor * row.multiplier,
+                                naturalSize.height() / row.divisor * row.multiplier},
+                               bound);
   return picture + QSize(kExtraWidth, kExtraHeight);
 }
 
@@ -61,7 +71,7 @@ void ApplyZoomLevel(ViewerWindow& window) {
     SizeLv = kHighest;
     return;
   }
-  window.ResizeWindow(ZoomedWindowSize(SizeLv, QSize(ImgW, ImgH)));
+  window.ResizeWindow(ZoomedWindowSize(SizeLv, QSize(ImgW, ImgH), window.AvailableArea()));
   const ZoomLevel& row = kZoomLevels[SizeLv - 1];
   if (row.zoomOut != K) window.SetZoomOutEnabled(row.zoomOut == E);
   if (row.zoomIn != K) window.SetZoomInEnabled(row.zoomIn == E);

@@ -13,12 +13,14 @@ namespace display {
 // it) takes 4 bytes a pixel: 64 MiB each at this size, instead of gigabytes for a huge picture.
 inline constexpr int kMaxZoomedPictureSide = 4096;
 
-// The window's outer size at zoom level 1..10 for a picture of naturalSize: the scaled picture
-// (integer division before multiplication), shrunk with its proportions kept when a side would
-// exceed kMaxZoomedPictureSide, plus the frame and the toolbar.
-QSize ZoomedWindowSize(int level, QSize naturalSize);
-// Sizes the window for `SizeLv` and switches the zoom buttons at the ends of the range; one
-// step past either end is undone without resizing.
+// The window's outer size at zoom level 1..10 for a picture of naturalSize on a screen whose
+// available area is `available`: the scaled picture (integer division before multiplication),
+// plus the frame and the toolbar. When that would exceed the available area, or a side of the
+// picture kMaxZoomedPictureSide, the picture is shrunk with its proportions kept until it fits.
+QSize ZoomedWindowSize(int level, QSize naturalSize, QSize available);
+// Sizes the window for `SizeLv` on the screen it is on (the level is kept when the size is
+// capped) and switches the zoom buttons at the ends of the range; one step past either end is
+// undone without resizing.
 void ApplyZoomLevel(ViewerWindow& window);
 void ZoomIn(ViewerWindow& window);
 void ZoomOut(ViewerWindow& window);

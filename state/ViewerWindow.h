@@ -71,6 +71,9 @@ class ViewerWindow {
 
   // Sets the window's outer size.
   virtual void ResizeWindow(QSize outer) = 0;
+  // The largest outer size the window may take: the available area of the screen it is on
+  // (without panels and docks).
+  virtual QSize AvailableArea() const = 0;
   // The zoom buttons `LBtn` (in) and `SBtn` (out).
   virtual void SetZoomInEnabled(bool enabled) = 0;
   virtual void SetZoomOutEnabled(bool enabled) = 0;

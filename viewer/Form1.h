@@ -127,6 +127,7 @@ class TForm1 : public QWidget, public ViewerWindow {
   QSize PictureNaturalSize() const override;
   void ShowLoadOutcome(const std::string& failure) override;
   void ResizeWindow(QSize outer) override;
+  QSize AvailableArea() const override;
   void SetZoomInEnabled(bool enabled) override;
   void SetZoomOutEnabled(bool enabled) override;
   void DownloadToFile(const std::string& url, const std::string& file) override;

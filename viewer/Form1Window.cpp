@@ -1,6 +1,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 
 #include "display/FetchDisplay.h"
 #include "platform/net/CertificateProbe.h"
@@ -110,6 +111,10 @@ void TForm1::ShowLoadOutcome(const std::string& failure) {
 void TForm1::ResizeWindow(QSize outer) {
   resize(outer);
   LayOut();
+}
+
+QSize TForm1::AvailableArea() const {
+  return screen()->availableGeometry().size();
 }
 
 void TForm1::SetZoomInEnabled(bool enabled) {

@@ -1,9 +1,12 @@
 #include "bench/stall/StallProbe.h"
 
+#include <sched.h>
+
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -22,10 +25,12 @@ constexpr int kGoalMs = 100;
 // Only a hang ends an episode early; the bench then reports it as a stall that long.
 constexpr int kEpisodeLimitMs = 300'000;
 
-// Runs the event loop, heartbeat included, until done() holds or the episode's time is up.
+// Runs the event loop, heartbeat included, until done() holds or the episode's time is up. The
+// thread sleeps between events as the viewer's does: a loop that polled would take a core from
+// the decode worker and the X server, which the measured window shares them with.
 void RunUntil(const std::function<bool()>& done, const QElapsedTimer& episode) {
   while (!done() && episode.elapsed() < kEpisodeLimitMs) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, Heartbeat::kIntervalMs);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
 }
 
@@ -165,6 +170,15 @@ QJsonDocument StallReport(const std::vector<StallRow>& rows) {
                               {"outcome", row.shown ? "shown" : "!"},
                               {"zoom_steps", row.zoomSteps}});
   }
-  return QJsonDocument(QJsonObject{
-      {"heartbeat_ms", Heartbeat::kIntervalMs}, {"goal_ms", kGoalMs}, {"stalls", stalls}});
+  const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  sched_getaffinity(0, sizeof cpus, &cpus);
+  return QJsonDocument(
+      QJsonObject{{"heartbeat_ms", Heartbeat::kIntervalMs},
+                  {"goal_ms", kGoalMs},
+                  {"platform", QGuiApplication::platformName()},
+                  {"cpus", CPU_COUNT(&cpus)},
+                  {"screen", QString("%1x%2").arg(screen.width()).arg(screen.height())},
+                  {"stalls", stalls}});
 }

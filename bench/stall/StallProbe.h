@@ -28,11 +28,12 @@ struct StallRow {
 // boundary that never comes, and a stream of scan bombs.
 std::vector<HostileInput> HostileInputs();
 
-// Feeds each input to one viewer window (shown offscreen) as the completion of a channel
+// Feeds each input to one viewer window (on the platform in use) as the completion of a channel
 // change, then presses the zoom keys twice out and twice in, painting after each; a stream is
 // fetched until it ends in "!" instead. Measures the worst heartbeat lateness over all of it.
 std::vector<StallRow> MeasureStalls(const std::vector<HostileInput>& inputs);
 
-// {"heartbeat_ms": …, "goal_ms": 100, "stalls": [{"input", "worst_stall_ms", "outcome",
+// {"heartbeat_ms": …, "goal_ms": 100, "platform": Qt's platform, "cpus": the CPUs it may run
+// on, "screen": "WxH" available, "stalls": [{"input", "worst_stall_ms", "outcome",
 // "zoom_steps"}, …]}
 QJsonDocument StallReport(const std::vector<StallRow>& rows);

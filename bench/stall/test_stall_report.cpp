@@ -31,6 +31,9 @@ class StallReportTest : public QObject {
     const QJsonObject report = StallReport(rows).object();
     QVERIFY(report["heartbeat_ms"].toInt() > 0);
     QCOMPARE(report["goal_ms"].toInt(), 100);
+    QCOMPARE(report["platform"].toString(), QStringLiteral("offscreen"));
+    QVERIFY(report["cpus"].toInt() > 0);
+    QVERIFY(report["screen"].toString().contains('x'));
     const QJsonArray stalls = report["stalls"].toArray();
     QCOMPARE(stalls.size(), qsizetype(rows.size()));
     QCOMPARE(stalls[2].toObject()["input"].toString(), QStringLiteral("bomb"));

@@ -12,7 +12,7 @@ class QWidget;
 class FreshRows {
  public:
   // At most this many device pixels of fresh rows are painted per turn.
-  static constexpr qint64 kPixelsPerPaint = 2'000'000;
+  static constexpr qint64 kPixelsPerPaint = 500'000;
 
   explicit FreshRows(QWidget& widget) : widget_(widget) {}
   // The widget was resized: every row is fresh again.

@@ -1,5 +1,20 @@
 #include "platform/picture/Worker.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+
+// How much nicer the worker is than the thread that made it. Its jobs run while the window is
+// resized and painted, which wait on the X server: on a machine with few cores, a worker of
+// equal weight takes half the core the X server needs, and the window waits twice as long.
+constexpr int kNicer = 10;
+constexpr int kNicest = 19;
+
+}  // namespace
+
 TWorker::TWorker(QObject* parent)
     : QObject(parent), thread_([this](std::stop_token quit) { Run(quit); }) {}
 
@@ -48,6 +63,8 @@ void TWorker::Deliver(std::uint64_t ticket, const Delivery& delivery) {
 }
 
 void TWorker::Run(std::stop_token quit) {
+  const auto self = static_cast<id_t>(gettid());
+  setpriority(PRIO_PROCESS, self, std::min(getpriority(PRIO_PROCESS, self) + kNicer, kNicest));
   for (;;) {
     std::function<void()> job;
     {

@@ -8,9 +8,10 @@
 #include <stop_token>
 #include <thread>
 
-// Runs slow work on a thread of its own, one job at a time, so that the UI thread goes on
-// answering. Each job started supersedes the one before it: that one is asked to stop, and what
-// it hands back is dropped. What a job hands back runs on the thread that owns the worker.
+// Runs slow work on a thread of its own, one job at a time and nicer than the thread that made
+// it, so that the UI thread goes on answering. Each job started supersedes the one before it:
+// that one is asked to stop, and what it hands back is dropped. What a job hands back runs on
+// the thread that owns the worker.
 class TWorker : public QObject {
   Q_OBJECT
  public:

@@ -443,7 +443,7 @@ class ChannelsLogicTest : public QObject {
     channels::ImgSizeCap(window);
 
     QCOMPARE(Lines(window.Calls()), QStringList{"Fill"} << Zoomed());
-    QCOMPARE(window.windowSize, display::ZoomedWindowSize(SizeLv, natural));
+    QCOMPARE(window.windowSize, display::ZoomedWindowSize(SizeLv, natural, window.availableArea));
     QCOMPARE(QSize(ImgW, ImgH), natural);
     QCOMPARE(CHNo, 3);
     QCOMPARE(CHPrev, 3);

@@ -10,6 +10,7 @@
 #include <QTextDocument>
 
 #include "display/FetchDisplay.h"
+#include "display/Zoom.h"
 #include "platform/net/PictureFetcher.h"
 #include "platform/net/UrlCache.h"
 #include "platform/picture/ImageControl.h"
@@ -218,7 +219,10 @@ class DisplayFormTest : public QObject {
       QCOMPARE(form->Image1->PictureSize(), QSize(3840, 2160));
       QCOMPARE(QSize(ImgW, ImgH), QSize(3840, 2160));
       QCOMPARE(CHPrev, CHNo);
-      QCOMPARE(form->size(), QSize(3840 / 12 * 5 + 6, 2160 / 12 * 5 + 17));
+      // The size capture follows the new picture (at this level it is larger than the offscreen
+      // screen, so capped to it).
+      QCOMPARE(form->size(),
+               display::ZoomedWindowSize(level - 1, QSize(3840, 2160), form->AvailableArea()));
     } else {
       QVERIFY(form->Image1->Empty());
       QCOMPARE(QSize(ImgW, ImgH), QSize(320, 240));

@@ -1,6 +1,7 @@
 // Form level: the zoom levels through the real form and its buttons
 // (test_zoom_logic checks the same sizes against FakeWindow).
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include "display/Zoom.h"
@@ -10,6 +11,33 @@
 #include "tests/support/ViewerFixture.h"
 #include "tests/support/ZoomSizes.h"
 #include "viewer/Form1.h"
+
+namespace {
+
+// Fails unless shown is a window capped to available for a picture area wanted at wanted's
+// size: it fits, reaches the limit on one side, is no larger than wanted, and its picture area
+// keeps wanted's proportions, the shorter side rounded down by less than a pixel.
+void VerifyCapped(QSize shown, QSize wanted, QSize available) {
+  const QString what = QString("%1 x %2 for %3 x %4 on %5 x %6")
+                           .arg(shown.width())
+                           .arg(shown.height())
+                           .arg(wanted.width())
+                           .arg(wanted.height())
+                           .arg(available.width())
+                           .arg(available.height());
+  QVERIFY2(shown.width() <= available.width() && shown.height() <= available.height(),
+           qPrintable(what));
+  QVERIFY2(shown.width() == available.width() || shown.height() == available.height(),
+           qPrintable(what));
+  QVERIFY2(shown.width() <= wanted.width() && shown.height() <= wanted.height(), qPrintable(what));
+  const QSize extra(2 * kFrame, 2 * kFrame + kToolBarHeight);
+  const QSize picture = shown - extra, full = wanted - extra;
+  const qint64 skew =
+      qint64{picture.width()} * full.height() - qint64{picture.height()} * full.width();
+  QVERIFY2(std::abs(skew) < std::max(full.width(), full.height()), qPrintable(what));
+}
+
+}  // namespace
 
 class ZoomFormTest : public QObject {
   Q_OBJECT
@@ -28,11 +56,12 @@ class ZoomFormTest : public QObject {
       QTest::newRow(row.name) << row.level << row.natural << row.window;
     }
   }
+  // Qt's offscreen platform has one screen of 800 × 800: the rows that fit it are shown at the
+  // level's size, the larger ones capped to it (test_zoom_logic checks the capped sizes).
   void windowSizeAtEachLevel() {
     QFETCH(int, level);
     QFETCH(QSize, natural);
     QFETCH(QSize, window);
-    QCOMPARE(display::ZoomedWindowSize(level, natural), window);
 
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
@@ -40,12 +69,18 @@ class ZoomFormTest : public QObject {
     ImgH = natural.height();
     SizeLv = level;
     form->FormLS();
-    QCOMPARE(form->size(), window);
+    const QSize available = form->screen()->availableGeometry().size();
+    if (window.width() <= available.width() && window.height() <= available.height()) {
+      QCOMPARE(form->size(), window);
+    } else {
+      VerifyCapped(form->size(), window, available);
+    }
     QCOMPARE(int(SizeLv), level);
   }
 
-  // No picture the decoder takes, at no level, makes the picture area larger than the maximum,
-  // and zooming in never makes the window smaller.
+  // No picture the decoder takes, at no level, makes the window larger than its screen's
+  // available area or the picture area larger than the maximum, and zooming in never makes the
+  // window smaller.
   void pictureAreaIsBoundedAtEveryLevel_data() {
     QTest::addColumn<QSize>("natural");
     QTest::newRow("10000x10000") << QSize(10000, 10000);
@@ -53,6 +88,7 @@ class ZoomFormTest : public QObject {
     QTest::newRow("tallest") << QSize(1526, 65500);
     QTest::newRow("one line") << QSize(65500, 1);
     QTest::newRow("4097x4097") << QSize(4097, 4097);
+    QTest::newRow("1920x1080") << QSize(1920, 1080);
   }
   void pictureAreaIsBoundedAtEveryLevel() {
     QFETCH(QSize, natural);
@@ -70,7 +106,15 @@ class ZoomFormTest : public QObject {
               picture.height() <= display::kMaxZoomedPictureSide,
           qPrintable(
               QString("level %1: %2 x %3").arg(level).arg(picture.width()).arg(picture.height())));
-      QCOMPARE(form->size(), display::ZoomedWindowSize(level, natural));
+      const QSize available = form->screen()->availableGeometry().size();
+      QVERIFY2(form->width() <= available.width() && form->height() <= available.height(),
+               qPrintable(QString("level %1: %2 x %3 on %4 x %5")
+                              .arg(level)
+                              .arg(form->width())
+                              .arg(form->height())
+                              .arg(available.width())
+                              .arg(available.height())));
+      QCOMPARE(int(SizeLv), level);
       QVERIFY(form->width() >= previous.width() && form->height() >= previous.height());
       previous = form->size();
     }
@@ -105,7 +149,7 @@ class ZoomFormTest : public QObject {
     for (int level = 2; level <= 10; ++level) {
       QTest::mouseClick(form->LBtn, Qt::LeftButton);
       QCOMPARE(int(SizeLv), level);
-      QCOMPARE(form->size(), display::ZoomedWindowSize(level, QSize(320, 240)));
+      QCOMPARE(form->size(), kZoomSizes[level - 1].window);
       QVERIFY(form->SBtn->isEnabled());
     }
     QVERIFY(!form->LBtn->isEnabled());

@@ -67,9 +67,60 @@ class ZoomLogicTest : public QObject {
     display::ApplyZoomLevel(fake);
 
     QCOMPARE(Lines(fake.Calls()), QStringList{Resize(window)} << buttons);
-    QCOMPARE(display::ZoomedWindowSize(level, natural), window);
+    QCOMPARE(display::ZoomedWindowSize(level, natural, fake.availableArea), window);
     QCOMPARE(int(SizeLv), level);
     QCOMPARE(QSize(ImgW, ImgH), natural);
+  }
+
+  // A level too large for the screen makes the window fit its available area; the level and
+  // the buttons are those of the level asked for.
+  void cappedAtTheScreen_data() {
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QSize>("natural");
+    QTest::addColumn<QSize>("available");
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<QStringList>("buttons");
+    for (const CappedZoomSize& row : kCappedZoomSizes) {
+      QTest::newRow(row.name) << row.level << row.natural << row.available << row.window
+                              << ButtonsAt(row.level);
+    }
+  }
+  void cappedAtTheScreen() {
+    QFETCH(int, level);
+    QFETCH(QSize, natural);
+    QFETCH(QSize, available);
+    QFETCH(QSize, window);
+    QFETCH(QStringList, buttons);
+    ImgW = natural.width();
+    ImgH = natural.height();
+    SizeLv = level;
+    FakeWindow fake;
+    fake.availableArea = available;
+
+    display::ApplyZoomLevel(fake);
+
+    QCOMPARE(Lines(fake.Calls()), QStringList{Resize(window)} << buttons);
+    QCOMPARE(display::ZoomedWindowSize(level, natural, available), window);
+    QCOMPARE(int(SizeLv), level);
+    QCOMPARE(QSize(ImgW, ImgH), natural);
+  }
+
+  // Steps from a capped level to one that fits and back: each level keeps its own size.
+  void stepsAcrossTheCap() {
+    ImgW = 640;
+    ImgH = 480;
+    SizeLv = 10;
+    FakeWindow fake;
+    fake.availableArea = QSize(1280, 800);
+
+    display::ZoomOut(fake);
+    display::ZoomIn(fake);
+    display::ZoomIn(fake);
+    display::ZoomOut(fake);
+
+    QCOMPARE(Lines(fake.Calls()), (QStringList{"Resize 858x657", "LBtn on", "Resize 1050x800",
+                                               "LBtn off", "Resize 858x657", "LBtn on"}));
+    QCOMPARE(int(SizeLv), 9);
   }
 
   // One step past either end is put back without touching the window.

@@ -34,6 +34,8 @@ class FakeWindow : public ViewerWindow {
   std::string pictureSource;
   std::string errorMark;  // the failure shown, empty when "!" is clear
   QSize windowSize;
+  // What AvailableArea answers: a screen larger than any window the zoom levels make.
+  QSize availableArea{8192, 8192};
   QByteArray streamPicture;  // what StreamPicture answers
   bool showsVideo = false;   // the channel is a live video (SaveVideoPicture saves)
 
@@ -54,6 +56,7 @@ class FakeWindow : public ViewerWindow {
   QSize PictureNaturalSize() const override;
   void ShowLoadOutcome(const std::string& failure) override;
   void ResizeWindow(QSize outer) override;
+  QSize AvailableArea() const override { return availableArea; }
   void SetZoomInEnabled(bool enabled) override;
   void SetZoomOutEnabled(bool enabled) override;
   void DownloadToFile(const std::string& url, const std::string& file) override;

@@ -3,9 +3,9 @@
 #include <QSize>
 #include <vector>
 
-// The window's outer size at a zoom level for a picture's natural size, worked out by hand:
-// the picture divided before it is multiplied, held to 4096 on its longer side, plus the frame
-// (3 on every side) and the toolbar (11).
+// The window's outer size at a zoom level for a picture's natural size on a screen that holds
+// it, worked out by hand: the picture divided before it is multiplied, held to 4096 on its
+// longer side, plus the frame (3 on every side) and the toolbar (11).
 struct ZoomSize {
   const char* name;
   int level;
@@ -50,4 +50,28 @@ inline const std::vector<ZoomSize> kZoomSizes = {
     {"10 of wide 8000x2000", 10, {8000, 2000}, {4102, 1041}},
     {"8 of tall 1000x9000", 8, {1000, 9000}, {461, 4113}},
     {"10 of 65500x1500", 10, {65500, 1500}, {4102, 110}},
+};
+
+// The window at a level whose size does not fit the screen's available area: the picture area
+// shrunk to fit, its proportions kept (rounded down), worked out by hand.
+struct CappedZoomSize {
+  const char* name;
+  int level;
+  QSize natural;
+  QSize available;
+  QSize window;
+};
+
+inline const std::vector<CappedZoomSize> kCappedZoomSizes = {
+    {"10 of 640x480 on a screen just large enough", 10, {640, 480}, {1286, 977}, {1286, 977}},
+    {"10 of 640x480, a row short", 10, {640, 480}, {1286, 976}, {1284, 976}},
+    {"10 of 640x480, a column short", 10, {640, 480}, {1285, 977}, {1285, 976}},
+    {"10 of 640x480 on 1280x800", 10, {640, 480}, {1280, 800}, {1050, 800}},
+    {"4 of 1920x1080 on 800x600", 4, {1920, 1080}, {800, 600}, {800, 463}},
+    {"8 of 10000x10000 on 1920x1080", 8, {10000, 10000}, {1920, 1080}, {1069, 1080}},
+    {"1 of 10000x10000 on 1920x1080", 1, {10000, 10000}, {1920, 1080}, {1069, 1080}},
+    {"10 of wide 65500x1500 on 1920x1080", 10, {65500, 1500}, {1920, 1080}, {1920, 60}},
+    {"8 of tall 1000x9000 on 1920x1080", 8, {1000, 9000}, {1920, 1080}, {124, 1080}},
+    {"8 of 10000x10000 on 7680x4320: 4096 at most", 8, {10000, 10000}, {7680, 4320}, {4102, 4113}},
+    {"8 of 320x240 on a screen smaller than the frame", 8, {320, 240}, {4, 10}, {6, 17}},
 };

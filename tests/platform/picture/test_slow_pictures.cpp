@@ -132,7 +132,11 @@ class SlowPicturesTest : public QObject {
     QVERIFY(image.Decoding());
     QImage painted(image.size(), QImage::Format_RGB32);
     painted.fill(Qt::black);
-    image.render(&painted);
+    // A freshly resized control is painted a band of rows per paint.
+    for (qint64 pixels = 0; pixels <= painted.width() * qint64{painted.height()};
+         pixels += FreshRows::kPixelsPerPaint) {
+      image.render(&painted);
+    }
     QVERIFY(IsRed(painted.pixel(900, 500)));  // the stand-in covers the new size
 
     QTRY_VERIFY_WITH_TIMEOUT(!image.Decoding(), PatienceMs(kDecodeMs));

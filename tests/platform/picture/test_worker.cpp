@@ -1,3 +1,6 @@
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QTest>
 #include <QThread>
 #include <atomic>
@@ -48,6 +51,21 @@ class WorkerTest : public QObject {
     QVERIFY(!worker.Busy());
     QVERIFY(workedOn != nullptr && workedOn != QThread::currentThread());
     QCOMPARE(deliveredOn, QThread::currentThread());
+  }
+
+  // The work yields the processor to the owner's thread (and to the X server it waits on): on a
+  // machine with few cores, a worker of equal weight would hold the window's paint back.
+  void worksAtALowerPriorityThanTheOwner() {
+    TWorker worker;
+    std::atomic<int> workerNice = 0;
+    bool delivered = false;
+    worker.Start([&](std::stop_token) {
+      workerNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+      return TWorker::Delivery([&] { delivered = true; });
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(delivered, PatienceMs(5000));
+    QVERIFY2(workerNice.load() > getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())),
+             qPrintable(QString("worker nice %1").arg(workerNice.load())));
   }
 
   // A newer job stops the one before; only the newest one's delivery runs.
