@@ -9,7 +9,7 @@
 namespace channels {
 namespace {
 
-const std::string kSection = "PinnedKeys";
+const std::string kPinSection = "PinnedKeys";
 // Far more servers than the channels can name; a file that holds as many is full.
 constexpr int kMaxPins = 100;
 
@@ -55,7 +55,7 @@ PinList StoredPins(const TIniFile& ini) {
   PinList pins;
   for (int entry = 1; entry <= kMaxPins; ++entry) {
     const std::optional<StoredPin> pin =
-        ParseStoredPin(ini.ReadString(kSection, PinKey(entry), ""));
+        ParseStoredPin(ini.ReadString(kPinSection, PinKey(entry), ""));
     if (pin && !HoldsPinFor(pins, pin->server)) pins.push_back(*pin);
   }
   return pins;
@@ -67,12 +67,12 @@ PinList MergePinAdditions(TIniFile& ini, const PinList& added) {
   int entry = 1;
   for (const StoredPin& pin : added) {
     if (HoldsPinFor(held, pin.server)) continue;
-    while (entry <= kMaxPins && ini.ReadBytes(kSection, PinKey(entry))) ++entry;
+    while (entry <= kMaxPins && ini.ReadBytes(kPinSection, PinKey(entry))) ++entry;
     if (entry > kMaxPins) {
       homeless.push_back(pin);
       continue;
     }
-    ini.WriteString(kSection, PinKey(entry), pin.server.Text() + " " + pin.pin);
+    ini.WriteString(kPinSection, PinKey(entry), pin.server.Text() + " " + pin.pin);
     held.push_back(pin);
   }
   return homeless;
