@@ -38,11 +38,11 @@ class VideoPicture {
 struct SessionShared {
   std::mutex mutex;
   // Guarded by mutex:
-  QSize shown;                                 // the size to scale to; empty: the natural size
-  QImage picture;                              // the newest scaled picture not taken yet
-  bool announced = false;                      // announce ran for picture, which is not taken yet
-  QSize natural;                               // of the newest decoded picture
-  std::shared_ptr<const VideoPicture> frame;   // the newest decoded picture, for snapshots
+  QSize shown;                                // the size to scale to; empty: the natural size
+  QImage picture;                             // the newest scaled picture not taken yet
+  bool announced = false;                     // announce ran for picture, which is not taken yet
+  QSize natural;                              // of the newest decoded picture
+  std::shared_ptr<const VideoPicture> frame;  // the newest decoded picture, for snapshots
   // Set before the thread starts, run on it:
   std::function<void()> announce;                    // a picture waits and none was announced
   std::function<void(const std::string&)> finished;  // the session ended by itself, and why

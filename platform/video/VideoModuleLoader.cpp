@@ -28,8 +28,7 @@ VideoSessions& LoadVideoModule(const std::string& file) {
   // Never closed: FFmpeg's libraries keep threads and state that do not survive unloading.
   void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) throw Error(unusable + LoaderReason());
-  const auto entry =
-      reinterpret_cast<VideoModuleEntryFunction>(dlsym(module, kVideoModuleEntry));
+  const auto entry = reinterpret_cast<VideoModuleEntryFunction>(dlsym(module, kVideoModuleEntry));
   if (!entry) throw Error(unusable + LoaderReason());
   int abi = 0;
   VideoSessions* sessions = entry(&abi);
@@ -44,7 +43,8 @@ std::string VideoModuleFile() {
   std::error_code error;
   const std::filesystem::path folder =
       std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
-  if (error || folder.empty()) throw Error("映像モジュールの場所がわかりません (" + error.message() + ")");
+  if (error || folder.empty())
+    throw Error("映像モジュールの場所がわかりません (" + error.message() + ")");
   const std::filesystem::path beside = folder / NANOMIRU_VIDEO_MODULE_NAME;
   if (std::filesystem::exists(beside, error)) return beside.string();
   return (folder / NANOMIRU_VIDEO_MODULE_INSTALLED / NANOMIRU_VIDEO_MODULE_NAME)
