@@ -15,10 +15,7 @@
 
 // The version of this header: a module built with another one is refused. Raise it with any
 // change to the classes below.
-#ifndef NANOMIRU_VIDEO_MODULE_ABI
-#define NANOMIRU_VIDEO_MODULE_ABI 1
-#endif
-inline constexpr int kVideoModuleAbi = NANOMIRU_VIDEO_MODULE_ABI;
+inline constexpr int kVideoModuleAbi = 1;
 
 // The module's one exported function (see VideoModuleEntry): writes the module's version to
 // *abi and returns its sessions, which live as long as the process.
