@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <stdexcept>
 
 namespace {
@@ -23,6 +24,12 @@ Launcher::Launcher(const QString& workFolder, const QString& viewer, const QStri
   QFile::remove(viewer_);
   if (!QFile::copy(viewer, viewer_)) {
     throw std::runtime_error("cannot copy the viewer from " + viewer.toStdString());
+  }
+  // Its video module goes along, where the copy looks for it: beside it.
+  const QString module = QFileInfo(viewer).dir().filePath("nanomiru-video.so");
+  QFile::remove(work_ + "/viewer/nanomiru-video.so");
+  if (!QFile::copy(module, work_ + "/viewer/nanomiru-video.so")) {
+    throw std::runtime_error("cannot copy the video module from " + module.toStdString());
   }
 }
 

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <mutex>
 
-#include "platform/net/UrlText.h"
-
 extern "C" {
 #include <libavutil/log.h>
 }
@@ -21,7 +19,7 @@ void Keep(void*, int level, const char* format, va_list arguments) {
   std::vsnprintf(line, sizeof line, format, arguments);
   std::string text = line;
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  firstError = MaskUrlPassword(text);
+  firstError = text;
 }
 
 }  // namespace

@@ -8,6 +8,6 @@ void SilenceLibraryLog();
 
 // Starts keeping errors logged on this thread afresh.
 void ForgetLoggedErrors();
-// The first error the library logged on this thread since ForgetLoggedErrors, with any URL's
-// password masked; empty when none.
+// The first error the library logged on this thread since ForgetLoggedErrors, as logged (it may
+// hold a URL's password); empty when none.
 std::string FirstLoggedError();

@@ -1,14 +1,13 @@
 #include "platform/video/RtspSession.h"
 
-#include <QUrl>
 #include <chrono>
 #include <cstdint>
 #include <vector>
 
 #include "platform/Error.h"
-#include "platform/net/UrlText.h"
 #include "platform/video/LibraryLog.h"
 #include "platform/video/Scale.h"
+#include "platform/video/VideoFrame.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -88,20 +87,6 @@ std::string Reason(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
   return std::string("受信できません (") + text + ")";
-}
-
-// text with password, as typed and as meant, written as "***".
-std::string WithoutPassword(std::string text, const std::string& url) {
-  text = MaskUrlPassword(text);
-  const QUrl parsed(QString::fromStdString(url));
-  for (const QString& password :
-       {parsed.password(QUrl::FullyDecoded), parsed.password(QUrl::FullyEncoded)}) {
-    const std::string secret = password.toStdString();
-    if (secret.empty()) continue;
-    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-      text.replace(at, secret.size(), "***");
-  }
-  return text;
 }
 
 template <typename T, void (*Free)(T**)>
@@ -249,7 +234,7 @@ std::string Session::Run() {
     return {};
   } catch (const Error& error) {
     if (stop_.stop_requested()) return {};
-    return WithoutPassword(error.what(), url_);
+    return error.what();
   } catch (const std::bad_alloc&) {
     return "メモリが足りません";
   }

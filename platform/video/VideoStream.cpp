@@ -6,7 +6,27 @@
 
 #include "platform/Error.h"
 #include "platform/net/UrlText.h"
-#include "platform/video/RtspSession.h"
+#include "platform/video/EncodeJpeg.h"
+#include "platform/video/VideoModule.h"
+#include "platform/video/VideoModuleLoader.h"
+
+namespace {
+
+// text with url's password, as typed and as meant, written as "***".
+std::string WithoutPassword(std::string text, const std::string& url) {
+  text = MaskUrlPassword(text);
+  const QUrl parsed(QString::fromStdString(url));
+  for (const QString& password :
+       {parsed.password(QUrl::FullyDecoded), parsed.password(QUrl::FullyEncoded)}) {
+    const std::string secret = password.toStdString();
+    if (secret.empty()) continue;
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+      text.replace(at, secret.size(), "***");
+  }
+  return text;
+}
+
+}  // namespace
 
 bool TVideoStream::Handles(const std::string& url) {
   std::string scheme = url.substr(0, url.find(':'));
@@ -36,19 +56,35 @@ void TVideoStream::Open(const std::string& url) {
   url_ = url;
   Prune();
   const std::uint64_t id = ++id_;
+  running_ = true;
+  try {
+    Start(id);
+  } catch (const Error& error) {
+    // Shown as the session's failure: "!" with the reason, as for a camera that cannot be reached.
+    running_ = false;
+    QMetaObject::invokeMethod(
+        this, [this, id, reason = QString::fromStdString(error.what())] { Finish(id, reason); },
+        Qt::QueuedConnection);
+  }
+}
+
+void TVideoStream::Start(std::uint64_t id) {
   shared_ = std::make_shared<SessionShared>();
   shared_->shown = shown_;
   shared_->announce = [this, id] {
     QMetaObject::invokeMethod(
         this, [this, id] { Deliver(id); }, Qt::QueuedConnection);
   };
-  shared_->finished = [this, id](const std::string& reason) {
+  // What the module says may quote the camera's URL, password and all.
+  shared_->finished = [this, id, url = url_](const std::string& reason) {
     QMetaObject::invokeMethod(
-        this, [this, id, reason = QString::fromStdString(reason)] { Finish(id, reason); },
+        this,
+        [this, id, reason = QString::fromStdString(WithoutPassword(reason, url))] {
+          Finish(id, reason);
+        },
         Qt::QueuedConnection);
   };
-  running_ = true;
-  thread_ = std::make_unique<SessionThread>(url, shared_);
+  thread_ = LoadVideoModule(VideoModuleFile()).Start(url_, shared_);
 }
 
 void TVideoStream::Refresh() {
@@ -75,7 +111,7 @@ void TVideoStream::Close() {
 }
 
 void TVideoStream::Prune() {
-  std::erase_if(ending_, [](const std::unique_ptr<SessionThread>& t) { return t->Done(); });
+  std::erase_if(ending_, [](const std::unique_ptr<VideoSession>& t) { return t->Done(); });
 }
 
 void TVideoStream::SetShownSize(QSize size) {
@@ -97,7 +133,7 @@ QSize TVideoStream::NaturalSize() const {
 }
 
 void TVideoStream::Snapshot(std::function<void(QByteArray)> done) {
-  std::shared_ptr<const VideoFrame> frame;
+  std::shared_ptr<const VideoPicture> frame;
   if (shared_) {
     std::lock_guard lock(shared_->mutex);
     frame = shared_->frame;

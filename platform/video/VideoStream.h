@@ -13,14 +13,15 @@
 #include "platform/picture/Worker.h"
 
 struct SessionShared;
-class SessionThread;
+class VideoSession;
 
 // A live RTSP camera (H.264, H.265 or MJPEG over RTP), received, decoded and scaled on a thread
 // of its own per session; the UI thread only ever takes the newest picture, already scaled to
 // the size shown. Pictures that come faster than they are taken replace one another (latest
 // wins, nothing queues). Credentials come from the URL (Basic or Digest, percent-encoded);
 // transport is RTP interleaved in the RTSP connection; audio tracks are never set up. The
-// library's log goes nowhere.
+// library's log goes nowhere. The decoding is done by the video module, loaded by the first Open
+// (VideoModuleLoader.h); when it cannot be loaded, that session fails with the reason.
 class TVideoStream : public QObject {
   Q_OBJECT
  public:
@@ -74,6 +75,8 @@ class TVideoStream : public QObject {
   void Failed(const QString& reason);
 
  private:
+  // Starts the session numbered id on the video module; throws Error when it cannot be loaded.
+  void Start(std::uint64_t id);
   // Runs on this object's thread: hands on what the session numbered id has to tell.
   void Deliver(std::uint64_t id);
   void Finish(std::uint64_t id, const QString& reason);
@@ -81,8 +84,8 @@ class TVideoStream : public QObject {
   void Prune();
 
   std::shared_ptr<SessionShared> shared_;  // the session in hand; null when none
-  std::unique_ptr<SessionThread> thread_;
-  std::vector<std::unique_ptr<SessionThread>> ending_;  // asked to stop, maybe not yet done
+  std::unique_ptr<VideoSession> thread_;
+  std::vector<std::unique_ptr<VideoSession>> ending_;  // asked to stop, maybe not yet done
   std::uint64_t id_ = 0;
   std::string url_;
   QSize shown_;

@@ -311,8 +311,9 @@ class Viewer:
     """A copy of the viewer in its own folder (its settings file sits beside it), with its own
     home folder, desktop, configuration and cache."""
 
-    def __init__(self, desktop, root, default_url, exe=None):
-        """exe: an installed viewer to run as it is; by default a copy of the built one."""
+    def __init__(self, desktop, root, default_url, exe=None, video_module=True):
+        """exe: an installed viewer to run as it is; by default a copy of the built one, with
+        its video module beside it unless video_module is false."""
         self.desktop = desktop
         self.root = root
         self.default_url = default_url
@@ -327,6 +328,8 @@ class Viewer:
         self.exe = exe or os.path.join(self.bin, "nanomiru")
         if not exe:
             shutil.copy2(os.environ["NANOMIRU_EXE"], self.exe)
+            if video_module:
+                shutil.copy2(os.environ["NANOMIRU_VIDEO_MODULE"], self.bin)
         self.settings = os.path.splitext(self.exe)[0] + ".ini"
         self.process = None
         self.window = None

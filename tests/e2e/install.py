@@ -2,6 +2,7 @@
 configuration folder because the program cannot write beside itself."""
 
 import configparser
+import glob
 import os
 import pwd
 import shutil
@@ -24,6 +25,10 @@ class Install(ViewerTest):
     def test_installed_files(self):
         prefix = self.install()
         self.assertTrue(os.access(os.path.join(prefix, "bin", "nanomiru"), os.X_OK))
+        # The video module, in the program's own folder, a library rather than a program.
+        modules = glob.glob(os.path.join(prefix, "lib", "*", "nanomiru", "nanomiru-video.so"))
+        self.assertEqual(len(modules), 1, modules)
+        self.assertEqual(os.stat(modules[0]).st_mode & 0o777, 0o644)
         self.assertTrue(os.path.isfile(
             os.path.join(prefix, "share", "icons", "hicolor", "scalable", "apps", "nanomiru.svg")))
         entry = configparser.ConfigParser(interpolation=None)

@@ -5,6 +5,7 @@ camera."""
 import glob
 import os
 import re
+import socket
 import subprocess
 import unittest
 import xml.etree.ElementTree as ElementTree
@@ -36,14 +37,22 @@ class Package(ViewerTest):
         return subprocess.run(["dpkg-deb", "-f", self.deb, name], check=True, capture_output=True,
                               text=True, timeout=patience()).stdout.strip()
 
+    def video_module(self):
+        """The video module, in the program's folder under the architecture's library folder."""
+        found = glob.glob(os.path.join(self.root, "usr", "lib", "*", "nanomiru",
+                                       "nanomiru-video.so"))
+        self.assertEqual(len(found), 1, found)
+        return found[0]
+
     def test_name_and_dependencies(self):
         version, arch = self.field("Version"), self.field("Architecture")
         self.assertEqual(os.path.basename(self.deb), f"nanomiru_{version}_{arch}.deb")
         depends = {re.sub(r"\s*\(.*\)", "", alternative).strip()
                    for item in self.field("Depends").split(",")
                    for alternative in item.split("|")}
-        # The libraries the program links, as dpkg-shlibdeps found them, and what it loads at
-        # run time: the SVG plugin for its icon and a font for its Japanese captions.
+        # The libraries the program and its video module link, as dpkg-shlibdeps found them
+        # (FFmpeg's only through the module), and what it loads at run time: the SVG plugin for
+        # its icon and a font for its Japanese captions.
         for needed in ("libqt6widgets6", "libcurl4", "libavcodec59", "libjpeg62-turbo",
                        "libqt6svg6", "fonts-noto-cjk"):
             self.assertIn(needed, depends)
@@ -58,11 +67,14 @@ class Package(ViewerTest):
                      "share/man/man1/nanomiru.1.gz", "share/doc/nanomiru/copyright",
                      "share/doc/nanomiru/changelog.gz"):
             self.assertTrue(os.path.isfile(os.path.join(usr, path)), path)
-        described = subprocess.run(["file", "-b", os.path.join(usr, "bin", "nanomiru")],
-                                   check=True, capture_output=True, text=True,
-                                   timeout=patience()).stdout
-        self.assertIn("ELF", described)
-        self.assertIn(", stripped", described)
+        module = self.video_module()
+        for program in (os.path.join(usr, "bin", "nanomiru"), module):
+            described = subprocess.run(["file", "-b", program], check=True,
+                                       capture_output=True, text=True,
+                                       timeout=patience()).stdout
+            self.assertIn("ELF", described)
+            self.assertIn(", stripped", described)
+        self.assertEqual(os.stat(module).st_mode & 0o777, 0o644)
 
         metainfo = ElementTree.parse(
             os.path.join(usr, "share", "metainfo", "net.example.nanomiru.metainfo.xml"))
@@ -83,6 +95,29 @@ class Package(ViewerTest):
         viewer.wait_size((166, 137))
         wait_until(viewer.demo_picture_shown, "the demo picture")
         self.assertFalse(viewer.error_mark_shown())
+        viewer.menu("q")
+        viewer.wait_exit()
+
+    def test_program_loads_its_installed_video_module(self):
+        usr = os.path.join(self.root, "usr")
+        needed = subprocess.run(["readelf", "-d", os.path.join(usr, "bin", "nanomiru")],
+                                check=True, capture_output=True, text=True,
+                                timeout=patience()).stdout
+        self.assertNotIn("libav", needed)
+        viewer = Viewer(self.desktop, os.path.join(self.tmp, "user"), self.start_democam(),
+                        exe=os.path.join(usr, "bin", "nanomiru"))
+        self.addCleanup(viewer.stop)
+        self.viewer = viewer
+        viewer.start()
+        wait_until(viewer.demo_picture_shown, "the demo picture")
+        # A camera that is not there: the session fails, after loading the module.
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        self.add_channel(f"rtsp://127.0.0.1:{port}/live")
+        wait_until(viewer.error_mark_shown, 'the red "!" for a camera that is not there')
+        with open(f"/proc/{viewer.process.pid}/maps", encoding="utf-8") as maps:
+            self.assertIn(self.video_module(), maps.read())
         viewer.menu("q")
         viewer.wait_exit()
 
