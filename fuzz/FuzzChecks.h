@@ -21,11 +21,13 @@
 #include <vector>
 
 #include "channels/ChannelMerge.h"
+#include "channels/PinMerge.h"
 #include "platform/Error.h"
 #include "platform/files/IniFile.h"
 #include "platform/files/IntConvert.h"
 #include "platform/files/TextEncoding.h"
 #include "platform/net/MultipartStream.h"
+#include "platform/net/PinnedKey.h"
 #include "platform/net/UrlCache.h"
 #include "platform/picture/JpegImage.h"
 #include "state/ViewerState.h"
@@ -489,6 +491,110 @@ inline std::string CheckSettingsRewrite(std::string_view input) {
   } catch (const std::exception& error) {
     return std::string("throws on the merged file: ") + error.what();
   }
+  return {};
+}
+
+// Any bytes as the settings file (after a first byte that is skipped), and after a NUL the servers
+// to pin, NUL-separated, each one byte choosing one of two keys and then "host:port". Adding
+// their pins the way a save does keeps every line of the file, its bytes and their order; never
+// replaces a server's pin in the file; reads back, for each server the file had none for, the
+// first pin added for it unless every entry is taken; reads back nothing but valid pins; and
+// adding the same pins again changes nothing.
+inline std::string CheckPinMerge(std::string_view input) {
+  using channels::PinList;
+  using channels::StoredPin;
+  if (input.empty()) return {};
+  const std::string_view rest = input.substr(1);
+  const std::size_t nul = rest.find('\0');
+  const std::string_view bytes = rest.substr(0, nul);
+  static const std::array<std::string, 2> keys = {
+      "sha256//" + QByteArray(32, '\0').toBase64().toStdString(),
+      "sha256//" + QByteArray(32, '\xFF').toBase64().toStdString()};
+  PinList added;
+  if (nul != rest.npos) {
+    std::string_view servers = rest.substr(nul + 1);
+    while (!servers.empty()) {
+      const std::size_t end = std::min(servers.find('\0'), servers.size());
+      const std::string_view server = servers.substr(0, end);
+      servers.remove_prefix(std::min(end + 1, servers.size()));
+      if (server.empty()) continue;
+      const std::string line = std::string(server.substr(1)) + " " +
+                               keys[static_cast<unsigned char>(server.front()) & 1];
+      if (const std::optional<StoredPin> pin = channels::ParseStoredPin(line)) {
+        added.push_back(*pin);
+      }
+    }
+  }
+
+  TIniFile ini({}, bytes);
+  const std::string old = ini.Bytes();
+  const PinList before = channels::StoredPins(ini);
+  PinList homeless;
+  try {
+    homeless = channels::MergePinAdditions(ini, added);
+  } catch (const Error&) {
+    return {};
+  }
+  const std::string merged = ini.Bytes();
+
+  constexpr std::string_view bom = "\xEF\xBB\xBF";
+  if (std::string_view(old).starts_with(bom) != std::string_view(merged).starts_with(bom)) {
+    return "the byte order mark was not kept as it was";
+  }
+  const std::size_t bomChars = std::string_view(old).starts_with(bom) ? bom.size() : 0;
+  const std::vector<std::string_view> oldLines = RawLines(std::string_view(old).substr(bomChars));
+  const std::vector<std::string_view> newLines =
+      RawLines(std::string_view(merged).substr(bomChars));
+  std::size_t matched = 0;
+  for (const std::string_view line : newLines) {
+    if (matched < oldLines.size() && line == oldLines[matched]) ++matched;
+  }
+  if (matched != oldLines.size()) return "a line of the file changed, went or moved";
+  const std::size_t written = added.size() - std::min(added.size(), homeless.size());
+  if (newLines.size() > oldLines.size() + written + 2) return "more lines were added than pins";
+
+  const TIniFile reread({}, merged);
+  const PinList after = channels::StoredPins(reread);
+  const auto pinFor = [&after](const TlsServer& server) -> const StoredPin* {
+    const auto found = std::find_if(after.begin(), after.end(),
+                                    [&](const StoredPin& pin) { return pin.server == server; });
+    return found == after.end() ? nullptr : &*found;
+  };
+  for (const StoredPin& pin : before) {
+    const StoredPin* kept = pinFor(pin.server);
+    if (kept == nullptr || kept->pin != pin.pin) return "a pin the file held was lost or replaced";
+  }
+  for (const StoredPin& pin : after) {
+    if (!IsPublicKeyPin(pin.pin)) return "a pin read back is no valid pin";
+  }
+  bool full = true;
+  for (int entry = 1; entry <= 100; ++entry) {
+    full = full && reread.ReadBytes("PinnedKeys", "Pin" + std::to_string(entry)).has_value();
+  }
+  if (!homeless.empty() && !full) return "a pin found no entry while one was free";
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    const StoredPin& pin = added[i];
+    const bool pinnedBefore = std::any_of(before.begin(), before.end(), [&](const StoredPin& held) {
+      return held.server == pin.server;
+    });
+    const bool firstAdded =
+        std::none_of(added.begin(), added.begin() + static_cast<long>(i),
+                     [&](const StoredPin& earlier) { return earlier.server == pin.server; });
+    if (pinnedBefore || !firstAdded) continue;
+    const bool unwritten = std::find(homeless.begin(), homeless.end(), pin) != homeless.end();
+    const StoredPin* read = pinFor(pin.server);
+    if (!unwritten && (read == nullptr || read->pin != pin.pin)) {
+      return "an added pin was not read back";
+    }
+  }
+
+  TIniFile again({}, merged);
+  try {
+    channels::MergePinAdditions(again, added);
+  } catch (const Error& error) {
+    return std::string("throws on the merged file: ") + error.what();
+  }
+  if (again.Bytes() != merged) return "adding the same pins again altered the file";
   return {};
 }
 

@@ -138,6 +138,28 @@ void SettingsFileSeeds(const QString& folder) {
   Write(folder, "large.ini", large + Raw("\x00http://added/"));
 }
 
+// Each seed: a byte the check skips, the file, then after a NUL the servers to pin, each one
+// byte choosing the key (never NUL, which ends a server) and then "host:port".
+void PinMergeSeeds(const QString& folder) {
+  const QByteArray pin = "sha256//" + QByteArray(32, '\0').toBase64();
+  Write(folder, "empty.ini",
+        Raw("\x00\x00\x01"
+            "cam.example:443\x00\x02[::1]:8443"));
+  Write(folder, "pinned.ini",
+        Raw("\x00[Channel]\nURL2=https://cam.example/\n[PinnedKeys]\nPin1=cam.example:443 ") + pin +
+            Raw("\n; note\nPin3=bad\n\x00\x01"
+                "cam.example:443\x00\x02other:1\x00\x01other:1"));
+  Write(folder, "crlf-bom.ini",
+        Raw("\x00\xEF\xBB\xBF[PinnedKeys]\r\nPin2=\"CAM:80 ") + pin +
+            Raw("\"\r\n\x00\x02"
+                "cam:80"));
+  QByteArray full = Raw("\x00[PinnedKeys]\n");
+  for (int i = 1; i <= 100; ++i) full += "Pin" + QByteArray::number(i) + "=x\n";
+  Write(folder, "full.ini",
+        full + Raw("\x00\x02"
+                   "new.example:443"));
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -153,5 +175,6 @@ int main(int argc, char* argv[]) {
   CacheNameSeeds(out + "/cachename");
   MultipartSeeds(out + "/multipart");
   SettingsFileSeeds(out + "/settingsfile");
+  PinMergeSeeds(out + "/pinmerge");
   return 0;
 }

@@ -70,6 +70,8 @@ class FuzzRegressionsTest : public QObject {
       fault = fuzz_checks::CheckMultipartBytes(View(input));
     } else if (target == "settingsfile") {
       fault = fuzz_checks::CheckSettingsRewrite(View(input));
+    } else if (target == "pinmerge") {
+      fault = fuzz_checks::CheckPinMerge(View(input));
     } else if (target == "settings") {
       ScriptedDialogs dialogs;
       auto form = MakeViewer();
