@@ -46,15 +46,7 @@ class ChannelsFormTest : public QObject {
   // Channels are saved as soon as they are added: every test starts without them.
   void init() { QFile::remove(QString::fromStdString(Local("no-settings/nanomiru.ini"))); }
 
-  void upAndDown_data() {
-    QTest::addColumn<int>("users");
-    QTest::addColumn<int>("from");
-    QTest::addColumn<bool>("up");
-    QTest::addColumn<int>("to");
-    for (const ChannelStep& step : kChannelSteps) {
-      QTest::newRow(step.name) << step.users << step.from << step.up << step.to;
-    }
-  }
+  void upAndDown_data() { AddChannelStepRows(); }
   void upAndDown() {
     QFETCH(int, users);
     QFETCH(int, from);

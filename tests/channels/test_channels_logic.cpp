@@ -80,15 +80,7 @@ class ChannelsLogicTest : public QObject {
     CHTime[1] = kDefaultRefreshMs;
   }
 
-  void upAndDown_data() {
-    QTest::addColumn<int>("users");
-    QTest::addColumn<int>("from");
-    QTest::addColumn<bool>("up");
-    QTest::addColumn<int>("to");
-    for (const ChannelStep& step : kChannelSteps) {
-      QTest::newRow(step.name) << step.users << step.from << step.up << step.to;
-    }
-  }
+  void upAndDown_data() { AddChannelStepRows(); }
   void upAndDown() {
     QFETCH(int, users);
     QFETCH(int, from);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTest>
 #include <vector>
 
 // Where one step up or down leads from a slot, with a given number of user channels, worked
@@ -28,3 +29,14 @@ inline const std::vector<ChannelStep> kChannelSteps = {
     {"11: down from 1 wraps to 12", 11, 1, false, 12},
     {"11: down from 12", 11, 12, false, 11},
 };
+
+// The steps as the rows of a test's data: users, from, up and to.
+inline void AddChannelStepRows() {
+  QTest::addColumn<int>("users");
+  QTest::addColumn<int>("from");
+  QTest::addColumn<bool>("up");
+  QTest::addColumn<int>("to");
+  for (const ChannelStep& step : kChannelSteps) {
+    QTest::newRow(step.name) << step.users << step.from << step.up << step.to;
+  }
+}
