@@ -13,7 +13,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
-#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -127,7 +126,7 @@ class Session {
   AVPacket* packet_ = nullptr;
   AVPacket* picture_ = nullptr;
   AVFrame* frame_ = nullptr;
-  SwsContext* scaler_ = nullptr;
+  FrameScaler scaler_;
   int stream_ = -1;
   bool wholeFrames_ = false;  // each packet is a whole picture (MJPEG)
   std::vector<uint8_t> gathered_;
@@ -144,7 +143,6 @@ Session::~Session() {
   // The TEARDOWN goes out while closing, with a short grace even when stopping was asked for.
   interrupt_.ending = true;
   interrupt_.endBy = Clock::now() + kTeardownGrace;
-  sws_freeContext(scaler_);
   av_frame_free(&frame_);
   av_packet_free(&picture_);
   av_packet_free(&packet_);
@@ -298,7 +296,7 @@ void Session::Show(const AVFrame& frame) {
     shown = shared_.shown.isEmpty() ? natural : shared_.shown;
   }
   if (Late(frame.best_effort_timestamp)) return;
-  QImage picture = ScaleFrame(frame, shown, QImage::Format_RGB32, &scaler_);
+  QImage picture = scaler_.Scale(frame, shown, QImage::Format_RGB32);
   if (picture.isNull()) throw Error("映像の形式が読めません");
   lastShown_ = Clock::now();
   bool announce = false;

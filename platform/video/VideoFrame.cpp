@@ -6,7 +6,6 @@
 
 extern "C" {
 #include <libavutil/frame.h>
-#include <libswscale/swscale.h>
 }
 
 VideoFrame::VideoFrame(const AVFrame& frame) : frame_(av_frame_clone(&frame)) {
@@ -22,8 +21,6 @@ QSize VideoFrame::Size() const {
 }
 
 QImage VideoFrame::ToImage() const {
-  SwsContext* scaler = nullptr;
-  QImage image = ScaleFrame(*frame_, Size(), QImage::Format_RGB888, &scaler);
-  sws_freeContext(scaler);
-  return image;
+  FrameScaler scaler;
+  return scaler.Scale(*frame_, Size(), QImage::Format_RGB888);
 }

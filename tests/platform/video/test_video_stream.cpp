@@ -171,6 +171,32 @@ class VideoStreamTest : public QObject {
     }
   }
 
+  // A picture shown smaller than the camera's is the whole picture made smaller, whichever way
+  // the size is reached: halved, halved and then scaled, or scaled alone.
+  void smallerPicturesAreTheWholePictureMadeSmaller_data() {
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("half") << QSize(160, 120);
+    QTest::newRow("a quarter") << QSize(80, 60);
+    QTest::newRow("under half") << QSize(100, 75);
+    QTest::newRow("over half") << QSize(240, 180);
+    QTest::newRow("half the width only") << QSize(160, 240);
+  }
+  void smallerPicturesAreTheWholePictureMadeSmaller() {
+    QFETCH(QSize, shown);
+    Watch small(shown);
+    Watch whole;
+    small.stream.Open(camera_->Url("/still").toStdString());
+    whole.stream.Open(camera_->Url("/still").toStdString());
+    QVERIFY2(small.WaitForPictures(2), qPrintable(small.reason));
+    QVERIFY2(whole.WaitForPictures(2), qPrintable(whole.reason));
+    QCOMPARE(small.pictures.last().size(), shown);
+    const QImage expected =
+        whole.pictures.last().scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Filters differ by a few levels; a misplaced plane or row differs by tens.
+    const double difference = MeanDifference(small.pictures.last(), expected);
+    QVERIFY2(difference < 8.0, qPrintable(QString::number(difference)));
+  }
+
   void badInputFailsWithAReason_data() {
     QTest::addColumn<QString>("mount");
     QTest::addColumn<QString>("reason");
