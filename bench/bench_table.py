@@ -183,8 +183,8 @@ def main():
                 f"{stream['bare_decode_ms']:.2f} ms)", "≤ 1.60×", verdict(floor, 1.6))
             paced = stream.get("paced_decode_ms")
             if paced:
-                row("Stream: viewer / bare decode paced at 15 fps (sleeping between frames, as "
-                    "the viewer's frames arrive)", subject,
+                row("Stream: viewer CPU per frame / bare libjpeg decode at the scale shown, "
+                    "paced at 15 fps", subject,
                     f"{viewer['cpu_ms_per_frame'] / paced:.2f}× "
                     f"({viewer['cpu_ms_per_frame']:.2f} / {paced:.2f} ms)", "—", "")
             switches = viewer["switches_per_frame"]

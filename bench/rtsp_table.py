@@ -26,8 +26,8 @@ def main(path):
             goal = f'{cpu["viewer"] / best:.2f}× best player (≤ 0.5)'
             if paced:
                 above = "above" if paced > 0.5 * best else "below"
-                goal += (f"; goal {0.5 * best:.2f} ms, the paced bare decode alone "
-                         f"{paced:.2f} ms is {above} it")
+                goal += (f"; goal {0.5 * best:.3f} ms, the paced bare decode alone "
+                         f"{paced:.3f} ms is {above} it")
         else:
             goal = f'{cpu["viewer"] / bare:.2f}× bare (≤ 1.15)'
         if paced:
