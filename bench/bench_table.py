@@ -134,6 +134,14 @@ def main():
         row("Whole program: CPU per refresh answered 304 (idle viewer) / bare full decode",
             "1920x1080 typical", f"{ratio_304:.2f}× ({per_304:.2f} / "
             f"{idle['bare_full_decode_ms']:.2f} ms)", "≤ 0.20×", verdict(ratio_304, 0.2))
+        floor = idle.get("floor")
+        if floor:
+            wake, exchange = floor["timer_wake_ms"], floor["curl_304_ms"]
+            ratio_floor = (wake + exchange) / idle["bare_full_decode_ms"]
+            row(f"Floor: a Qt timer's wake + a bare libcurl 304 after {floor['interval_s']} s "
+                "asleep / bare full decode", f"{floor['wakes']} wakes, medians",
+                f"{ratio_floor:.2f}× ({wake:.2f} + {exchange:.2f} = {wake + exchange:.2f} / "
+                f"{idle['bare_full_decode_ms']:.2f} ms)", "—", "")
     if micro:
         bench_peak = max((r.get("peak_rss_mb", 0) for r in micro.values()), default=0)
         row("Peak RSS of the micro-benchmark process", "all pictures up to 3840x2160",
@@ -173,6 +181,12 @@ def main():
             row("Stream: viewer CPU per frame / bare libjpeg decode at the scale shown", subject,
                 f"{floor:.2f}× ({viewer['cpu_ms_per_frame']:.2f} / "
                 f"{stream['bare_decode_ms']:.2f} ms)", "≤ 1.60×", verdict(floor, 1.6))
+            paced = stream.get("paced_decode_ms")
+            if paced:
+                row("Stream: viewer CPU per frame / bare libjpeg decode at the scale shown, "
+                    "paced at 15 fps", subject,
+                    f"{viewer['cpu_ms_per_frame'] / paced:.2f}× "
+                    f"({viewer['cpu_ms_per_frame']:.2f} / {paced:.2f} ms)", "—", "")
             switches = viewer["switches_per_frame"]
             row("Stream: the viewer's voluntary context switches per frame shown", subject,
                 f"{switches:.1f} (mpv {mpv['switches_per_frame']:.1f}, ffplay "

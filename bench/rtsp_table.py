@@ -11,26 +11,39 @@ def main(path):
     with open(path) as f:
         data = json.load(f)
     print("| stream | " + " | ".join(PLAYERS) + " | bare 1-thread decode + scale to half + BGRA"
-          " | viewer / goal |")
-    print("|---" * (len(PLAYERS) + 3) + "|")
+          " | bare, paced at 15 fps | viewer / goal |")
+    print("|---" * (len(PLAYERS) + 4) + "|")
     for stream in data["streams"]:
         name = f'{stream["mount"].split("-", 1)[1]} {stream["width"]}×{stream["height"]} ' \
                f'{stream["fps"]} fps'
         cpu = {p: stream[p]["cpu_ms_per_frame"] for p in PLAYERS}
         bare = stream["bare_decode_ms"]
+        # The paced decode is the floor at the camera's pace, which the hot loop never pays:
+        # each picture starts on a thread woken from sleep, with cold caches.
+        paced = stream.get("paced_decode_ms")
         if stream["width"] <= 640:
-            goal = f'{cpu["viewer"] / min(cpu[p] for p in PLAYERS[1:]):.2f}× best player (≤ 0.5)'
+            best = min(cpu[p] for p in PLAYERS[1:])
+            goal = f'{cpu["viewer"] / best:.2f}× best player (≤ 0.5)'
+            if paced:
+                above = "above" if paced > 0.5 * best else "below"
+                goal += (f"; goal {0.5 * best:.3f} ms, the paced bare decode alone "
+                         f"{paced:.3f} ms is {above} it")
         else:
             goal = f'{cpu["viewer"] / bare:.2f}× bare (≤ 1.15)'
+        if paced:
+            goal += f'; {cpu["viewer"] / paced:.2f}× paced'
+        paced_text = f"{paced:.2f} ms" if paced else "—"
         print(f"| {name}: CPU per frame shown | " +
-              " | ".join(f"{cpu[p]:.2f} ms" for p in PLAYERS) + f" | {bare:.2f} ms | {goal} |")
+              " | ".join(f"{cpu[p]:.2f} ms" for p in PLAYERS) +
+              f" | {bare:.2f} ms | {paced_text} | {goal} |")
         shown = {p: stream[p]["frames_shown"] / stream[p]["frames_sent"] for p in PLAYERS}
         print(f"| {name}: frames shown / sent | " +
-              " | ".join(f"{shown[p]:.2f}" for p in PLAYERS) + f' | | {shown["viewer"]:.2f} (≥ 0.98) |')
+              " | ".join(f"{shown[p]:.2f}" for p in PLAYERS) +
+              f' | | | {shown["viewer"]:.2f} (≥ 0.98) |')
         rss = {p: stream[p]["peak_rss_mb"] for p in PLAYERS}
         ratio = rss["viewer"] / min(rss[p] for p in PLAYERS[1:])
         print(f"| {name}: peak RSS | " + " | ".join(f"{rss[p]:.0f} MB" for p in PLAYERS) +
-              f" | | {ratio:.2f}× smallest player (≤ 0.7) |")
+              f" | | | {ratio:.2f}× smallest player (≤ 0.7) |")
     notes = []
     for stream in data["streams"]:
         runs = " / ".join(f'{r["cpu_ms_per_frame"]:.2f}' for r in stream.get("viewer_runs", []))
@@ -41,7 +54,7 @@ def main(path):
     latency = data["latency_ms"]
     print(f"| glass-to-glass latency, median (H.264 640×480 live, each with its defaults) | " +
           " | ".join(f"{latency[p]:.0f} ms" for p in PLAYERS) +
-          f' | | {latency["viewer"]:.0f} ms (≤ 100) |')
+          f' | | | {latency["viewer"]:.0f} ms (≤ 100) |')
     if notes:
         print()
         for note in notes:

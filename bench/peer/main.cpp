@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -18,6 +19,9 @@
 #include "tests/support/ProcessStats.h"
 
 namespace {
+
+// The refresh interval of the viewer's built-in channel, which the idle viewer is left on.
+constexpr int kBuiltInSeconds = 30;
 
 void Stop(std::unique_ptr<QProcess>& process) {
   if (!process) return;
@@ -104,6 +108,44 @@ double BareDecodeMs(const PeerCamera& camera, int denominator) {
   return clock.nsecsElapsed() / 1e6 / (kRounds * double(camera.Frames().size()));
 }
 
+// The floor of an idle refresh, from a program of its own started now at camera's path and read
+// once it is done: wakes of a Qt timer every interval seconds, each making one bare libcurl
+// exchange answered 304. A process of its own, because this one polls its event loop without
+// rest and would measure a wake from warm caches.
+class WakeFloor {
+ public:
+  WakeFloor(const QString& program, PeerCamera& camera, const QString& path, int interval,
+            int wakes)
+      : timeoutMs_((qint64(interval) * wakes + 60) * 1000) {
+    camera.Still(path);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("QT_QPA_PLATFORM");
+    process_.setProcessEnvironment(environment);
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(program, {"--url", camera.Url(path), "--seconds", QString::number(interval),
+                             "--wakes", QString::number(wakes)});
+    if (!process_.waitForStarted(10000))
+      throw std::runtime_error("cannot start " + program.toStdString());
+  }
+
+  // Its figures, once it is done; the camera keeps answering meanwhile.
+  QJsonObject Result() {
+    if (!SpinUntil([&] { return process_.state() == QProcess::NotRunning; }, timeoutMs_)) {
+      process_.kill();
+      process_.waitForFinished(10000);
+      throw std::runtime_error("the wake floor did not finish");
+    }
+    const QJsonObject result = QJsonDocument::fromJson(process_.readAllStandardOutput()).object();
+    if (process_.exitCode() != 0 || result.isEmpty())
+      throw std::runtime_error("the wake floor failed");
+    return result;
+  }
+
+ private:
+  qint64 timeoutMs_;
+  QProcess process_;
+};
+
 // The viewer (on a user channel refreshed every interval seconds) and feh side by side against
 // camera, each on its own path under prefix, for refreshes refreshes.
 QJsonObject SteadyRefreshes(PeerCamera& camera, const QString& prefix, Launcher& launcher,
@@ -161,8 +203,11 @@ int main(int argc, char* argv[]) {
   const QCommandLineOption partsOption(
       "parts", "The parts run, of first (start-up), steady (refreshes) and idle.", "list",
       "first,steady,idle");
+  const QCommandLineOption wakeFloorOption(
+      "wakefloor", "The idle refresh's floor program.", "path",
+      QCoreApplication::applicationDirPath() + "/nanomiru-wakefloor");
   parser.addOptions({viewerOption, minimalOption, workOption, refreshesOption, intervalOption,
-                     runsOption, idleOption, partsOption});
+                     runsOption, idleOption, partsOption, wakeFloorOption});
   parser.process(app);
   const int refreshes = std::max(12, parser.value(refreshesOption).toInt());
   const int interval = std::max(1, parser.value(intervalOption).toInt());
@@ -212,6 +257,9 @@ int main(int argc, char* argv[]) {
       SpinUntil([] { return false; }, 2000);
       const ProcessStats idleStart = ReadProcessStats(idle->processId());
       const int idleRequests = camera.Requests("/idle/cam.jpg");
+      // It sleeps through the same watch, on a path of its own so the viewer's count stays.
+      WakeFloor floor(parser.value(wakeFloorOption), camera, "/floor/cam.jpg", kBuiltInSeconds,
+                      std::max(1, idleSeconds / kBuiltInSeconds));
       SpinUntil([] { return false; }, idleSeconds * 1000LL);
       const ProcessStats idleEnd = ReadProcessStats(idle->processId());
       Stop(idle);
@@ -220,7 +268,8 @@ int main(int argc, char* argv[]) {
           {"cpu_ms", idleEnd.cpuMs - idleStart.cpuMs},
           {"voluntary_switches", double(idleEnd.voluntarySwitches - idleStart.voluntarySwitches)},
           {"requests", camera.Requests("/idle/cam.jpg") - idleRequests},
-          {"bare_full_decode_ms", BareDecodeMs(camera, 1)}};
+          {"bare_full_decode_ms", BareDecodeMs(camera, 1)},
+          {"floor", floor.Result()}};
     }
 
     std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Indented).constData());

@@ -1,8 +1,9 @@
 #include "bench/rtsp/BareVideoDecode.h"
 
-#include <time.h>
-
 #include <stdexcept>
+#include <thread>
+
+#include "bench/CpuClock.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -10,17 +11,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace {
-
-double ThreadCpuMs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
-}  // namespace
-
-double BareVideoDecodeMs(const QString& file) {
+double BareVideoDecodeMs(const QString& file, std::chrono::microseconds pace) {
   AVFormatContext* format = nullptr;
   if (avformat_open_input(&format, file.toUtf8().constData(), nullptr, nullptr) < 0)
     throw std::runtime_error("cannot open " + file.toStdString());
@@ -36,7 +27,7 @@ double BareVideoDecodeMs(const QString& file) {
   SwsContext* scaler = nullptr;
   std::vector<uint8_t> pixels;
   int pictures = 0;
-  const double start = ThreadCpuMs();
+  const double start = CpuMs();
   auto drain = [&] {
     while (avcodec_receive_frame(decoder, frame) == 0) {
       const int width = frame->width / 2;
@@ -51,14 +42,16 @@ double BareVideoDecodeMs(const QString& file) {
       ++pictures;
     }
   };
-  while (av_read_frame(format, packet) >= 0) {
+  while (true) {
+    if (pace.count() > 0) std::this_thread::sleep_for(pace);
+    if (av_read_frame(format, packet) < 0) break;
     avcodec_send_packet(decoder, packet);
     av_packet_unref(packet);
     drain();
   }
   avcodec_send_packet(decoder, nullptr);
   drain();
-  const double spent = ThreadCpuMs() - start;
+  const double spent = CpuMs() - start;
   sws_freeContext(scaler);
   av_frame_free(&frame);
   av_packet_free(&packet);

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
@@ -178,11 +179,14 @@ int main(int argc, char* argv[]) {
     QJsonArray streams;
     for (const Stream& stream : kStreams) {
       const QSize shown = stream.size / 2;
-      QJsonObject row{{"mount", stream.mount},
-                      {"width", stream.size.width()},
-                      {"height", stream.size.height()},
-                      {"fps", kFps},
-                      {"bare_decode_ms", BareVideoDecodeMs(clips + "/" + stream.clip)}};
+      QJsonObject row{
+          {"mount", stream.mount},
+          {"width", stream.size.width()},
+          {"height", stream.size.height()},
+          {"fps", kFps},
+          {"bare_decode_ms", BareVideoDecodeMs(clips + "/" + stream.clip)},
+          {"paced_decode_ms", BareVideoDecodeMs(clips + "/" + stream.clip,
+                                                std::chrono::microseconds(1'000'000 / kFps))}};
       QJsonArray viewerRuns;
       QJsonArray load{LoadAverage()};
       const auto all = players(shown);
