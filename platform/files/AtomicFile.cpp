@@ -44,7 +44,10 @@ std::string TemporaryName(const std::string& target, int attempt) {
 // The name path takes when its n-th candidate (counting from 1) is tried.
 std::string NumberedName(const std::string& path, int n) {
   if (n == 1) return path;
-  return ChangeFileExt(path, "-" + std::to_string(n) + ExtractFileExt(path));
+  std::string suffix = "-";
+  suffix += std::to_string(n);
+  suffix += ExtractFileExt(path);
+  return ChangeFileExt(path, suffix);
 }
 
 }  // namespace

@@ -19,6 +19,16 @@ std::string Bytes(const QByteArray& text) {
   return text.toStdString();
 }
 
+// A pin for host and port, built in one place: GCC 12's optimizer reports the strings of
+// nested braced pins as uninitialized.
+StoredPin Pin(const std::string& host, int port, const std::string& key) {
+  StoredPin pin;
+  pin.server.host = host;
+  pin.server.port = port;
+  pin.pin = key;
+  return pin;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(PinList)
@@ -81,22 +91,22 @@ class PinMergeTest : public QObject {
     QTest::addColumn<QByteArray>("after");
     const QByteArray a = QByteArray::fromStdString(kPinA);
     const QByteArray b = QByteArray::fromStdString(kPinB);
-    QTest::newRow("no file") << QByteArray() << PinList{{{"cam", 443}, kPinA}}
+    QTest::newRow("no file") << QByteArray() << PinList{Pin("cam", 443, kPinA)}
                              << "[PinnedKeys]\nPin1=cam:443 " + a + "\n";
     QTest::newRow("after the channels")
         << QByteArray("[Channel]\nURL2=https://cam/a.jpg\r\nTime2=30\n")
-        << PinList{{{"cam", 443}, kPinA}}
+        << PinList{Pin("cam", 443, kPinA)}
         << "[Channel]\nURL2=https://cam/a.jpg\nTime2=30\n\n[PinnedKeys]\nPin1=cam:443 " + a + "\n";
     QTest::newRow("another writer's pin kept")
         << "[PinnedKeys]\nPin1=other:443 " + b + "\n"
-        << PinList{{{"cam", 443}, kPinA}}
+        << PinList{Pin("cam", 443, kPinA)}
         << "[PinnedKeys]\nPin1=other:443 " + b + "\nPin2=cam:443 " + a + "\n";
     QTest::newRow("a server the file pins keeps its pin")
         << "[PinnedKeys]\nPin1=CAM:443 " + b + "\n"
-        << PinList{{{"cam", 443}, kPinA}} << "[PinnedKeys]\nPin1=CAM:443 " + b + "\n";
+        << PinList{Pin("cam", 443, kPinA)} << "[PinnedKeys]\nPin1=CAM:443 " + b + "\n";
     QTest::newRow("entries that are no pins keep their bytes and entries")
         << QByteArray("[PinnedKeys]\nPin1=cam:443 sha256//broken\nPin2 = ; hand-written\nPin4=x\n")
-        << PinList{{{"cam", 443}, kPinA}, {{"cam", 8443}, kPinB}}
+        << PinList{Pin("cam", 443, kPinA), Pin("cam", 8443, kPinB)}
         << "[PinnedKeys]\nPin1=cam:443 sha256//broken\nPin2 = ; "
            "hand-written\nPin4=x\nPin3=cam:443 " +
                a + "\nPin5=cam:8443 " + b + "\n";
@@ -125,8 +135,9 @@ class PinMergeTest : public QObject {
       full += "Pin" + std::to_string(entry) + "=cam:" + std::to_string(entry) + " " + kPinA + "\n";
     }
     TIniFile ini({}, full);
-    const PinList homeless = channels::MergePinAdditions(ini, {{{"cam", 8443}, kPinB}});
-    QCOMPARE(homeless, (PinList{{{"cam", 8443}, kPinB}}));
+    const PinList added{Pin("cam", 8443, kPinB)};
+    const PinList homeless = channels::MergePinAdditions(ini, added);
+    QCOMPARE(homeless, added);
     QCOMPARE(ini.Bytes(), full);
     QCOMPARE(channels::StoredPins(ini).size(), std::size_t(100));
   }
