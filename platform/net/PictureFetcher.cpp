@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QHashFunctions>
 #include <QUrl>
+#include <algorithm>
 #include <utility>
 
 #include "platform/Error.h"
@@ -151,7 +152,7 @@ void TUIWebBrowser::Finish(const std::string& transferFailure) {
   Known& known = known_[url_];
   const size_t bodyHash = qHashBits(body.constData(), size_t(body.size()));
   const bool changed = bodyHash != known.bodyHash;
-  known = {Bytes(head.etag), Bytes(head.lastModified), bodyHash};
+  known = {Bytes(head.etag), Bytes(head.lastModified), bodyHash, body.size()};
   Complete("", changed, changed ? body : QByteArray());
 }
 
@@ -192,7 +193,7 @@ void TUIWebBrowser::TakeData(const char* bytes, std::size_t size) {
       FeedStream(QByteArray(bytes, length));
       return;
     }
-    // Grown with what arrives: a Content-Length claims room that no byte may ever fill.
+    if (body_.isEmpty()) ReserveBody(head.contentLength);
     const bool starting = body_.size() < kStreamSniffBytes;
     body_.append(bytes, length);
     // Some cameras send their stream as a plain octet stream, which its first lines give away.
@@ -205,6 +206,16 @@ void TUIWebBrowser::TakeData(const char* bytes, std::size_t size) {
   } catch (const Error& error) {
     Abandon(error.what(), true);
   }
+}
+
+void TUIWebBrowser::ReserveBody(std::int64_t claimed) {
+  const auto known = known_.find(url_);
+  if (claimed <= 0 || known == known_.end()) return;
+  // A Content-Length alone claims room that no byte may ever fill; what this URL really sent
+  // last time bounds it, and spares a camera's steady pictures the copies of a growing buffer.
+  const std::int64_t room = std::min(
+      {claimed, 2 * std::int64_t(known->second.bodyBytes), std::int64_t(policy_.maxBodyBytes)});
+  body_.reserve(static_cast<qsizetype>(room));
 }
 
 void TUIWebBrowser::TakeAsStream(const QByteArray& boundary) {

@@ -75,6 +75,7 @@ class TUIWebBrowser : public QObject {
     QByteArray etag;
     QByteArray lastModified;
     size_t bodyHash = 0;  // tells a new picture from the same one again; no secret
+    qsizetype bodyBytes = 0;
   };
 
   // Fetches url_, superseding a fetch in flight; with revalidate, asks only for news.
@@ -91,6 +92,9 @@ class TUIWebBrowser : public QObject {
   // Takes a piece of the current answer's body: into the stream's parser once the answer is a
   // stream, into body_ otherwise.
   void TakeData(const char* bytes, std::size_t size);
+  // Makes room in body_ for the answer's claimed length, as far as the URL's last body makes it
+  // credible (at most twice that).
+  void ReserveBody(std::int64_t claimed);
   // Reads the current answer as a stream split at boundary from now on. Throws Error for a
   // boundary the reader refuses.
   void TakeAsStream(const QByteArray& boundary);

@@ -359,12 +359,27 @@ class FetchTest : public QObject {
   }
 
   // A Content-Length is a claim: the body takes memory as its bytes arrive, not as much as it
-  // claims before any of them has come.
+  // claims before any of them has come; a URL's last body vouches for no more than twice its
+  // size.
+  void claimedLengthTakesNoMemoryAhead_data() {
+    QTest::addColumn<int>("previousBytes");  // the body the URL sent before the claim; 0: none
+    QTest::newRow("first fetch") << 0;
+    QTest::newRow("after a 3 MB picture") << 3 * 1024 * 1024;
+  }
   void claimedLengthTakesNoMemoryAhead() {
+    QFETCH(int, previousBytes);
     if (qEnvironmentVariableIsSet("NANOMIRU_SANITIZED")) QSKIP("the sanitizer's allocator");
     NetworkPolicy policy;
     policy.stallLimit = std::chrono::milliseconds(1000);
     UseBrowser(policy);
+    const std::string url = server_->Url("/claims.jpg").toStdString();
+    if (previousBytes > 0) {
+      server_->Route("/claims.jpg", Picture(QByteArray(previousBytes, 'p')));
+      browser_->Navigate(url);
+      QTRY_COMPARE_WITH_TIMEOUT(completions_.size(), 1u, kTimeoutMs);
+      QCOMPARE(completions_[0].failure, QString());
+      completions_.clear();
+    }
     TestHttpServer::Response claim;
     claim.raw = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 60000000\r\n\r\n" +
                 QByteArray(1000, 'x');
@@ -372,7 +387,7 @@ class FetchTest : public QObject {
     const std::size_t before = mallinfo2().hblkhd;
     std::size_t most = before;
 
-    browser_->Navigate(server_->Url("/claims.jpg").toStdString());
+    browser_->Navigate(url);
     // Sampled between events until the stall ends the fetch: the bytes have arrived by then.
     QDeadlineTimer deadline(kTimeoutMs);
     while (completions_.empty() && !deadline.hasExpired()) {
