@@ -13,7 +13,7 @@ def main(path):
     print("| stream | " + " | ".join(PLAYERS) + " | bare 1-thread decode + scale to half + BGRA"
           " | bare, paced at 15 fps | viewer / goal |")
     print("|---" * (len(PLAYERS) + 4) + "|")
-    for stream in data["streams"]:
+    for stream in data.get("streams", []):
         name = f'{stream["mount"].split("-", 1)[1]} {stream["width"]}×{stream["height"]} ' \
                f'{stream["fps"]} fps'
         cpu = {p: stream[p]["cpu_ms_per_frame"] for p in PLAYERS}
@@ -45,16 +45,17 @@ def main(path):
         print(f"| {name}: peak RSS | " + " | ".join(f"{rss[p]:.0f} MB" for p in PLAYERS) +
               f" | | | {ratio:.2f}× smallest player (≤ 0.7) |")
     notes = []
-    for stream in data["streams"]:
+    for stream in data.get("streams", []):
         runs = " / ".join(f'{r["cpu_ms_per_frame"]:.2f}' for r in stream.get("viewer_runs", []))
         load = stream.get("load_average", [])
         if runs and load:
             notes.append(f'{stream["mount"]}: the viewer\'s turns {runs} ms a frame; load average '
                          f'{min(load):.1f}–{max(load):.1f}')
-    latency = data["latency_ms"]
-    print(f"| glass-to-glass latency, median (H.264 640×480 live, each with its defaults) | " +
-          " | ".join(f"{latency[p]:.0f} ms" for p in PLAYERS) +
-          f' | | | {latency["viewer"]:.0f} ms (≤ 100) |')
+    latency = data.get("latency_ms")
+    if latency:
+        print(f"| glass-to-glass latency, median (H.264 640×480 live, each with its defaults) | " +
+              " | ".join(f"{latency[p]:.0f} ms" for p in PLAYERS) +
+              f' | | | {latency["viewer"]:.0f} ms (≤ 100) |')
     if notes:
         print()
         for note in notes:
