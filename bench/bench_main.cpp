@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QTemporaryFile>
 #include <cstring>
 #include <vector>
 
@@ -197,8 +198,18 @@ void RegisterAll() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // Benchmarks draw offscreen unless told otherwise: no display is needed.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Benchmarks draw offscreen unless told otherwise: no display is needed. The offscreen screen
+  // is 800 x 800 by default, and a window never grows beyond its screen, so every zoom level
+  // above that would be measured at the capped size: the screen is made large enough for the
+  // largest window here (level 10 of 1920 x 1080, or level 8 of 3840 x 2160: 3846 x 2177).
+  QTemporaryFile screens;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    if (!screens.open()) return 1;
+    screens.write(R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 4096, "height": 2400,
+                      "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    screens.flush();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.fileName().toLocal8Bit());
+  }
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
