@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QSessionManager>
 
+#include "platform/ui/FontWarmup.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/TerminationSignals.h"
 #include "state/ViewerState.h"
@@ -26,6 +27,7 @@ int main(int argc, char* argv[]) {
   // The network and host-lookup threads allocate little; sharing the main heap spares the
   // memory of arenas of their own.
   mallopt(M_ARENA_MAX, 1);
+  const std::jthread fonts = WarmUpFonts();
   PreferX11UnderWayland();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("nanomiru"));
