@@ -95,6 +95,11 @@ def main():
             row("Whole program: CPU per changed refresh, viewer / bare libjpeg decode at the "
                 "scale shown (1/2)", subject, f"{v / floor:.2f}× ({v:.1f} / {floor:.1f} ms)",
                 "≤ 1.30×", verdict(v / floor, 1.3))
+            paced = run.get("paced_half_decode_ms")
+            if paced:
+                row("Whole program: CPU per changed refresh, viewer / the same decode paced at "
+                    "the refresh interval", subject,
+                    f"{v / paced:.2f}× ({v:.1f} / {paced:.1f} ms)", "—", "")
         for kind, run in steady:
             v, f = run["viewer"]["uss_at_last_mb"], run["feh"]["uss_at_last_mb"]
             row("Whole program: private memory (USS) at the last refresh, viewer / feh",
