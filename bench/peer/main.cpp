@@ -260,6 +260,7 @@ int main(int argc, char* argv[]) {
       result["viewer"] = typical["viewer"];
       result["feh"] = typical["feh"];
       result["bare_half_decode_ms"] = typical["bare_half_decode_ms"];
+      result["paced_half_decode_ms"] = typical["paced_half_decode_ms"];
       PeerCamera noisyCamera(kNoisyNoise);
       result["noisy"] =
           SteadyRefreshes(noisyCamera, "/noisy", launcher, firstUrl, refreshes, interval);
