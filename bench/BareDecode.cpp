@@ -3,6 +3,10 @@
 #include <QtGlobal>
 #include <csetjmp>
 #include <cstdio>
+#include <stdexcept>
+#include <thread>
+
+#include "bench/CpuClock.h"
 
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
@@ -53,4 +57,17 @@ bool BareDecode(const QByteArray& jpeg, std::vector<unsigned char>& pixels, int 
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
   return true;
+}
+
+double PacedBareDecodeMs(const std::vector<QByteArray>& frames, int denominator,
+                         std::chrono::microseconds pace) {
+  std::vector<unsigned char> pixels;
+  BareDecode(frames.front(), pixels, denominator);  // the buffer, not the caches
+  const double start = CpuMs();
+  for (const QByteArray& frame : frames) {
+    std::this_thread::sleep_for(pace);
+    if (!BareDecode(frame, pixels, denominator))
+      throw std::runtime_error("libjpeg refused a frame");
+  }
+  return (CpuMs() - start) / double(frames.size());
 }

@@ -10,11 +10,9 @@
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
-#include <thread>
 
 #include "bench/BareDecode.h"
 #include "bench/BenchPictures.h"
-#include "bench/CpuClock.h"
 #include "bench/SpinUntil.h"
 #include "bench/peer/Launcher.h"
 #include "bench/peer/PeerCamera.h"
@@ -111,20 +109,6 @@ double BareDecodeMs(const PeerCamera& camera, int denominator) {
   return clock.nsecsElapsed() / 1e6 / (kRounds * double(camera.Frames().size()));
 }
 
-// The same decode paced at the refresh interval, sleeping interval seconds before each picture,
-// CPU from this thread's own clock: a decode that starts from a long sleep pays for the wake and
-// finds its caches cold, as each of the viewer's does, which the warm loop above never does.
-double PacedBareDecodeMs(const PeerCamera& camera, int denominator, int interval) {
-  std::vector<unsigned char> pixels;
-  BareDecode(camera.Frames().front(), pixels, denominator);  // the buffer, not the caches
-  const double start = CpuMs();
-  for (const QByteArray& frame : camera.Frames()) {
-    std::this_thread::sleep_for(std::chrono::seconds(interval));
-    BareDecode(frame, pixels, denominator);
-  }
-  return (CpuMs() - start) / double(camera.Frames().size());
-}
-
 // The floor of an idle refresh, from a program of its own started now at camera's path and read
 // once it is done: wakes of a Qt timer every interval seconds, each making one bare libcurl
 // exchange answered 304. A process of its own, because this one polls its event loop without
@@ -199,7 +183,8 @@ QJsonObject SteadyRefreshes(PeerCamera& camera, const QString& prefix, Launcher&
           {"feh", fehRun.Result()},
           {"picture_bytes", camera.AverageBytes()},
           {"bare_half_decode_ms", BareDecodeMs(camera, 2)},
-          {"paced_half_decode_ms", PacedBareDecodeMs(camera, 2, interval)}};
+          {"paced_half_decode_ms",
+           PacedBareDecodeMs(camera.Frames(), 2, std::chrono::seconds(interval))}};
 }
 
 }  // namespace

@@ -13,10 +13,8 @@
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
-#include <thread>
 
 #include "bench/BareDecode.h"
-#include "bench/CpuClock.h"
 #include "bench/SpinUntil.h"
 #include "bench/peer/Launcher.h"
 #include "bench/stream/FrameCounter.h"
@@ -63,22 +61,6 @@ double BareScaledDecodeMs(const std::vector<QByteArray>& frames) {
     }
   }
   return clock.nsecsElapsed() / 1e6 / (kRounds * double(frames.size()));
-}
-
-// The same floor at the stream's pace: each frame decoded after sleeping a frame's time, on
-// this thread's CPU clock (sleeps and wakes included), so that each pays for waking up to cold
-// caches as the viewer's frames do.
-double PacedScaledDecodeMs(const std::vector<QByteArray>& frames) {
-  std::vector<unsigned char> pixels;
-  BareDecode(frames.front(), pixels, kShownDenominator);  // warm
-  const double start = CpuMs();
-  for (const QByteArray& frame : frames) {
-    std::this_thread::sleep_for(std::chrono::microseconds(1'000'000 / kFps));
-    if (!BareDecode(frame, pixels, kShownDenominator)) {
-      throw std::runtime_error("libjpeg refused a pattern frame");
-    }
-  }
-  return (CpuMs() - start) / double(frames.size());
 }
 
 // One player's figures while it shows the stream: CPU per frame it drew, frames drawn per
@@ -154,14 +136,16 @@ int main(int argc, char* argv[]) {
       const QSize shown = size / kShownDenominator;
       double bytes = 0;
       for (const QByteArray& frame : frames) bytes += frame.size();
-      QJsonObject stream{{"width", size.width()},
-                         {"height", size.height()},
-                         {"shown_width", shown.width()},
-                         {"shown_height", shown.height()},
-                         {"fps", kFps},
-                         {"frame_bytes", bytes / frames.size()},
-                         {"bare_decode_ms", BareScaledDecodeMs(frames)},
-                         {"paced_decode_ms", PacedScaledDecodeMs(frames)}};
+      QJsonObject stream{
+          {"width", size.width()},
+          {"height", size.height()},
+          {"shown_width", shown.width()},
+          {"shown_height", shown.height()},
+          {"fps", kFps},
+          {"frame_bytes", bytes / frames.size()},
+          {"bare_decode_ms", BareScaledDecodeMs(frames)},
+          {"paced_decode_ms", PacedBareDecodeMs(frames, kShownDenominator,
+                                                std::chrono::microseconds(1'000'000 / kFps))}};
       stream["viewer"] = Watch([&](const QString& url) { return launcher.Viewer(url, url, 30); },
                                frames, seconds, counter);
       stream["mpv"] = Watch([&](const QString& url) { return launcher.Mpv(url, shown); }, frames,
