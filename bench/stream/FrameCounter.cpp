@@ -73,11 +73,10 @@ unsigned long FrameCounter::WindowOf(pid_t pid) {
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
-    const bool ours =
-        XGetWindowProperty(x_->display, window, x_->pidAtom, 0, 1, False, XA_CARDINAL, &type,
-                           &format, &items, &after, &data) == Success &&
-        data && items == 1 && format == 32 &&
-        static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+    const bool ours = XGetWindowProperty(x_->display, window, x_->pidAtom, 0, 1, False, XA_CARDINAL,
+                                         &type, &format, &items, &after, &data) == Success &&
+                      data && items == 1 && format == 32 &&
+                      static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
     if (data) XFree(data);
     return ours;
   });

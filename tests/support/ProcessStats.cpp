@@ -12,8 +12,8 @@ QByteArray ReadAll(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The value of "name:" in a /proc status or smaps_rollup file, in its first unit (kB for memory); -1 when
-// missing.
+// The value of "name:" in a /proc status or smaps_rollup file, in its first unit (kB for memory);
+// -1 when missing.
 std::int64_t StatusValue(const QByteArray& status, const QByteArray& name) {
   for (const QByteArray& line : status.split('\n')) {
     if (!line.startsWith(name + ":")) continue;
