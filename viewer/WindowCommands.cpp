@@ -7,6 +7,7 @@
 #include "platform/ui/Dialogs.h"
 #include "state/ViewerState.h"
 #include "viewer/Form1.h"
+#include "viewer/Version.h"
 
 namespace {
 
@@ -57,7 +58,8 @@ void TForm1::CloseOnSignal() {
 }
 
 void TForm1::About1Click() {
-  ::ShowMessage("ナノみる  ver.0.92\r\n\r\n" + DevHPUrl + "\r\n\r\nmailto: " + DevMailAddress);
+  ::ShowMessage(std::string("ナノみる  ver.") + kProgramVersion + "\r\n\r\n" + DevHPUrl +
+                "\r\n\r\nmailto: " + DevMailAddress);
 }
 
 void TForm1::PopMnuHPClick() {

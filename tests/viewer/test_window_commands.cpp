@@ -18,6 +18,7 @@
 #include "tests/support/ViewerFixture.h"
 #include "tools/loopback/TestHttpServer.h"
 #include "viewer/Form1.h"
+#include "viewer/Version.h"
 
 class WindowCommandsTest : public QObject {
   Q_OBJECT
@@ -234,8 +235,8 @@ class WindowCommandsTest : public QObject {
     form->About1->trigger();
     QCOMPARE(dialogs.Shown().size(), std::size_t(1));
     QCOMPARE(dialogs.Shown().front().kind, DialogKind::Message);
-    QCOMPARE(dialogs.Texts().front(),
-             "ナノみる  ver.0.92\r\n\r\n" + DevHPUrl + "\r\n\r\nmailto: " + DevMailAddress);
+    QCOMPARE(dialogs.Texts().front(), std::string("ナノみる  ver.") + kProgramVersion + "\r\n\r\n" +
+                                          DevHPUrl + "\r\n\r\nmailto: " + DevMailAddress);
   }
 
   // Exit and a double-click on the picture both close through the close handler, which saves.
