@@ -1,4 +1,4 @@
-#include <unistd.h>
+#include <sys/resource.h>
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -11,7 +11,6 @@
 #include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"
 #include "tests/support/Patience.h"
-#include "tests/support/ProcessStats.h"
 #include "tests/support/ViewerFixture.h"
 #include "tools/loopback/TestHttpServer.h"
 #include "viewer/Form1.h"
@@ -33,6 +32,14 @@ TJPEGImage Loaded(const QByteArray& bytes) {
 
 bool HasMark(const TForm1& form) {
   return form.ErrLbl->text() == QStringLiteral("!");
+}
+
+// Times this thread gave up the CPU to wait. The process's other threads (Qt's, the library's)
+// do not count: they may wake at any moment on a busy machine.
+long ThisThreadsWaits() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
 }
 
 }  // namespace
@@ -98,9 +105,9 @@ class RefreshCostTest : public QObject {
     image.SetClientArea(QRect(0, 0, 160, 120));
     image.SetJpeg(Loaded(MakeJpeg(PhotoLike(1280, 720, 0.1, 4))), "a.jpg");
     QCOMPARE(image.Picture().size(), QSize(320, 180));
-    const long switches = ReadProcessStats(getpid()).voluntarySwitches;
+    const long waits = ThisThreadsWaits();
     QCOMPARE(image.Prepared().size(), QSize(160, 120));
-    QCOMPARE(ReadProcessStats(getpid()).voluntarySwitches, switches);
+    QCOMPARE(ThisThreadsWaits(), waits);
   }
 
   // Steady refreshes of one size write over the buffer the picture before last was decoded
