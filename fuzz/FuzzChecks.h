@@ -333,6 +333,19 @@ inline std::vector<std::string_view> RawLines(std::string_view bytes) {
   return lines;
 }
 
+// The line ends (CR LF, CR, LF) that bytes holds, each once, in the order they first come.
+inline std::vector<std::string_view> LineEndKinds(std::string_view bytes) {
+  std::vector<std::string_view> kinds;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\r' && bytes[i] != '\n') continue;
+    const bool crlf = bytes.compare(i, 2, "\r\n") == 0;
+    const std::string_view kind = bytes.substr(i, crlf ? 2 : 1);
+    if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(kind);
+    if (crlf) ++i;
+  }
+  return kinds;
+}
+
 // An independent reading of which lines the channel writer owns: in the first section named
 // "Channel" (names compared without regard to ASCII case, blanks " \t\v\f" around them dropped),
 // the first line keying each of URL2..URL12 and Time2..Time12. Comment lines (";" or "#") and
@@ -397,9 +410,10 @@ inline channels::ChannelList ChannelsWithout(const channels::ChannelList& from,
 // (another window deleted it); bits of the second delete channels of what the run read; the
 // third sets the added channels' intervals. The rest is the file, up to a NUL byte; each
 // NUL-separated piece after it is a URL the run added. Then:
-// - every line the writer does not own keeps its bytes, in order; line ends (CR LF, CR, LF)
-//   all become LF and a byte order mark stays; when the file had no channel section, the only
-//   lines added beside owned ones are its header and a blank line before that;
+// - every line the writer does not own keeps its bytes, in order; the file holds no line end
+//   (CR LF, CR, LF) it did not hold before, but LF in a file of one line, and a byte order mark
+//   stays; when the file had no channel section, the only lines added beside owned ones are
+//   its header and a blank line before that;
 // - the channels read back are the file's, less each deleted one (first match), plus the added
 //   ones while slots 2..12 have room;
 // - merging the result with no change gives it back byte for byte.
@@ -448,8 +462,14 @@ inline std::string CheckSettingsRewrite(std::string_view input) {
   if (bytes.starts_with(bom) != std::string_view(merged).starts_with(bom)) {
     return "the byte order mark was not kept as it was";
   }
-  if (merged.find('\r') != merged.npos) return "a CR is left in the file";
   const std::size_t bomChars = bytes.starts_with(bom) ? bom.size() : 0;
+  std::vector<std::string_view> lineEnds = LineEndKinds(bytes.substr(bomChars));
+  if (lineEnds.empty()) lineEnds.push_back("\n");
+  for (const std::string_view end : LineEndKinds(std::string_view(merged).substr(bomChars))) {
+    if (std::find(lineEnds.begin(), lineEnds.end(), end) == lineEnds.end()) {
+      return "a line end the file did not use was written";
+    }
+  }
   const std::vector<std::string_view> oldLines = RawLines(bytes.substr(bomChars));
   const std::vector<std::string_view> newLines =
       RawLines(std::string_view(merged).substr(bomChars));

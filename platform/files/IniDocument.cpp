@@ -35,7 +35,8 @@ std::string Spelled(std::string_view value) {
   return quoted.append(1, '"').append(value).append(1, '"');
 }
 
-// One line of an LF-ended text: its content runs from begin to end, the next line starts at next.
+// One line of the text: its content runs from begin to end, its line end (CR LF, LF or CR) up to
+// next, where the next line starts.
 struct Line {
   std::size_t begin;
   std::size_t end;
@@ -43,9 +44,14 @@ struct Line {
 };
 
 Line LineAt(std::string_view text, std::size_t begin) {
-  const std::size_t newline = text.find('\n', begin);
-  if (newline == std::string_view::npos) return {begin, text.size(), text.size()};
-  return {begin, newline, newline + 1};
+  const std::size_t end = text.find_first_of("\r\n", begin);
+  if (end == std::string_view::npos) return {begin, text.size(), text.size()};
+  const bool crlf = text.compare(end, 2, "\r\n") == 0;
+  return {begin, end, end + (crlf ? 2 : 1)};
+}
+
+bool EndsInLineEnd(std::string_view text) {
+  return text.ends_with('\n') || text.ends_with('\r');
 }
 
 // Text: a line that is neither blank nor a comment, but holds no "=" (the reader skips it).
@@ -102,25 +108,22 @@ std::optional<Body> FindSection(std::string_view text, std::string_view name) {
 }
 
 bool EndsInBlankLine(std::string_view text) {
-  if (!text.ends_with('\n')) return false;
-  text.remove_suffix(1);
-  const std::size_t newline = text.rfind('\n');
-  return Trimmed(text.substr(newline == std::string_view::npos ? 0 : newline + 1)).empty();
+  if (!EndsInLineEnd(text)) return false;
+  Line last = LineAt(text, 0);
+  while (last.next < text.size()) last = LineAt(text, last.next);
+  return Trimmed(text.substr(last.begin, last.end - last.begin)).empty();
+}
+
+// The line end the text's first line has, which lines added to it take; LF for a text of one line.
+std::string_view FirstLineEnd(std::string_view text) {
+  const Line first = LineAt(text, 0);
+  return first.end == text.size() ? "\n" : text.substr(first.end, first.next - first.end);
 }
 
 }  // namespace
 
 void IniDocument::Load(std::string_view text) {
-  text_.clear();
-  text_.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r') {
-      text_ += text[i];
-      continue;
-    }
-    text_ += '\n';
-    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-  }
+  text_ = text;
 }
 
 std::optional<std::string> IniDocument::Value(std::string_view section,
@@ -145,12 +148,13 @@ void IniDocument::SetValue(std::string_view section, std::string_view key, std::
     }
   }
   const std::string spelled = Spelled(value);
+  const std::string lineEnd(FirstLineEnd(text_));
   const std::optional<Body> body = FindSection(text_, section);
   if (!body) {
-    if (!text_.empty() && text_.back() != '\n') text_ += '\n';
-    if (!text_.empty() && !EndsInBlankLine(text_)) text_ += '\n';
-    text_.append("[").append(section).append("]\n");
-    text_.append(key).append("=").append(spelled).append("\n");
+    if (!text_.empty() && !EndsInLineEnd(text_)) text_ += lineEnd;
+    if (!text_.empty() && !EndsInBlankLine(text_)) text_ += lineEnd;
+    text_.append("[").append(section).append("]").append(lineEnd);
+    text_.append(key).append("=").append(spelled).append(lineEnd);
     return;
   }
   std::size_t insertAt = body->begin;
@@ -168,7 +172,7 @@ void IniDocument::SetValue(std::string_view section, std::string_view key, std::
   }
   std::string entry;
   // The section's last line may be the text's last, without a line end.
-  if (insertAt == text_.size() && !text_.empty() && text_.back() != '\n') entry += '\n';
-  entry.append(key).append("=").append(spelled).append("\n");
+  if (insertAt == text_.size() && !text_.empty() && !EndsInLineEnd(text_)) entry += lineEnd;
+  entry.append(key).append("=").append(spelled).append(lineEnd);
   text_.insert(insertAt, entry);
 }

@@ -9,7 +9,8 @@
 // names and values are dropped, then one pair of matching quotes ("…" or '…') enclosing a value.
 // Of sections or keys of the same name the first one counts. Lines starting with ";" or "#" are
 // comments; lines without "=" are no keys. Setting a key rewrites that key's line alone: every
-// other line keeps its bytes, and line ends become LF.
+// other line keeps its bytes, line end included, and the lines added end as the first line does
+// (CR LF, LF or CR; LF in a text of one line).
 class IniDocument {
  public:
   // Replaces the content with the INI text (CRLF, CR or LF line ends).
@@ -24,7 +25,7 @@ class IniDocument {
   // when any of the three holds a CR or LF, which would start keys or sections of its own.
   void SetValue(std::string_view section, std::string_view key, std::string_view value);
 
-  // The whole content as INI text with LF line ends.
+  // The whole content as INI text.
   const std::string& Text() const { return text_; }
 
  private:

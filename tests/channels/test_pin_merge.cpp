@@ -96,7 +96,8 @@ class PinMergeTest : public QObject {
     QTest::newRow("after the channels")
         << QByteArray("[Channel]\nURL2=https://cam/a.jpg\r\nTime2=30\n")
         << PinList{Pin("cam", 443, kPinA)}
-        << "[Channel]\nURL2=https://cam/a.jpg\nTime2=30\n\n[PinnedKeys]\nPin1=cam:443 " + a + "\n";
+        << "[Channel]\nURL2=https://cam/a.jpg\r\nTime2=30\n\n[PinnedKeys]\nPin1=cam:443 " + a +
+               "\n";
     QTest::newRow("another writer's pin kept")
         << "[PinnedKeys]\nPin1=other:443 " + b + "\n"
         << PinList{Pin("cam", 443, kPinA)}
@@ -111,7 +112,7 @@ class PinMergeTest : public QObject {
            "hand-written\nPin4=x\nPin3=cam:443 " +
                a + "\nPin5=cam:8443 " + b + "\n";
     QTest::newRow("nothing added") << "[PinnedKeys]\r\nPin7=cam:443 " + a + "\r\n"
-                                   << PinList{} << "[PinnedKeys]\nPin7=cam:443 " + a + "\n";
+                                   << PinList{} << "[PinnedKeys]\r\nPin7=cam:443 " + a + "\r\n";
   }
   void merge() {
     QFETCH(QByteArray, before);

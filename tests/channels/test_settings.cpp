@@ -237,7 +237,11 @@ class SettingsTest : public QObject {
     QVERIFY(form->close());
 
     const QByteArray saved = ReadBytes(path_);
-    const QByteArrayList lines = saved.split('\n');
+    // Written with CR LF, it keeps them on every line, the viewer's own included.
+    QVERIFY2(saved.endsWith("\r\n") && saved.count("\r\n") == saved.count('\n') &&
+                 saved.count("\r\n") == saved.count('\r'),
+             saved);
+    const QByteArrayList lines = QByteArray(saved).replace("\r\n", "\n").split('\n');
     for (const char* kept : {"; my cameras", "[General]", "Foo = bar", "; the garden", "[Other]",
                              "x=1", "; the end"}) {
       QVERIFY2(lines.count(kept) == 1, kept + ("  missing or doubled in:\n" + saved));

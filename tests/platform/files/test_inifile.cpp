@@ -214,12 +214,15 @@ void IniFileTest::CommentsAndOtherSectionsSurviveASave() {
     ini.UpdateFile();
   }
   const QByteArray saved = ReadBytes(IniPath());
-  const QByteArrayList savedLines = saved.split('\n');
+  const QByteArray lineEnd = original.contains("\r\n") ? "\r\n" : "\n";
+  // Every line kept keeps its line end, and the line written takes the file's.
+  const QByteArray unified = QByteArray(saved).replace(lineEnd, "\n");
+  QVERIFY2(!unified.contains('\r') && saved.count(lineEnd) == saved.count('\n'), saved);
+  const QByteArrayList savedLines = unified.split('\n');
   for (const QByteArray& line : keptLines) {
     QVERIFY2(savedLines.count(line) == 1, line + " missing or doubled in:\n" + saved);
   }
   QVERIFY2(savedLines.contains("URL2=http://a/new.jpg"), saved);
-  QVERIFY(!saved.contains('\r'));
 
   // Each comment keeps its place before the entry it was written above.
   const auto before = [&](const char* earlier, const char* later) {
@@ -357,10 +360,20 @@ void IniFileTest::SaveChangesOnlyTheKeysWritten_data() {
   QTest::newRow("last line without a line end")
       << QByteArray("[Channel]\nURL2=http://a/b.jpg") << QByteArrayList{"Time2=5"}
       << QByteArray("[Channel]\nURL2=http://a/b.jpg\nTime2=5\n");
-  QTest::newRow("CRLF and CR line ends become LF")
-      << QByteArray("[Channel]\r\nURL2=http://a/old.jpg\r\nkept words\r; kept\r\n")
+  QTest::newRow("each line keeps its line end")
+      << QByteArray("[Channel]\r\nURL2=http://a/old.jpg\r\nkept words\r; kept\n")
       << QByteArrayList{"URL2=http://a/new.jpg"}
-      << QByteArray("[Channel]\nURL2=http://a/new.jpg\nkept words\n; kept\n");
+      << QByteArray("[Channel]\r\nURL2=http://a/new.jpg\r\nkept words\r; kept\n");
+  QTest::newRow("new keys end as the first line does")
+      << QByteArray("[Channel]\r\nURL2=http://a/b.jpg\r\n; kept\n[Other]\nx=1")
+      << QByteArrayList{"Time2=5", "URL3="}
+      << QByteArray("[Channel]\r\nURL2=http://a/b.jpg\r\nTime2=5\r\nURL3=\r\n; kept\n[Other]\nx=1");
+  QTest::newRow("new section in a CRLF file")
+      << QByteArray("[Other]\r\nx=1") << QByteArrayList{"URL2=http://a/b.jpg", "Time2=5"}
+      << QByteArray("[Other]\r\nx=1\r\n\r\n[Channel]\r\nURL2=http://a/b.jpg\r\nTime2=5\r\n");
+  QTest::newRow("new keys in a CR file")
+      << QByteArray("[Channel]\rURL2=http://a/b.jpg") << QByteArrayList{"Time2=5"}
+      << QByteArray("[Channel]\rURL2=http://a/b.jpg\rTime2=5\r");
 }
 
 void IniFileTest::SaveChangesOnlyTheKeysWritten() {
@@ -495,7 +508,7 @@ void IniFileTest::Cp932FileReadsAsUtf8() {
     ini.UpdateFile();
   }
   // The line no key changed on keeps its bytes; the file is still read the same.
-  QVERIFY(ReadBytes(IniPath()).contains("URL2=" + ToCp932(url) + "\n"));
+  QVERIFY(ReadBytes(IniPath()).contains("URL2=" + ToCp932(url) + "\r\n"));
   TIniFile reread(Local(IniPath()));
   QCOMPARE(QByteArray::fromStdString(reread.ReadString("Channel", "URL2", "")), url);
   QCOMPARE(Read(reread, "Channel", "URL3"), "http://a/b.jpg");
