@@ -3,6 +3,7 @@ root of its own with the files a desktop looks for, and its stripped program sho
 camera."""
 
 import glob
+import gzip
 import os
 import re
 import socket
@@ -84,6 +85,20 @@ class Package(ViewerTest):
                      for p in metainfo.find("description").iter("p")}
         self.assertEqual(languages, {None, "ja"})
         self.assertIsNotNone(metainfo.find("screenshots/screenshot/image"))
+
+    def test_texts_name_every_kind_of_camera(self):
+        description = self.field("Description")
+        with gzip.open(os.path.join(self.root, "usr", "share", "man", "man1", "nanomiru.1.gz"),
+                       "rt", encoding="utf-8") as page:
+            manual = page.read()
+        for text in (description, manual):
+            for named in ("MJPEG stream", "RTSP camera", "rtsp://", "http://", "file://"):
+                self.assertIn(named, text)
+
+    def test_video_module_is_bound_at_load(self):
+        dynamic = subprocess.run(["readelf", "-d", self.video_module()], check=True,
+                                 capture_output=True, text=True, timeout=patience()).stdout
+        self.assertRegex(dynamic, r"\(FLAGS\)\s+BIND_NOW|\(FLAGS_1\)\s+Flags: NOW")
 
     def test_program_shows_the_demo_camera(self):
         exe = os.path.join(self.root, "usr", "bin", "nanomiru")
