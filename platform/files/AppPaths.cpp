@@ -13,6 +13,12 @@
 
 namespace {
 
+#ifdef NANOMIRU_SETTINGS_IN_CONFIG_FOLDER
+constexpr bool kSettingsInConfigFolder = true;
+#else
+constexpr bool kSettingsInConfigFolder = false;
+#endif
+
 std::string LocalPath(const QString& path) {
   return QFile::encodeName(path).toStdString();
 }
@@ -31,6 +37,10 @@ std::string ChooseSettingsPath(const std::string& exePath, const std::string& co
   if (std::filesystem::is_directory(folder, error) && ::access(folder.c_str(), W_OK) == 0) {
     return besideExe;
   }
+  return ConfigFolderSettingsPath(configFolder);
+}
+
+std::string ConfigFolderSettingsPath(const std::string& configFolder) {
   return configFolder + "/nanomiru/nanomiru.ini";
 }
 
@@ -47,9 +57,10 @@ void OverrideSettingsFilePath(const std::string& path) {
 
 std::string SettingsFilePath() {
   if (!SettingsOverride().empty()) return SettingsOverride();
-  return ChooseSettingsPath(
-      LocalPath(QCoreApplication::applicationFilePath()),
-      LocalPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)));
+  const std::string configFolder =
+      LocalPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+  if (kSettingsInConfigFolder) return ConfigFolderSettingsPath(configFolder);
+  return ChooseSettingsPath(LocalPath(QCoreApplication::applicationFilePath()), configFolder);
 }
 
 std::string GetDesktopPath() {

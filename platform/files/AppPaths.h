@@ -9,7 +9,12 @@ std::string ChangeFileExtToIni(const std::string& path);
 // that file exists or its folder is writable, otherwise configFolder + "/nanomiru/nanomiru.ini".
 std::string ChooseSettingsPath(const std::string& exePath, const std::string& configFolder);
 
-// The settings file for this executable and user (see ChooseSettingsPath), or the override.
+// The settings file in configFolder: configFolder + "/nanomiru/nanomiru.ini".
+std::string ConfigFolderSettingsPath(const std::string& configFolder);
+
+// The settings file for this executable and user (see ChooseSettingsPath; a program built with
+// NANOMIRU_SETTINGS_IN_CONFIG_FOLDER always takes the one in the user's config folder), or the
+// override.
 std::string SettingsFilePath();
 
 // Makes SettingsFilePath() answer path (tests keep their settings in a temporary folder);

@@ -100,6 +100,30 @@ class Package(ViewerTest):
                                  capture_output=True, text=True, timeout=patience()).stdout
         self.assertRegex(dynamic, r"\(FLAGS\)\s+BIND_NOW|\(FLAGS_1\)\s+Flags: NOW")
 
+    def test_settings_go_to_the_config_folder(self):
+        """However writable its own folder (root can write in /usr/bin), the package's program
+        keeps the channels in the user's config folder and writes nothing beside itself."""
+        usr = os.path.join(self.root, "usr")
+        before = sorted(os.path.join(folder, name) for folder, folders, files in os.walk(usr)
+                        for name in folders + files)
+        viewer = Viewer(self.desktop, os.path.join(self.tmp, "user"), self.start_democam(),
+                        exe=os.path.join(usr, "bin", "nanomiru"))
+        self.addCleanup(viewer.stop)
+        self.viewer = viewer
+        viewer.start()
+        wait_until(viewer.demo_picture_shown, "the demo picture")
+        self.add_channel(viewer.default_url, "45")
+        settings = os.path.join(viewer.config, "nanomiru", "nanomiru.ini")
+        wait_until(lambda: os.path.isfile(settings), "the added channel to be saved")
+        viewer.menu("q")
+        viewer.wait_exit()
+        after = sorted(os.path.join(folder, name) for folder, folders, files in os.walk(usr)
+                       for name in folders + files)
+        self.assertEqual(after, before)
+        with open(settings, encoding="utf-8") as saved:
+            self.assertIn("URL2=" + viewer.default_url + "\n", saved.read())
+        self.assertEqual(os.stat(settings).st_mode & 0o777, 0o600)
+
     def test_program_shows_the_demo_camera(self):
         exe = os.path.join(self.root, "usr", "bin", "nanomiru")
         viewer = Viewer(self.desktop, os.path.join(self.tmp, "user"), self.start_democam(),
