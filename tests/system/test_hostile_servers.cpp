@@ -233,6 +233,9 @@ class HostileServersTest : public QObject {
     tls.setSslConfiguration(SelfSignedServerConfiguration());
     QVERIFY(tls.listen(QHostAddress::LocalHost));
     ScriptedDialogs dialogs;
+    // The handshake ends the fetch: on a busy machine it may take longer than an interval, and
+    // the watchdog must not get there first.
+    form_->StpTimer->SetInterval(kServerEndsWithinMs);
     const QString secure = QString("https://127.0.0.1:%1/cam.jpg").arg(tls.serverPort());
     server_->Route("/to-https", Status(302, {{"Location", secure.toUtf8()}}));
 
