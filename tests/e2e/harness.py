@@ -91,9 +91,11 @@ def stop_process(process, timeout=None):
 
 
 class Desktop:
-    """Xvfb on a display it picks itself, with openbox managing the windows."""
+    """Xvfb on a display it picks itself, with openbox managing the windows; what they keep
+    under HOME (openbox's log) goes into home."""
 
-    def __init__(self):
+    def __init__(self, home):
+        self.home = home
         self.xvfb = None
         self.wm = None
         self.display = None
@@ -112,7 +114,11 @@ class Desktop:
         if not number:
             raise AssertionError("Xvfb did not start")
         self.display = f":{number}"
-        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env = dict(os.environ, DISPLAY=self.display, HOME=self.home,
+                        XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
+                        XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                        XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
+                        XDG_STATE_HOME=os.path.join(self.home, ".local", "state"))
         self.env.pop("WAYLAND_DISPLAY", None)
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -504,7 +510,7 @@ class ViewerTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="nanomiru-e2e-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
-        self.desktop = Desktop()
+        self.desktop = Desktop(os.path.join(self.tmp, "desktop-home"))
         self.addCleanup(self.desktop.stop)
         self.desktop.start()
         self.camera = CameraServer()
