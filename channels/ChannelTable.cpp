@@ -35,8 +35,8 @@ std::string DeleteQuestion(int slot) {
          "秒";
 }
 
-// Fetches the channel CHNo now names; when the fetcher refuses it, keeps fetching the one
-// before, which it still holds.
+// Fetches the channel CHNo now names; when the fetcher refuses it, goes on fetching the one
+// before.
 void ShowChangedChannel(ViewerWindow& window) {
   CurUrl = CHUrl[CHNo];
   display::SetRefreshInterval(window, CHTime[CHNo]);
@@ -46,6 +46,11 @@ void ShowChangedChannel(ViewerWindow& window) {
     window.ShowMessage("UIWebBrowser1.Navigate(URL)");
     CurUrl = CHUrl[CHPrev];
     display::SetRefreshInterval(window, CHTime[CHPrev]);
+    try {
+      window.Navigate(CurUrl);
+    } catch (const std::exception&) {
+      // Refused before as well (a channel just added): it goes on failing as it did.
+    }
   }
 }
 
@@ -104,7 +109,11 @@ void AddChannel(ViewerWindow& window) {
   CHNo = slot;
   CHUrl[CHNo] = url;
   CHTime[CHNo] = seconds * 1000;
-  ShowChangedChannel(window);
+  CurUrl = CHUrl[CHNo];
+  display::SetRefreshInterval(window, CHTime[CHNo]);
+  // Not guarded: a URL the fetcher refuses is said so, with the reason, and the channel stays,
+  // failing as a camera that cannot be reached does.
+  display::NavigateCurUrl(window);
 }
 
 void DeleteChannel(ViewerWindow& window) {

@@ -19,7 +19,8 @@ void SetUpSlots();
 void CHUpSub(ViewerWindow& window);
 // Moves to the previous slot, from slot 1 to the highest filled one, and fetches it.
 void CHDownSub(ViewerWindow& window);
-// Asks for a URL and its refresh seconds (5..300) and puts them in the lowest empty user slot.
+// Asks for a URL and its refresh seconds (5..300), puts them in the lowest empty user slot and
+// fetches it. Throws Error when the fetcher refuses the URL: the channel stays, and fails.
 void AddChannel(ViewerWindow& window);
 // Asks, then deletes the current user channel, closes the gap and moves down.
 void DeleteChannel(ViewerWindow& window);

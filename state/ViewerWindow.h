@@ -23,7 +23,8 @@ class ViewerWindow {
 
   virtual ~ViewerWindow() = default;
 
-  // Starts fetching url; a completion follows later. Throws Error when url cannot be fetched.
+  // Starts fetching url; a completion follows later. Throws Error when url cannot be fetched:
+  // the window then holds url all the same, and its fetches fail for that reason.
   virtual void Navigate(const std::string& url) = 0;
   // Fetches the last navigated URL again. Throws Error when nothing was navigated yet.
   virtual void Refresh() = 0;

@@ -15,17 +15,19 @@
 
 // What the subsystems ask of the window (ViewerWindow), done with the window's components.
 
-// A live video channel has its own fetcher; the other one stands idle meanwhile.
+// A live video channel has its own fetcher; the other one stands idle meanwhile. A URL the
+// picture fetcher refuses is held by it all the same: the last video goes.
 void TForm1::Navigate(const std::string& url) {
   const bool video = TVideoStream::Handles(url);
   if (video) {
     Video1->Open(url);
     UIWebBrowser1->Stop();
+    showsVideo_ = true;
   } else {
-    UIWebBrowser1->Navigate(url);
     Video1->Close();
+    showsVideo_ = false;
+    UIWebBrowser1->Navigate(url);
   }
-  showsVideo_ = video;
 }
 
 void TForm1::Refresh() {

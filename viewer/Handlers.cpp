@@ -1,3 +1,5 @@
+#include <QScopeGuard>
+
 #include "channels/Channels.h"
 #include "display/FetchDisplay.h"
 #include "display/Snapshot.h"
@@ -74,8 +76,10 @@ void TForm1::CHDownSub() {
 // A channel added, deleted or dropped is saved at once, so that nothing ending the process
 // later can take it along.
 void TForm1::PopMnuUrlPlusClick() {
+  // Also when the new channel's URL is refused: the channel stays all the same.
+  const auto save =
+      qScopeGuard([this] { Guarded([this] { channels::SaveChannelChanges(*this); }); });
   channels::AddChannel(*this);
-  channels::SaveChannelChanges(*this);
 }
 
 void TForm1::PopMnuUrlElaseClick() {

@@ -57,15 +57,15 @@ TUIWebBrowser::TUIWebBrowser(QObject* parent, const NetworkPolicy& policy)
 TUIWebBrowser::~TUIWebBrowser() = default;
 
 void TUIWebBrowser::Navigate(const std::string& url) {
-  const std::string refusal = Unfetchable(url);
-  if (!refusal.empty()) throw Error(refusal);
   if (url != url_) part_.clear();
   url_ = url;
   Start(false);
+  const std::string refusal = Unfetchable(url);
+  if (!refusal.empty()) throw Error(refusal);
 }
 
 void TUIWebBrowser::Refresh() {
-  if (url_.empty()) throw Error("まだURLを開いていません");
+  if (fetch_ == 0) throw Error("まだURLを開いていません");
   // A flowing stream brings every new picture by itself.
   if (transfer_->Active() && stream_) return;
   Start(true);
@@ -91,6 +91,11 @@ void TUIWebBrowser::Start(bool revalidate) {
   ++fetch_;
   fetchUrl_ = url_;
 
+  const std::string refusal = Unfetchable(url_);
+  if (!refusal.empty()) {
+    Complete(refusal, false);
+    return;
+  }
   if (IsFileUrl(url_)) {
     // Local files are read in place (see LookupCacheFile); nothing to download.
     try {

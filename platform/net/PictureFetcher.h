@@ -34,8 +34,9 @@ class TUIWebBrowser : public QObject {
   ~TUIWebBrowser() override;
 
   // Starts fetching url. Throws Error, naming the URL with its password masked, when the URL
-  // cannot be fetched at all (not absolute, or a scheme other than http, https and file);
-  // network failures complete instead.
+  // cannot be fetched at all (not absolute, or a scheme other than http, https and file); the
+  // fetcher holds it all the same, and this fetch and each refresh complete as failures for
+  // that reason. Network failures complete.
   void Navigate(const std::string& url);
 
   // Fetches the last navigated URL again, revalidating with the server when it allows.

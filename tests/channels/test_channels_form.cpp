@@ -9,6 +9,7 @@
 
 #include "display/FetchDisplay.h"
 #include "platform/files/AppPaths.h"
+#include "platform/files/IniFile.h"
 #include "platform/net/PictureFetcher.h"
 #include "platform/picture/ImageControl.h"
 #include "state/ViewerState.h"
@@ -289,8 +290,8 @@ class ChannelsFormTest : public QObject {
 
     const std::vector<DialogRequest>& asked = dialogs.Shown();
     QCOMPARE(asked.size(), std::size_t(4));
-    QCOMPARE(asked[2].kind, DialogKind::Message);
-    QCOMPARE(Q(asked[2].text), Q(kNavigateRefused));
+    QCOMPARE(asked[2].kind, DialogKind::Error);
+    QVERIFY2(Q(asked[2].text).contains(shown), asked[2].text.c_str());
     QCOMPARE(asked[3].kind, DialogKind::Warning);
     QCOMPARE(Q(asked[3].text), Q(DeleteQuestion(shown.toStdString(), 30)));
     for (const DialogRequest& request : asked) {
@@ -299,36 +300,45 @@ class ChannelsFormTest : public QObject {
     QCOMPARE(Q(CHUrl[3]), url);
   }
 
-  // A new channel whose URL the fetcher refuses is kept, as after a channel change into it:
-  // the previous channel goes on being fetched, and its next picture is shown and sized.
-  void refusedAddGoesOnWithThePreviousChannel() {
+  // A new channel whose URL the viewer cannot open: the error box says why, in the words "!"
+  // then shows, and the channel stays, saved, as one whose fetches fail: each refresh fails
+  // again, and the picture of the channel before is gone.
+  void refusedAddFailsAsItsOwnChannel_data() {
+    QTest::addColumn<QString>("url");
+    QTest::newRow("other scheme") << "ftp://cam/x.jpg";
+    QTest::newRow("no scheme") << "cam.example/now.jpg";
+  }
+  void refusedAddFailsAsItsOwnChannel() {
+    QFETCH(QString, url);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     form->RefTimer->SetEnabled(false);
-    dialogs.Answer(true, "ftp://cam/x.jpg");
+    dialogs.Answer(true, url.toStdString());
     dialogs.Answer(true, "10");
+    QSignalSpy completed(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
 
     form->PopMnuUrlPlus->trigger();
     QCOMPARE(dialogs.Shown().size(), std::size_t(3));
-    QCOMPARE(dialogs.Shown()[2].kind, DialogKind::Message);
-    QCOMPARE(Q(dialogs.Shown()[2].text), Q(kNavigateRefused));
+    QCOMPARE(dialogs.Shown()[2].kind, DialogKind::Error);
+    const QString reason = Q(dialogs.Shown()[2].text);
+    QVERIFY2(reason.contains(url), qPrintable(reason));
     QCOMPARE(CHNo, 2);
     QCOMPARE(CHPrev, 1);
-    QCOMPARE(Q(CHUrl[2]), QStringLiteral("ftp://cam/x.jpg"));
-    QCOMPARE(CHTime[2], 10000);
-    QCOMPARE(Q(CurUrl), Q(builtInUrl_));
-    QCOMPARE(form->RefTimer->Interval(), std::uint32_t(30000));
+    QCOMPARE(Q(CurUrl), url);
+    QCOMPARE(form->RefTimer->Interval(), std::uint32_t(10000));
+    TIniFile saved(Local("no-settings/nanomiru.ini"));
+    QCOMPARE(Q(saved.ReadString("Channel", "URL2", "")), url);
+    QCOMPARE(Q(saved.ReadString("Channel", "Time2", "")), QStringLiteral("10"));
 
-    QSignalSpy completed(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
-    form->RefTimerTimer();
-    QVERIFY(completed.wait(PatienceMs(10000)));
-    QVERIFY2(form->ErrLbl->text().isEmpty(), qPrintable(form->ErrLbl->toolTip()));
-    QCOMPARE(form->Image1->PictureSize(), QSize(320, 240));
-    QCOMPARE(QSize(ImgW, ImgH), QSize(320, 240));
-    QCOMPARE(CHPrev, 2);
-    QCOMPARE(int(AddFlg), 0);
-    QCOMPARE(Q(CurUrl), Q(builtInUrl_));
+    for (int fetch = 0; fetch < 2; ++fetch) {
+      QVERIFY(completed.wait(PatienceMs(10000)));
+      QCOMPARE(form->ErrLbl->text(), QStringLiteral("!"));
+      QCOMPARE(Q(ErrorBoxText(form->ErrLbl->toolTip().toStdString())), reason);
+      QVERIFY(form->Image1->Empty());
+      QCOMPARE(CHPrev, 1);
+      form->RefTimerTimer();
+    }
     QCOMPARE(dialogs.Shown().size(), std::size_t(3));
   }
 

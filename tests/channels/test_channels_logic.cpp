@@ -131,8 +131,9 @@ class ChannelsLogicTest : public QObject {
 
     up ? channels::CHUpSub(window) : channels::CHDownSub(window);
 
-    QCOMPARE(Lines(window.Calls()),
-             Switched(refused) << Q("ShowMessage " + kNavigateRefused) << Interval(CHTime[from]));
+    QCOMPARE(Lines(window.Calls()), Switched(refused)
+                                        << Q("ShowMessage " + kNavigateRefused)
+                                        << Interval(CHTime[from]) << Q("Navigate " + urls[from]));
     QCOMPARE(CHNo, refused);
     QCOMPARE(CHPrev, from);
     QCOMPARE(Q(CurUrl), Q(urls[from]));

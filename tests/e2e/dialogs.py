@@ -36,12 +36,12 @@ class Dialogs(ViewerTest):
              [("type", "--delay", "20", "30"), ("key", "Return")]),
             ("deleting the user's channel", lambda: viewer.menu("e"), "警告",
              [("key", "Escape")]),
-            # A URL the viewer cannot fetch at all: the add's navigation is refused, said so in a
-            # message, and the channel before goes on.
+            # A URL the viewer cannot fetch at all: the add's navigation is refused, and the error
+            # box says why.
             ("URL that cannot be fetched", lambda: viewer.menu("p"), "チャンネルを追加",
              [("type", "--delay", "20", "ftp://127.0.0.1/cam.jpg"), ("key", "Return")]),
             ("its seconds", None, "更新秒数", [("type", "--delay", "20", "30"), ("key", "Return")]),
-            ("message about the refused URL", None, "ナノみる", [("key", "Return")]),
+            ("error box about the refused URL", None, "ナノみる", [("key", "Return")]),
         ]
         shown = set()
         for index, (name, open_dialog, caption, answer) in enumerate(rows):

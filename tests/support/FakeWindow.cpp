@@ -22,8 +22,8 @@ std::vector<std::string> FakeWindow::Calls(const std::string& prefix) const {
 
 void FakeWindow::Navigate(const std::string& url) {
   Record("Navigate " + url);
-  if (refused_.count(url)) throw Error("refused: " + url);
   ++fetch_;
+  if (refused_.count(url)) throw Error("refused: " + url);
 }
 
 void FakeWindow::Refresh() {

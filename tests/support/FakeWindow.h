@@ -23,7 +23,8 @@ class FakeWindow : public ViewerWindow {
   // Queues the answer to the next warning dialog or input box.
   void AnswerWarning(bool yes) { warnings_.push_back(yes); }
   void AnswerInput(const std::string& text) { inputs_.push_back(text); }
-  // Makes Navigate throw for url, as the fetcher does for a URL it cannot fetch.
+  // Makes Navigate throw for url (after starting its fetch), as the fetcher does for a URL it
+  // cannot fetch.
   void RefuseNavigation(const std::string& url) { refused_.insert(url); }
 
   // The state the calls left behind.
@@ -43,7 +44,7 @@ class FakeWindow : public ViewerWindow {
   void Refresh() override;
   void Stop(bool overdue) override;
   void Refuse(const std::string& reason) override;
-  // Navigate (unless refused) and Refresh each start a fetch with the next number.
+  // Navigate and Refresh each start a fetch with the next number.
   std::uint64_t CurrentFetch() const override { return fetch_; }
   void SetTimerInterval(Timer timer, std::uint32_t milliseconds) override;
   void SetTimerEnabled(Timer timer, bool enabled) override;

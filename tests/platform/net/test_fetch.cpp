@@ -511,21 +511,30 @@ class FetchTest : public QObject {
     QTest::newRow("no host") << "http://";
   }
 
+  // The refused URL is held all the same: its fetch and each refresh fail, in the same words.
   void unfetchableUrlThrows() {
     QFETCH(QString, url);
+    QString message;
     try {
       browser_->Navigate(url.toStdString());
       QFAIL("Navigate accepted the URL");
     } catch (const Error& error) {
-      const QString message = QString::fromUtf8(error.what());
-      QVERIFY(!message.isEmpty());
-      QVERIFY(!message.contains("s3cret"));
+      message = QString::fromUtf8(error.what());
     }
-    // Nothing was queued for the refused URL: the next completion is the next fetch's.
+    QVERIFY(!message.isEmpty());
+    QVERIFY(!message.contains("s3cret"));
+    WaitForCompletions(1);
+    QCOMPARE(completions_[0].fetch, browser_->CurrentFetch());
+    QCOMPARE(completions_[0].failure, message);
+    browser_->Refresh();
+    WaitForCompletions(2);
+    QCOMPARE(completions_[1].fetch, browser_->CurrentFetch());
+    QCOMPARE(completions_[1].failure, message);
+
     server_->Route("/fine.jpg", Picture("fine"));
     browser_->Navigate(server_->Url("/fine.jpg").toStdString());
-    WaitForCompletions(1);
-    QCOMPARE(completions_[0].failure, QString());
+    WaitForCompletions(3);
+    QCOMPARE(completions_[2].failure, QString());
   }
 
   void refreshBeforeAnyNavigationThrows() { QVERIFY_THROWS_EXCEPTION(Error, browser_->Refresh()); }
