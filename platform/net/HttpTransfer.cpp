@@ -12,6 +12,7 @@
 #include "platform/net/CurlLoop.h"
 #include "platform/net/ProxyEnvironment.h"
 #include "platform/net/TransferFailure.h"
+#include "platform/net/UrlText.h"
 
 // Named, not anonymous: HttpTransfer::Hop, a member of a class every file can see, holds them.
 namespace http_transfer {
@@ -59,10 +60,14 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// text parsed as an absolute http or https URL; false when it is none.
+// text parsed as an absolute http or https URL, its user info ending at its last "@" before the
+// host (UserInfoEnd); false when it is none.
 bool Parse(const std::string& text, ParsedUrl& parsed) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
-  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
+  if (curl_url_set(url.get(), CURLUPART_URL, WithUserInfoAtsEncoded(text).c_str(), 0) !=
+      CURLUE_OK) {
+    return false;
+  }
   parsed.origin = {Lower(Part(url.get(), CURLUPART_SCHEME)), Lower(Part(url.get(), CURLUPART_HOST)),
                    Part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
   if (parsed.origin.scheme != "http" && parsed.origin.scheme != "https") return false;

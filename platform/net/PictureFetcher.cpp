@@ -20,7 +20,7 @@ const char* const kOverdue = "時間切れ (更新間隔のうちに届きませ
 
 // The reason a fetch of a URL that cannot be fetched at all is refused, or empty.
 std::string Unfetchable(const std::string& text) {
-  const QUrl url(QString::fromStdString(text));
+  const QUrl url(QString::fromStdString(WithUserInfoAtsEncoded(text)));
   // Shown as typed, not as parsed: a password that breaks the parse must be hidden all the same.
   const std::string shown = MaskUrlPassword(text);
   if (!url.isValid() || url.isRelative()) return "URLではありません: " + shown;

@@ -84,7 +84,7 @@ void TDomEvent::DownloadToFile(const std::string& url, const std::string& fileNa
         Qt::QueuedConnection);
     return;
   }
-  const QUrl source(QString::fromStdString(url));
+  const QUrl source(QString::fromStdString(WithUserInfoAtsEncoded(url)));
   if (!source.isValid() || !IsHttp(source)) {
     EndLater(fileName, "保存できないURLです: " + MaskUrlPassword(url));
     return;

@@ -20,6 +20,7 @@
 #include "platform/files/AtomicFile.h"
 #include "platform/files/FileName.h"
 #include "platform/files/LocalFile.h"
+#include "platform/net/UrlText.h"
 
 namespace {
 
@@ -89,17 +90,14 @@ QString Fitted(QString stem, const QString& extension, int maxBytes) {
   return stem + extension;
 }
 
-// url split into itself without the user name and password of its authority (everything up to
-// its last "@"), and that user info.
+// url split into itself without the user name and password of its authority (see UserInfoEnd),
+// and that user info.
 std::pair<std::string, std::string> SplitUserInfo(const std::string& url) {
-  const std::size_t schemeEnd = url.find("://");
-  if (schemeEnd == std::string::npos) return {url, {}};
-  const std::size_t authorityStart = schemeEnd + 3;
-  const std::size_t authorityEnd = std::min(url.find_first_of("/?#", authorityStart), url.size());
-  const std::size_t at = url.substr(authorityStart, authorityEnd - authorityStart).rfind('@');
+  const std::size_t at = UserInfoEnd(url);
   if (at == std::string::npos) return {url, {}};
-  return {url.substr(0, authorityStart) + url.substr(authorityStart + at + 1),
-          url.substr(authorityStart, at)};
+  const std::size_t authorityStart = url.find("://") + 3;
+  return {url.substr(0, authorityStart) + url.substr(at + 1),
+          url.substr(authorityStart, at - authorityStart)};
 }
 
 // Where the cache folder is, whether or not it exists yet.

@@ -26,6 +26,26 @@ std::string MaskUrlPassword(const std::string& text) {
   return shown.append(text, copied);
 }
 
+std::size_t UserInfoEnd(const std::string& url) {
+  const std::size_t schemeEnd = url.find("://");
+  if (schemeEnd == std::string::npos) return std::string::npos;
+  const std::size_t start = schemeEnd + 3;
+  const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const std::size_t at = url.rfind('@', end - 1);
+  return at != std::string::npos && at >= start && at < end ? at : std::string::npos;
+}
+
+std::string WithUserInfoAtsEncoded(const std::string& url) {
+  const std::size_t end = UserInfoEnd(url);
+  if (end == std::string::npos) return url;
+  const std::size_t start = url.find("://") + 3;
+  std::string encoded = url.substr(0, start);
+  for (std::size_t i = start; i < end; ++i) {
+    url[i] == '@' ? encoded.append("%40") : encoded.append(1, url[i]);
+  }
+  return encoded.append(url, end);
+}
+
 bool HasControlCharacter(const std::string& text) {
   const QString decoded = QString::fromStdString(text);
   return std::any_of(decoded.begin(), decoded.end(),

@@ -111,8 +111,12 @@ class HostileServersTest : public QObject {
         << AuthUrl(*server_, "/basic", kPasswordInUrl) << true << "" << false;
     QTest::newRow("Basic, wrong password")
         << AuthUrl(*server_, "/basic", "wrong-" + kPasswordInUrl) << false << "HTTP 401" << false;
+    QTest::newRow("Basic, password typed as it is")
+        << AuthUrl(*server_, "/basic", kPassword) << true << "" << false;
     QTest::newRow("Digest authentication")
         << AuthUrl(*digestServer_, "/digest", kPasswordInUrl) << true << "" << false;
+    QTest::newRow("Digest, password typed as it is")
+        << AuthUrl(*digestServer_, "/digest", kPassword) << true << "" << false;
     QTest::newRow("Digest, wrong password")
         << AuthUrl(*digestServer_, "/digest", "wrong-" + kPasswordInUrl) << false << "HTTP 401"
         << false;

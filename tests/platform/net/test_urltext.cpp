@@ -70,6 +70,34 @@ class UrlTextTest : public QObject {
     QCOMPARE(Q(MaskUrlPassword(MaskUrlPassword(url.toStdString()))), shown);
   }
 
+  // What a parser that ends the user info at its first "@" is given, so that it finds the host
+  // after the last one.
+  void userInfoAtsEncoded_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("encoded");
+    QTest::newRow("@ in the password") << "rtsp://viewer:se@cr!t@cam/live"
+                                       << "rtsp://viewer:se%40cr!t@cam/live";
+    QTest::newRow("@ in user and password") << "http://a@b:c@d@cam:8080/x.jpg?q@r#f@g"
+                                            << "http://a%40b:c%40d@cam:8080/x.jpg?q@r#f@g";
+    QTest::newRow("one @") << "http://u:p@cam/x.jpg"
+                           << "http://u:p@cam/x.jpg";
+    QTest::newRow("encoded already") << "http://u:p%40ss@cam/x.jpg"
+                                     << "http://u:p%40ss@cam/x.jpg";
+    QTest::newRow("@ in the path only") << "http://cam/a@b@c.jpg"
+                                        << "http://cam/a@b@c.jpg";
+    QTest::newRow("@ in the query only") << "http://cam?u=a@b"
+                                         << "http://cam?u=a@b";
+    QTest::newRow("empty authority") << "http:///a@b@c"
+                                     << "http:///a@b@c";
+    QTest::newRow("not a URL") << "u@v@host"
+                               << "u@v@host";
+  }
+  void userInfoAtsEncoded() {
+    QFETCH(QString, url);
+    QFETCH(QString, encoded);
+    QCOMPARE(Q(WithUserInfoAtsEncoded(url.toStdString())), encoded);
+  }
+
   void controlCharacters_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("control");
