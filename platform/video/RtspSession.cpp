@@ -5,13 +5,16 @@
 #include <vector>
 
 #include "platform/Error.h"
+#include "platform/video/DecoderMemory.h"
 #include "platform/video/LibraryLog.h"
+#include "platform/video/RtpGatherer.h"
+#include "platform/video/RtspClient.h"
 #include "platform/video/Scale.h"
 #include "platform/video/VideoFrame.h"
+#include "platform/video/VideoLimits.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/error.h>
 }
 
@@ -19,120 +22,64 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The largest picture decoded: a 16-megapixel camera; a claim beyond it is refused before any
-// picture memory is taken.
-constexpr int64_t kMaxPixels = 4096LL * 4096;
-// The most one picture's compressed bytes may grow to.
-constexpr size_t kMaxPictureBytes = 16 * 1024 * 1024;
 // Pictures in a row that the decoder rejects before the stream counts as undecodable.
 constexpr int kMaxRejected = 30;
-// A dead connection: nothing at all arrives for this long.
-constexpr const char* kSocketTimeoutUs = "10000000";
-// How long the TEARDOWN may take once the session has been asked to end.
-constexpr auto kTeardownGrace = std::chrono::milliseconds(300);
 // How far behind the best delay seen so far a picture may come and still be worth showing.
 constexpr auto kLate = std::chrono::milliseconds(150);
 // Late pictures are dropped, but one is shown at least this often.
 constexpr auto kShowAtLeastEvery = std::chrono::seconds(1);
-// Pictures late in a row after which the stream's clock is taken to have jumped (as when the
+// Pictures in a row late after which the stream's clock is taken to have jumped (as when the
 // camera's first sender report maps its timestamps anew) and their delay as the new normal.
 constexpr int kLateInARowIsAJump = 10;
 
-// Tells the library to give up a blocking call: when the session is asked to end, and once
-// ending, when the TEARDOWN's grace is over.
-struct Interrupt {
-  std::stop_token stop;
-  bool ending = false;
-  Clock::time_point endBy;
-};
-
-int Interrupted(void* opaque) {
-  const auto* interrupt = static_cast<const Interrupt*>(opaque);
-  if (interrupt->ending) return Clock::now() > interrupt->endBy;
-  return interrupt->stop.stop_requested();
-}
-
-// A library error code in words for the user.
-std::string Reason(int code) {
-  switch (code) {
-    case AVERROR_HTTP_UNAUTHORIZED:
-      return "認証に失敗しました (ユーザー名かパスワードが違います)";
-    case AVERROR_HTTP_FORBIDDEN:
-      return "アクセスが拒否されました (RTSP 403)";
-    case AVERROR_HTTP_NOT_FOUND:
-      return "見つかりません (RTSP 404)";
-    case AVERROR_HTTP_BAD_REQUEST:
-    case AVERROR_HTTP_OTHER_4XX:
-      return "カメラが要求を受け付けません";
-    case AVERROR_HTTP_SERVER_ERROR:
-      return "カメラ側のエラーです (RTSP 5xx)";
-    case AVERROR(ECONNREFUSED):
-      return "接続できません";
-    case AVERROR(ETIMEDOUT):
-      return "時間切れ (カメラが応答しません)";
-    case AVERROR(EIO):
-    case AVERROR(ECONNRESET):
-    case AVERROR(EPIPE):
-      return "接続が途中で切れました";
-    case AVERROR_EOF:
-      return "配信が終わりました";
-    case AVERROR_INVALIDDATA:
-      return "RTSPの応答ではありません";
-    case AVERROR_PROTOCOL_NOT_FOUND:
-      return "この形式のURLには対応していません";
-    default:
+AVCodecID CodecId(VideoCodec codec) {
+  switch (codec) {
+    case VideoCodec::kH264:
+      return AV_CODEC_ID_H264;
+    case VideoCodec::kH265:
+      return AV_CODEC_ID_HEVC;
+    case VideoCodec::kJpeg:
+      return AV_CODEC_ID_MJPEG;
+    case VideoCodec::kNone:
       break;
   }
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return std::string("受信できません (") + text + ")";
-}
-
-template <typename T, void (*Free)(T**)>
-struct Owned {
-  T* p = nullptr;
-  ~Owned() { Free(&p); }
-};
-
-void FreeDictionary(AVDictionary** d) {
-  av_dict_free(d);
+  return AV_CODEC_ID_NONE;
 }
 
 class Session {
  public:
-  Session(std::string url, SessionShared& shared, std::stop_token stop)
-      : url_(std::move(url)), shared_(shared), stop_(stop) {
-    interrupt_.stop = stop;
-  }
+  Session(const std::string& url, SessionShared& shared, std::stop_token stop)
+      : client_(url, stop), shared_(shared), stop_(stop) {}
   ~Session();
 
   // Plays until asked to stop (returns empty) or until the stream fails (returns why).
   std::string Run();
 
  private:
-  void Open();
+  void OpenDecoder(const VideoTrack& track);
+  // Refuses a stream whose sequence parameter sets ask for more than the decoder may hold.
+  void Judge(const AccessUnit& picture) const;
   // Decodes one picture's bytes and shows what comes out.
-  void Decode(const uint8_t* data, size_t size, int64_t pts);
+  void Decode(const AccessUnit& picture);
   void Show(const AVFrame& frame);
   // Whether a picture stamped pts comes too late to be worth scaling.
   bool Late(int64_t pts);
+  // The RTP timestamp counted on from the stream's first, across its wrap.
+  int64_t Pts(uint32_t timestamp);
 
-  std::string url_;
+  RtspClient client_;
   SessionShared& shared_;
   std::stop_token stop_;
-  Interrupt interrupt_;
-  AVFormatContext* format_ = nullptr;
+  VideoCodec codec_ = VideoCodec::kNone;
+  int clockRate_ = 90000;
   AVCodecContext* decoder_ = nullptr;
-  AVPacket* packet_ = nullptr;
   AVPacket* picture_ = nullptr;
   AVFrame* frame_ = nullptr;
   FrameScaler scaler_;
-  int stream_ = -1;
-  bool wholeFrames_ = false;  // each packet is a whole picture (MJPEG)
-  std::vector<uint8_t> gathered_;
-  int64_t gatheredPts_ = AV_NOPTS_VALUE;
+  bool haveTimestamp_ = false;
+  uint32_t lastTimestamp_ = 0;
+  int64_t pts_ = 0;
   int rejected_ = 0;
-  double timeBase_ = 0;
   bool haveBest_ = false;
   Clock::duration bestDelay_{};  // the smallest arrival time less presentation time seen
   int lateInARow_ = 0;
@@ -140,62 +87,30 @@ class Session {
 };
 
 Session::~Session() {
-  // The TEARDOWN goes out while closing, with a short grace even when stopping was asked for.
-  interrupt_.ending = true;
-  interrupt_.endBy = Clock::now() + kTeardownGrace;
   av_frame_free(&frame_);
   av_packet_free(&picture_);
-  av_packet_free(&packet_);
   avcodec_free_context(&decoder_);
-  avformat_close_input(&format_);
+  // The client's TEARDOWN follows, within its grace.
 }
 
-void Session::Open() {
-  format_ = avformat_alloc_context();
-  packet_ = av_packet_alloc();
+void Session::OpenDecoder(const VideoTrack& track) {
+  codec_ = track.codec;
+  clockRate_ = track.clockRate;
   picture_ = av_packet_alloc();
   frame_ = av_frame_alloc();
-  if (!format_ || !packet_ || !picture_ || !frame_) throw Error("メモリが足りません");
-  format_->interrupt_callback = {Interrupted, &interrupt_};
-  // Packets straight from the RTP depacketizer: the parser would cut a picture whose slices
-  // carry parameter sets between them into several broken ones. Pictures are gathered here.
-  format_->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN | AVFMT_FLAG_NOBUFFER;
-  Owned<AVDictionary, FreeDictionary> options;
-  av_dict_set(&options.p, "rtsp_transport", "tcp", 0);
-  av_dict_set(&options.p, "allowed_media_types", "video", 0);
-  av_dict_set(&options.p, "timeout", kSocketTimeoutUs, 0);
-  av_dict_set(&options.p, "reorder_queue_size", "0", 0);
-  const AVInputFormat* rtsp = av_find_input_format("rtsp");
-  const int opened = avformat_open_input(&format_, url_.c_str(), rtsp, &options.p);
-  if (opened < 0) {
-    format_ = nullptr;  // freed by the library on failure
-    throw Error(Reason(opened));
-  }
-
-  stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (stream_ < 0) throw Error("映像がありません");
-  for (unsigned i = 0; i < format_->nb_streams; ++i)
-    if (int(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
-  const AVStream& stream = *format_->streams[stream_];
-  const AVCodecID codecId = stream.codecpar->codec_id;
-  if (codecId != AV_CODEC_ID_H264 && codecId != AV_CODEC_ID_HEVC && codecId != AV_CODEC_ID_MJPEG)
-    throw Error(std::string("対応していない映像形式です (") + avcodec_get_name(codecId) + ")");
-  if (int64_t(stream.codecpar->width) * stream.codecpar->height > kMaxPixels)
-    throw Error("映像が大きすぎます");
-  wholeFrames_ = codecId == AV_CODEC_ID_MJPEG;
-  timeBase_ = av_q2d(stream.time_base);
-
+  if (!picture_ || !frame_) throw Error("メモリが足りません");
+  const AVCodecID codecId = CodecId(track.codec);
   const AVCodec* codec = avcodec_find_decoder(codecId);
   decoder_ = codec ? avcodec_alloc_context3(codec) : nullptr;
-  if (!decoder_ || avcodec_parameters_to_context(decoder_, stream.codecpar) < 0)
+  if (!decoder_)
     throw Error(std::string("対応していない映像形式です (") + avcodec_get_name(codecId) + ")");
   // One thread: no frame of delay for threading, and each picture comes out whole.
   decoder_->thread_count = 1;
   decoder_->flags |= AV_CODEC_FLAG_LOW_DELAY;
   // Nothing grey or smeared before the first key frame.
   decoder_->flags &= ~AV_CODEC_FLAG_OUTPUT_CORRUPT;
-  decoder_->max_pixels = kMaxPixels;
-  decoder_->pkt_timebase = stream.time_base;
+  decoder_->max_pixels = kMaxVideoPixels;
+  decoder_->pkt_timebase = AVRational{1, clockRate_};
   if (avcodec_open2(decoder_, codec, nullptr) < 0)
     throw Error(std::string("対応していない映像形式です (") + avcodec_get_name(codecId) + ")");
 }
@@ -203,32 +118,21 @@ void Session::Open() {
 std::string Session::Run() {
   try {
     ForgetLoggedErrors();
-    Open();
+    const VideoTrack track = client_.Play();
+    OpenDecoder(track);
+    RtpGatherer gatherer(track.codec, track.payloadType, kMaxVideoFrameBytes, track.parameterSets);
+    std::vector<AccessUnit> pictures;
     while (!stop_.stop_requested()) {
-      const int read = av_read_frame(format_, packet_);
-      if (read < 0) {
-        if (stop_.stop_requested()) return {};
-        throw Error(Reason(read));
+      const std::string& packet = client_.NextPacket();
+      gatherer.Take(reinterpret_cast<const uint8_t*>(packet.data()), packet.size(), pictures);
+      for (const AccessUnit& picture : pictures) {
+        Judge(picture);
+        Decode(picture);
       }
-      if (packet_->stream_index != stream_) {
-        av_packet_unref(packet_);
-        continue;
-      }
-      if (wholeFrames_) {
-        Decode(packet_->data, size_t(packet_->size), packet_->pts);
-      } else {
-        // A picture is complete when the next one's first packet comes.
-        if (!gathered_.empty() && packet_->pts != gatheredPts_) {
-          Decode(gathered_.data(), gathered_.size(), gatheredPts_);
-          gathered_.clear();
-        }
-        if (gathered_.size() + size_t(packet_->size) > kMaxPictureBytes)
-          throw Error("映像が大きすぎます (1枚 16 MiB 超)");
-        gathered_.insert(gathered_.end(), packet_->data, packet_->data + packet_->size);
-        gatheredPts_ = packet_->pts;
-      }
-      av_packet_unref(packet_);
+      pictures.clear();
     }
+    return {};
+  } catch (const StopRequested&) {
     return {};
   } catch (const Error& error) {
     if (stop_.stop_requested()) return {};
@@ -238,10 +142,26 @@ std::string Session::Run() {
   }
 }
 
-void Session::Decode(const uint8_t* data, size_t size, int64_t pts) {
-  if (av_new_packet(picture_, int(size)) < 0) throw std::bad_alloc();
-  std::copy(data, data + size, picture_->data);
-  picture_->pts = pts;
+void Session::Judge(const AccessUnit& picture) const {
+  for (const auto& unit : picture.sequenceParameterSets) {
+    const std::optional<DecoderNeeds> needs = ReadDecoderNeeds(codec_, unit.data(), unit.size());
+    if (!needs) continue;  // the decoder judges what cannot be read here
+    const std::string refusal = DecoderRefusal(*needs);
+    if (!refusal.empty()) throw Error(refusal);
+  }
+}
+
+int64_t Session::Pts(uint32_t timestamp) {
+  if (haveTimestamp_) pts_ += int32_t(timestamp - lastTimestamp_);
+  haveTimestamp_ = true;
+  lastTimestamp_ = timestamp;
+  return pts_;
+}
+
+void Session::Decode(const AccessUnit& picture) {
+  if (av_new_packet(picture_, int(picture.bytes.size())) < 0) throw std::bad_alloc();
+  std::copy(picture.bytes.begin(), picture.bytes.end(), picture_->data);
+  picture_->pts = Pts(picture.timestamp);
   picture_->flags |= AV_PKT_FLAG_KEY;
   const int sent = avcodec_send_packet(decoder_, picture_);
   av_packet_unref(picture_);
@@ -264,9 +184,9 @@ void Session::Decode(const uint8_t* data, size_t size, int64_t pts) {
 
 bool Session::Late(int64_t pts) {
   const Clock::time_point now = Clock::now();
-  if (pts == AV_NOPTS_VALUE || timeBase_ <= 0) return false;
+  if (pts == AV_NOPTS_VALUE) return false;
   const auto presented = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(double(pts) * timeBase_));
+      std::chrono::duration<double>(double(pts) / clockRate_));
   const Clock::duration delay = now.time_since_epoch() - presented;
   if (!haveBest_ || delay < bestDelay_) {
     bestDelay_ = delay;
@@ -285,8 +205,13 @@ bool Session::Late(int64_t pts) {
 }
 
 void Session::Show(const AVFrame& frame) {
-  if (int64_t(frame.width) * frame.height > kMaxPixels) throw Error("映像が大きすぎます");
+  if (int64_t(frame.width) * frame.height > kMaxVideoPixels) throw Error("映像が大きすぎます");
   const QSize natural(frame.width, frame.height);
+  // The picture's place on the stream's own clock, from its RTP timestamp.
+  const std::chrono::microseconds presented(frame.best_effort_timestamp == AV_NOPTS_VALUE
+                                                ? 0
+                                                : frame.best_effort_timestamp * 1'000'000 /
+                                                      clockRate_);
   auto kept = std::make_shared<const VideoFrame>(frame);
   QSize shown;
   {
@@ -303,6 +228,7 @@ void Session::Show(const AVFrame& frame) {
   {
     std::lock_guard lock(shared_.mutex);
     shared_.picture = std::move(picture);
+    shared_.presented = presented;
     announce = !shared_.announced;
     shared_.announced = true;
   }

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QSize>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,7 +16,7 @@
 
 // The version of this header: a module built with another one is refused. Raise it with any
 // change to the classes below.
-inline constexpr int kVideoModuleAbi = 1;
+inline constexpr int kVideoModuleAbi = 2;
 
 // The module's one exported function (see VideoModuleEntry): writes the module's version to
 // *abi and returns its sessions, which live as long as the process.
@@ -37,6 +38,8 @@ struct SessionShared {
   // Guarded by mutex:
   QSize shown;                                // the size to scale to; empty: the natural size
   QImage picture;                             // the newest scaled picture not taken yet
+  std::chrono::microseconds presented{};      // picture's time on the stream's own clock (its
+                                              // RTP timestamp, from the stream's first picture)
   bool announced = false;                     // announce ran for picture, which is not taken yet
   QSize natural;                              // of the newest decoded picture
   std::shared_ptr<const VideoPicture> frame;  // the newest decoded picture, for snapshots

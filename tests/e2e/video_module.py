@@ -27,12 +27,12 @@ class VideoModule(ViewerTest):
         viewer.menu("r")
         wait_until(lambda: self.camera.request_count() >= 2, "a second picture")
         self.assertFalse(self.mapped(viewer, "nanomiru-video"))
-        self.assertFalse(self.mapped(viewer, "libavformat"))
+        self.assertFalse(self.mapped(viewer, "libavcodec"))
 
         self.add_channel(closed_rtsp_url())
         wait_until(viewer.error_mark_shown, 'the red "!" for a camera that is not there')
         self.assertTrue(self.mapped(viewer, "nanomiru-video"))
-        self.assertTrue(self.mapped(viewer, "libavformat"))
+        self.assertTrue(self.mapped(viewer, "libavcodec"))
 
     def test_without_the_module_an_rtsp_channel_is_marked(self):
         self.viewer = Viewer(self.desktop, os.path.join(self.tmp, "viewer"),
@@ -42,7 +42,7 @@ class VideoModule(ViewerTest):
         self.add_channel(closed_rtsp_url())
         wait_until(viewer.error_mark_shown, 'the red "!" for a channel without its module')
         viewer.check_running()
-        self.assertFalse(self.mapped(viewer, "libavformat"))
+        self.assertFalse(self.mapped(viewer, "libavcodec"))
         viewer.menu("q")
         viewer.wait_exit()
 

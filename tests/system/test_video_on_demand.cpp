@@ -42,7 +42,6 @@ class VideoOnDemandTest : public QObject {
     form->RefTimerTimer();
     QTRY_VERIFY_WITH_TIMEOUT(http.Requests("/cam.jpg") >= 2, PatienceMs(10'000));
     QVERIFY(!Mapped("nanomiru-video"));
-    QVERIFY(!Mapped("libavformat"));
     QVERIFY(!Mapped("libavcodec"));
 
     // A camera that is not there: the module is loaded for it, and the session fails as usual.
@@ -56,7 +55,7 @@ class VideoOnDemandTest : public QObject {
     QVERIFY2(form->ErrLbl->toolTip().contains("接続できません"),
              qPrintable(form->ErrLbl->toolTip()));
     QVERIFY(Mapped("nanomiru-video"));
-    QVERIFY(Mapped("libavformat"));
+    QVERIFY(Mapped("libavcodec"));
   }
 };
 

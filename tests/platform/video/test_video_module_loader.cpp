@@ -31,9 +31,9 @@ class VideoModuleLoaderTest : public QObject {
   void theProgramsModuleIsLoadedOnceAndKept() {
     const std::string file = VideoModuleFile();
     QVERIFY2(std::filesystem::exists(file), file.c_str());
-    QVERIFY(Mapped("libavformat").isEmpty());
+    QVERIFY(Mapped("libavcodec").isEmpty());
     VideoSessions& first = LoadVideoModule(file);
-    QVERIFY(!Mapped("libavformat").isEmpty());
+    QVERIFY(!Mapped("libavcodec").isEmpty());
     QCOMPARE(&LoadVideoModule(file), &first);
   }
 
