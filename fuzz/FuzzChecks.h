@@ -30,6 +30,13 @@
 #include "platform/net/PinnedKey.h"
 #include "platform/net/UrlCache.h"
 #include "platform/picture/JpegImage.h"
+#include "platform/video/DecoderMemory.h"
+#include "platform/video/RtpGatherer.h"
+#include "platform/video/RtspAuth.h"
+#include "platform/video/RtspReply.h"
+#include "platform/video/RtspUrl.h"
+#include "platform/video/Sdp.h"
+#include "platform/video/VideoLimits.h"
 #include "state/ViewerState.h"
 #include "viewer/Form1.h"
 
@@ -615,6 +622,108 @@ inline std::string CheckPinMerge(std::string_view input) {
     return std::string("throws on the merged file: ") + error.what();
   }
   if (again.Bytes() != merged) return "adding the same pins again altered the file";
+  return {};
+}
+
+// What an RTSP reader made of input given in pieces of piece bytes: each item in order, then
+// the failure if any, into items; what broke, or empty.
+inline std::string ReadRtsp(std::string_view input, std::size_t piece,
+                            std::vector<std::string>& items) {
+  RtspReader reader;
+  RtspMessage message;
+  InterleavedPacket packet;
+  try {
+    for (std::size_t at = 0; at < input.size(); at += piece) {
+      const std::string_view part = input.substr(at, piece);
+      reader.Append(part.data(), part.size());
+      for (RtspReader::Item item;
+           (item = reader.Next(message, packet)) != RtspReader::Item::kNone;) {
+        if (item == RtspReader::Item::kPacket) {
+          items.push_back("packet " + std::to_string(packet.channel) + " " + packet.bytes);
+          continue;
+        }
+        std::string text = std::to_string(message.status) + " " + message.method + "\n";
+        for (const auto& [name, value] : message.headers) text += name + ": " + value + "\n";
+        items.push_back(text + "\n" + message.body);
+        if (message.headers.size() > std::size_t(kMaxRtspHeaderLines)) return "too many headers";
+        if (message.body.size() > kMaxRtspBodyBytes) return "a body beyond the limit";
+        // What the client does with a reply's parts must hold too.
+        const VideoTrack track = ReadSdp(message.body, "rtsp://camera.example/live");
+        std::size_t units = 0;
+        for (const auto& unit : track.parameterSets) units += unit.size();
+        if (units > message.body.size()) return "parameter sets larger than their description";
+        RtspAuth auth("user", "password");
+        if (auth.Challenge(message.Headers("WWW-Authenticate")) &&
+            auth.Authorization("DESCRIBE", "rtsp://camera.example/live").empty())
+          return "an answered challenge gave no authorization";
+        RtspUrl url;
+        if (ParseRtspUrl(ResolveUrl("rtsp://camera.example/live", message.Header("Location")),
+                         url) &&
+            (url.host.empty() || url.port < 1 || url.port > 65535))
+          return "a URL without a host or port";
+      }
+    }
+  } catch (const Error& error) {
+    items.push_back(std::string("failed: ") + error.what());
+  }
+  return {};
+}
+
+// Any bytes as what an RTSP camera sends: the reader gives the same items and the same failure
+// whatever pieces the bytes arrive in (the first byte says how large), and none beyond the
+// limits.
+inline std::string CheckRtspReplyBytes(std::string_view input) {
+  if (input.empty()) return {};
+  const std::size_t piece = 1 + static_cast<unsigned char>(input[0]) % 97;
+  input.remove_prefix(1);
+  std::vector<std::string> whole;
+  std::vector<std::string> cut;
+  std::string fault = ReadRtsp(input, std::max<std::size_t>(1, input.size()), whole);
+  if (fault.empty()) fault = ReadRtsp(input, piece, cut);
+  if (fault.empty() && whole != cut) fault = "the pieces the bytes came in changed what was read";
+  return fault;
+}
+
+// Any bytes as an RTP stream: the first byte chooses the codec, then each packet is a 2-byte
+// length and its bytes. Every picture gathered is within the limit and non-empty (a JPEG whole
+// from SOI to EOI), and its sequence parameter sets can be judged.
+inline std::string CheckRtpGatherer(std::string_view input) {
+  constexpr std::size_t kLimit = 256 * 1024;
+  if (input.empty()) return {};
+  const VideoCodec codecs[] = {VideoCodec::kH264, VideoCodec::kH265, VideoCodec::kJpeg};
+  const VideoCodec codec = codecs[static_cast<unsigned char>(input[0]) % 3];
+  input.remove_prefix(1);
+  std::vector<std::vector<std::uint8_t>> parameterSets;
+  if (codec != VideoCodec::kJpeg) parameterSets.push_back({0x67, 0x42, 0x00, 0x1e});
+  RtpGatherer gatherer(codec, 96, kLimit, parameterSets);
+  std::vector<AccessUnit> pictures;
+  try {
+    while (input.size() >= 2) {
+      const std::size_t length =
+          static_cast<unsigned char>(input[0]) << 8 | static_cast<unsigned char>(input[1]);
+      input.remove_prefix(2);
+      const std::string_view packet = input.substr(0, length);
+      input.remove_prefix(packet.size());
+      gatherer.Take(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size(), pictures);
+      for (const AccessUnit& picture : pictures) {
+        if (picture.bytes.empty()) return "an empty picture";
+        if (picture.bytes.size() > kLimit) return "a picture beyond the limit";
+        if (codec == VideoCodec::kJpeg &&
+            (picture.bytes[0] != 0xff || picture.bytes[1] != 0xd8 ||
+             picture.bytes.end()[-2] != 0xff || picture.bytes.back() != 0xd9))
+          return "a JPEG that does not run from SOI to EOI";
+        for (const auto& unit : picture.sequenceParameterSets) {
+          const auto needs = ReadDecoderNeeds(codec, unit.data(), unit.size());
+          if (needs && (needs->width <= 0 || needs->height <= 0 || needs->frames <= 0))
+            return "parameter sets read as an empty picture";
+          if (needs) (void)DecoderRefusal(*needs);
+        }
+      }
+      pictures.clear();
+    }
+  } catch (const Error&) {
+    // A picture beyond the limit ends the stream.
+  }
   return {};
 }
 

@@ -112,6 +112,86 @@ QByteArray Raw(const char (&text)[N]) {
   return QByteArray(text, N - 1);
 }
 
+// What RTSP cameras send: each seed's first byte picks the pieces the bytes arrive in.
+void RtspReplySeeds(const QString& folder) {
+  const QByteArray sdp =
+      "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=cam\r\nt=0 0\r\na=control:*\r\n"
+      "m=audio 0 RTP/AVP 0\r\na=control:audio\r\n"
+      "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+      "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=Z0IAHpWoKA9puAgICBA=,aM48gA==\r\n"
+      "a=control:stream=1\r\n";
+  const QByteArray hevc =
+      "v=0\r\nm=video 0 RTP/AVP 97\r\na=rtpmap:97 H265/90000\r\n"
+      "a=fmtp:97 "
+      "sprop-vps=QAEMAf//"
+      "AWAAAAMAkAAAAwAAAwBdlZgJ;sprop-sps=QgEBAWAAAAMAkAAAAwAAAwBdoAKAgC0WWVmkkyvAQEAAAAMAQAAAB4I=;"
+      "sprop-pps=RAHBcrRiQA==\r\na=control:rtsp://127.0.0.1:8554/cam/stream=0\r\n";
+  Write(folder, "session",
+        "\x07RTSP/1.0 200 OK\r\nCSeq: 1\r\nPublic: OPTIONS, DESCRIBE, SETUP, PLAY, "
+        "GET_PARAMETER\r\n\r\n"
+        "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Base: rtsp://127.0.0.1:8554/cam/\r\n"
+        "Content-Type: application/sdp\r\nContent-Length: " +
+            QByteArray::number(sdp.size()) + "\r\n\r\n" + sdp +
+            "RTSP/1.0 200 OK\r\nCSeq: 3\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"
+            "Session: 12345678;timeout=60\r\n\r\n");
+  Write(folder, "hevc-describe",
+        "\x01RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Length: " + QByteArray::number(hevc.size()) +
+            "\r\n\r\n" + hevc);
+  Write(folder, "challenges",
+        "\x10RTSP/1.0 401 Unauthorized\r\nCSeq: 1\r\n"
+        "WWW-Authenticate: Digest realm=\"cam\", nonce=\"abc\", qop=\"auth\", algorithm=SHA-256\r\n"
+        "WWW-Authenticate: Digest realm=\"cam\", nonce=\"abc\", stale=TRUE\r\n"
+        "WWW-Authenticate: Basic realm=\"cam\"\r\n\r\n");
+  Write(folder, "redirect",
+        "\x03RTSP/1.0 302 Moved\r\nCSeq: 1\r\nLocation: rtsp://u:p@[::1]:9/x?y#z\r\n"
+        "Folded: a\r\n b\r\n\r\n");
+  Write(folder, "interleaved",
+        Raw("\x05$\x00\x00\x0c\x80\x60\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01"
+            "$\x01\x00\x08\x81\xcb\x00\x01\x00\x00\x00\x01"
+            "RTSP/1.0 200 OK\r\nCSeq: 9\r\n\r\n"
+            "GET_PARAMETER rtsp://x/ RTSP/1.0\r\nCSeq: 1\r\n\r\n"));
+  Write(folder, "claims-too-much",
+        "\x02RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Length: 2000000000\r\n\r\nv=0");
+}
+
+// RTP packets, each after its 2-byte length, after a byte that picks the codec (0 H.264,
+// 1 H.265, 2 JPEG).
+void RtpGathererSeeds(const QString& folder) {
+  const auto packet = [](const QByteArray& payload, bool marker, int sequence, int timestamp) {
+    QByteArray rtp(12, '\0');
+    rtp[0] = char(0x80);
+    rtp[1] = char((marker ? 0x80 : 0) | 96);
+    rtp[2] = char(sequence >> 8);
+    rtp[3] = char(sequence);
+    rtp[7] = char(timestamp);
+    rtp += payload;
+    return QByteArray(1, char(rtp.size() >> 8)) + QByteArray(1, char(rtp.size())) + rtp;
+  };
+  Write(
+      folder, "h264",
+      QByteArray(1, '\0') + packet(QByteArray("\x67\x42\x00\x1e\x95\xa8\x28\x0f", 8), false, 1, 0) +
+          packet(QByteArray("\x18\x00\x04\x68\xce\x3c\x80\x00\x03\x06\x05\x01", 12), false, 2, 0) +
+          packet(QByteArray("\x7c\x85\x88\x84\x21", 5), false, 3, 0) +
+          packet(QByteArray("\x7c\x05\xa0\xb0", 4), false, 4, 0) +
+          packet(QByteArray("\x7c\x45\xc0", 3), true, 5, 0) +
+          packet(QByteArray("\x41\x9a\x02", 3), true, 6, 1));
+  Write(folder, "h265",
+        QByteArray(1, '\1') +
+            packet(QByteArray("\x60\x01\x00\x03\x40\x01\x0c\x00\x02\x42\x01", 11), false, 1, 0) +
+            packet(QByteArray("\x62\x01\x93\xaf\x01", 5), false, 2, 0) +
+            packet(QByteArray("\x62\x01\x53\x22", 4), true, 3, 0) +
+            packet(QByteArray("\x02\x01\xd0\x01", 4), true, 4, 1));
+  const QByteArray tables(128, '\x10');
+  Write(folder, "jpeg",
+        QByteArray(1, '\2') +
+            packet(QByteArray("\x00\x00\x00\x00\x01\xff\x02\x02\x00\x00\x00\x80", 12) + tables +
+                       QByteArray("\xf8\x00\x11", 3),
+                   false, 1, 0) +
+            packet(QByteArray("\x00\x00\x00\x03\x01\xff\x02\x02\x22\x33", 10), true, 2, 0) +
+            packet(QByteArray("\x00\x00\x00\x00\x41\x32\x02\x02\x00\x04\xff\xff\xab\xcd", 14), true,
+                   3, 1));
+}
+
 // Settings files in the encodings users' files come in. Each seed starts with the three bytes that
 // pick the channel change, then the file, then the URLs the run added after NUL bytes.
 void SettingsFileSeeds(const QString& folder) {
@@ -176,5 +256,7 @@ int main(int argc, char* argv[]) {
   MultipartSeeds(out + "/multipart");
   SettingsFileSeeds(out + "/settingsfile");
   PinMergeSeeds(out + "/pinmerge");
+  RtspReplySeeds(out + "/rtspreply");
+  RtpGathererSeeds(out + "/rtpgatherer");
   return 0;
 }

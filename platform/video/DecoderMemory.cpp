@@ -47,9 +47,9 @@ class Bits {
     }
     return ((1u << zeros) - 1) + U(zeros);
   }
-  std::int32_t Se() {
-    const std::uint32_t code = Ue();
-    return code & 1 ? std::int32_t((code + 1) / 2) : -std::int32_t(code / 2);
+  std::int64_t Se() {
+    const std::int64_t code = Ue();
+    return code & 1 ? (code + 1) / 2 : -(code / 2);
   }
   void Fail() { failed_ = true; }
   bool Failed() const { return failed_; }
@@ -75,7 +75,7 @@ void SkipScalingList(Bits& bits, int size) {
   int last = 8;
   int next = 8;
   for (int j = 0; j < size; ++j) {
-    if (next != 0) next = (last + bits.Se() + 256) % 256;
+    if (next != 0) next = int(((last + bits.Se()) % 256 + 256) % 256);
     last = next == 0 ? last : next;
   }
 }

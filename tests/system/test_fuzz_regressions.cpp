@@ -72,6 +72,10 @@ class FuzzRegressionsTest : public QObject {
       fault = fuzz_checks::CheckSettingsRewrite(View(input));
     } else if (target == "pinmerge") {
       fault = fuzz_checks::CheckPinMerge(View(input));
+    } else if (target == "rtspreply") {
+      fault = fuzz_checks::CheckRtspReplyBytes(View(input));
+    } else if (target == "rtpgatherer") {
+      fault = fuzz_checks::CheckRtpGatherer(View(input));
     } else if (target == "settings") {
       ScriptedDialogs dialogs;
       auto form = MakeViewer();
