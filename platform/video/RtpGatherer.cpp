@@ -48,12 +48,12 @@ void RtpGatherer::Take(const std::uint8_t* packet, std::size_t size,
   }
   if (header > end) return;
 
-  if (started_ && timestamp != picture_.timestamp) Complete(done);
   if (haveSequence_ && sequence != nextSequence_) {
     // A packet went missing: what is gathered cannot be trusted.
     broken_ = started_;
     inUnit_ = false;
   }
+  if (started_ && timestamp != picture_.timestamp) Complete(done);
   haveSequence_ = true;
   nextSequence_ = std::uint16_t(sequence + 1);
   if (!started_) {

@@ -288,6 +288,45 @@ class RtspHostileTest : public QObject {
     QVERIFY2(watch.reason.contains("MiB"), qPrintable(watch.reason));
   }
 
+  // A playing session is kept alive within the timeout the camera gives, by GET_PARAMETER where
+  // the camera offers it and by OPTIONS where it does not.
+  void sessionsAreKeptAlive_data() {
+    QTest::addColumn<QByteArray>("offered");
+    QTest::addColumn<QByteArray>("keepAlive");
+    QTest::newRow("GET_PARAMETER offered") << QByteArray(
+                                                  "OPTIONS, DESCRIBE, SETUP, PLAY, "
+                                                  "GET_PARAMETER, TEARDOWN")
+                                           << QByteArray("GET_PARAMETER");
+    QTest::newRow("only OPTIONS") << QByteArray("OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN")
+                                  << QByteArray("OPTIONS");
+  }
+  void sessionsAreKeptAlive() {
+    QFETCH(QByteArray, offered);
+    QFETCH(QByteArray, keepAlive);
+    const auto play = TestRtspServer::Camera(H264Description());
+    TestRtspServer camera([&](const Request& request) {
+      Reply reply = play(request);
+      for (auto& [name, value] : reply.headers) {
+        if (name == "Public") value = offered;
+        if (request.method == "SETUP" && name == "Session") value = "1234;timeout=2";
+      }
+      return reply;
+    });
+    Watch watch;
+    watch.stream.Open(camera.Url("/live").toStdString());
+    const auto kept = [&] {
+      const QList<Request>& received = camera.Received();
+      const qsizetype play = std::find_if(received.begin(), received.end(),
+                                          [](const Request& r) { return r.method == "PLAY"; }) -
+                             received.begin();
+      for (qsizetype i = play + 1; i < received.size(); ++i)
+        if (received[i].method == keepAlive && received[i].Header("Session") == "1234") return true;
+      return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(kept(), PatienceMs(10'000));
+    QVERIFY2(watch.reason.isEmpty(), qPrintable(watch.reason));
+  }
+
   // Ending a stream (as quitting does) never waits on the network, whatever it is doing.
   void endingNeverWaitsOnTheNetwork_data() {
     QTest::addColumn<QString>("stage");
