@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "platform/net/UrlText.h"
+
 namespace {
 
 std::string Lower(std::string text) {
@@ -65,8 +67,9 @@ bool ParseRtspUrl(const std::string& text, RtspUrl& url) {
   const std::size_t start = schemeLength + 3;
   const std::size_t end = std::min(text.find_first_of("/?#", start), text.size());
   std::string authority = text.substr(start, end - start);
-  const std::size_t at = authority.rfind('@');
-  if (at != std::string::npos) {
+  const std::size_t userInfoEnd = UserInfoEnd(text);
+  if (userInfoEnd != std::string::npos) {
+    const std::size_t at = userInfoEnd - start;
     const std::string userInfo = authority.substr(0, at);
     const std::size_t colon = userInfo.find(':');
     url.user = PercentDecoded(userInfo.substr(0, colon));

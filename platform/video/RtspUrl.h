@@ -2,8 +2,8 @@
 
 #include <string>
 
-// An rtsp:// URL taken apart. The user part of the authority ends at its last "@", so a
-// password may hold an "@" as typed; user and password are percent-decoded.
+// An rtsp:// URL taken apart. The user part of the authority ends where UserInfoEnd says (its
+// last "@"), so a password may hold an "@" as typed; user and password are percent-decoded.
 struct RtspUrl {
   std::string scheme;  // in lower case
   std::string user;

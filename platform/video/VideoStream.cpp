@@ -15,7 +15,7 @@ namespace {
 // text with url's password, as typed and as meant, written as "***".
 std::string WithoutPassword(std::string text, const std::string& url) {
   text = MaskUrlPassword(text);
-  const QUrl parsed(QString::fromStdString(url));
+  const QUrl parsed(QString::fromStdString(WithUserInfoAtsEncoded(url)));
   for (const QString& password :
        {parsed.password(QUrl::FullyDecoded), parsed.password(QUrl::FullyEncoded)}) {
     const std::string secret = password.toStdString();
@@ -44,7 +44,7 @@ TVideoStream::~TVideoStream() {
 }
 
 void TVideoStream::Open(const std::string& url) {
-  const QUrl parsed(QString::fromStdString(url));
+  const QUrl parsed(QString::fromStdString(WithUserInfoAtsEncoded(url)));
   if (!Handles(url) || !parsed.isValid() || parsed.host().isEmpty())
     throw Error("URLにホスト名がありません: " + MaskUrlPassword(url));
   // The library's TLS would not check the camera's certificate: the password would go to

@@ -133,6 +133,10 @@ class VideoStreamTest : public QObject {
     const QString encoded = QUrl::toPercentEncoding(RtspCamera::Password());
     QTest::newRow("Basic") << false << "cam:" + encoded << true;
     QTest::newRow("Digest") << true << "cam:" + encoded << true;
+    QTest::newRow("Basic, the password typed as it is")
+        << false << "cam:" + RtspCamera::Password() << true;
+    QTest::newRow("Digest, the password typed as it is")
+        << true << "cam:" + RtspCamera::Password() << true;
     QTest::newRow("Basic, wrong password") << false << "cam:" + encoded + "x" << false;
     QTest::newRow("Digest, wrong password") << true << "cam:" + encoded + "x" << false;
     QTest::newRow("none given") << true << "" << false;
