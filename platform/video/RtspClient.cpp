@@ -125,7 +125,12 @@ RtspMessage RtspClient::Await(int sequence, Clock::time_point deadline) {
           Number(message_.Header("CSeq"), -1) == sequence)
         return std::move(message_);
     }
-    if (!Fill(deadline)) throw Error(kTimedOut);
+    try {
+      if (!Fill(deadline)) throw Error(kTimedOut);
+    } catch (const ConnectionClosed&) {
+      // Closed with a request unanswered: no end of the stream, a connection cut short.
+      throw Error("接続が途中で切れました");
+    }
   }
 }
 
@@ -159,7 +164,7 @@ VideoTrack RtspClient::Play() {
   if (!ParseRtspUrl(url_, start_) || start_.scheme != "rtsp")
     throw Error("この形式のURLには対応していません");
   RtspUrl url = start_;
-  std::set<std::string> seen = {url.Bare()};
+  std::set<std::string> seen = {url.Key()};
   RtspMessage reply = Describe(url);
   for (int redirects = 0; IsRedirect(reply.status);) {
     const std::string location = reply.Header("Location");
@@ -168,7 +173,7 @@ VideoTrack RtspClient::Play() {
     RtspUrl next;
     if (!ParseRtspUrl(ResolveUrl(url.Bare(), location), next) || next.scheme != "rtsp")
       throw Error("安全でないリダイレクトです (rtsp:// 以外へ)");
-    if (!seen.insert(next.Bare()).second) throw Error("リダイレクトが循環しています");
+    if (!seen.insert(next.Key()).second) throw Error("リダイレクトが循環しています");
     url = next;
     reply = Describe(url);
   }

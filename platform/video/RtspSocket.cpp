@@ -44,7 +44,7 @@ std::shared_ptr<Lookup> StartLookup(const std::string& host, int port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+    hints.ai_flags = AI_NUMERICSERV;
     addrinfo* result = nullptr;
     const int error = getaddrinfo(host.c_str(), service.c_str(), &hints, &result);
     std::lock_guard lock(lookup->mutex);
@@ -166,7 +166,7 @@ std::size_t RtspSocket::Receive(char* buffer, std::size_t size, Clock::time_poin
     if (fd_ < 0) throw Error(kBroken);
     const ssize_t received = ::recv(fd_, buffer, size, 0);
     if (received > 0) return std::size_t(received);
-    if (received == 0) throw Error("配信が終わりました");
+    if (received == 0) throw ConnectionClosed();
     if (errno == ECONNRESET || errno == EPIPE) throw Error(kBroken);
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) throw Error(ErrorText(errno));
     if (!Wait(POLLIN, deadline)) return 0;

@@ -7,8 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Error.h"
+
 // Thrown by a wait that a stop request ended.
 struct StopRequested {};
+
+// Thrown by Receive when the camera closed the connection: the stream has ended.
+class ConnectionClosed : public Error {
+ public:
+  ConnectionClosed() : Error("配信が終わりました") {}
+};
 
 // One TCP connection to a camera, every wait bounded by a deadline and ended at once by a stop
 // request: the name lookup runs on a thread of its own that nobody waits for (its answer is
@@ -29,7 +37,8 @@ class RtspSocket {
   // Sends all of bytes by deadline.
   void Send(std::string_view bytes, Clock::time_point deadline);
   // Waits by deadline for bytes and reads what has come, at most size; 0 when the deadline
-  // passed first. Throws Error when the camera closed the connection or it broke.
+  // passed first. Throws ConnectionClosed when the camera closed the connection, Error when it
+  // broke.
   std::size_t Receive(char* buffer, std::size_t size, Clock::time_point deadline);
   // From now on a stop request no longer ends a wait (the TEARDOWN's grace is bounded by its
   // deadlines alone).

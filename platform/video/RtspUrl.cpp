@@ -52,7 +52,11 @@ std::size_t SchemeLength(const std::string& text) {
 
 std::string RtspUrl::Bare() const {
   const std::string shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-  return scheme + "://" + shownHost + ":" + std::to_string(port) + path;
+  return scheme + "://" + shownHost + (portGiven ? ":" + std::to_string(port) : "") + path;
+}
+
+std::string RtspUrl::Key() const {
+  return scheme + "://" + Lower(host) + ":" + std::to_string(port) + path;
 }
 
 bool RtspUrl::SameOrigin(const RtspUrl& other) const {
@@ -93,6 +97,7 @@ bool ParseRtspUrl(const std::string& text, RtspUrl& url) {
   }
   if (url.host.empty()) return false;
   if (!port.empty()) {
+    url.portGiven = true;
     const auto [last, error] = std::from_chars(port.data(), port.data() + port.size(), url.port);
     if (error != std::errc() || last != port.data() + port.size() || url.port < 1 ||
         url.port > 65535)

@@ -11,10 +11,14 @@ struct RtspUrl {
   bool hasCredentials = false;
   std::string host;  // an IPv6 address without its brackets
   int port = 554;
+  bool portGiven = false;
   std::string path;  // from its "/" on, with any query; "/" when none
 
-  // The URL without its user part, as requests name it.
+  // The URL without its user part, as requests name it (the port as the URL gave it).
   std::string Bare() const;
+  // What the URL leads to, for telling two spellings of one place apart: scheme, host in lower
+  // case, port and path.
+  std::string Key() const;
   // Whether other leads to the same host and port, where this URL's credentials may go.
   bool SameOrigin(const RtspUrl& other) const;
 };

@@ -17,7 +17,7 @@ class RtspUrlTest : public QObject {
     QTest::addColumn<QString>("bare");
     QTest::newRow("plain") << "rtsp://cam.example/live" << true << ""
                            << ""
-                           << "cam.example" << 554 << "rtsp://cam.example:554/live";
+                           << "cam.example" << 554 << "rtsp://cam.example/live";
     QTest::newRow("scheme in capitals, port, query")
         << "RTSP://Cam.example:8554/a?b=c#frag" << true << ""
         << ""
@@ -29,10 +29,10 @@ class RtspUrlTest : public QObject {
     QTest::newRow("an @ in the password as typed: the last one ends it")
         << "rtsp://cam:se@cr!t^@127.0.0.1/secret" << true << "cam"
         << "se@cr!t^"
-        << "127.0.0.1" << 554 << "rtsp://127.0.0.1:554/secret";
+        << "127.0.0.1" << 554 << "rtsp://127.0.0.1/secret";
     QTest::newRow("a user without password") << "rtsp://admin@cam/" << true << "admin"
                                              << ""
-                                             << "cam" << 554 << "rtsp://cam:554/";
+                                             << "cam" << 554 << "rtsp://cam/";
     QTest::newRow("IPv6") << "rtsp://u:p@[::1]:99" << true << "u"
                           << "p"
                           << "::1" << 99 << "rtsp://[::1]:99/";
