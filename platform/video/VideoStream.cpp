@@ -47,8 +47,8 @@ void TVideoStream::Open(const std::string& url) {
   const QUrl parsed(QString::fromStdString(WithUserInfoAtsEncoded(url)));
   if (!Handles(url) || !parsed.isValid() || parsed.host().isEmpty())
     throw Error("URLにホスト名がありません: " + MaskUrlPassword(url));
-  // The library's TLS would not check the camera's certificate: the password would go to
-  // whoever answers.
+  // The RTSP client speaks no TLS and checks no certificate: the password would go to whoever
+  // answers.
   if (parsed.scheme().compare("rtsps", Qt::CaseInsensitive) == 0)
     throw Error("rtsps:// には対応していません (証明書を確かめられません): " +
                 MaskUrlPassword(url));

@@ -36,7 +36,7 @@ class TVideoStream : public QObject {
 
   // Ends the session in hand and opens url in a new one; never blocks on the network. Throws
   // Error, naming the URL with its password masked, when url names no host or is rtsps://
-  // (the library cannot check the camera's certificate).
+  // (the RTSP client speaks no TLS and checks no certificate).
   void Open(const std::string& url);
   // Opens the last opened URL again unless its session is still running. Throws Error when
   // nothing has been opened yet.
