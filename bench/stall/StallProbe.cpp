@@ -82,9 +82,34 @@ void FetchStream(TForm1& form, TestHttpServer& server, const HostileInput& input
            episode);
 }
 
+// Opens the RTSP camera as the current channel and runs until it has ended in "!".
+void OpenRtsp(TForm1& form, const HostileInput& input, const QElapsedTimer& episode) {
+  TestRtspServer camera(input.rtsp);
+  Step(
+      [&] {
+        CurUrl = camera.Url("/live").toStdString();
+        form.Navigate(CurUrl);
+      },
+      form, episode);
+  RunUntil([&] { return form.ErrLbl->text() == "!" && !form.ErrLbl->toolTip().isEmpty(); },
+           episode);
+}
+
+// An RTSP camera that answers DESCRIBE with reply, and every other request with 200.
+TestRtspServer::Handler DescribedAs(TestRtspServer::Reply reply) {
+  return [reply](const TestRtspServer::Request& request) {
+    return request.method == "DESCRIBE" ? reply : TestRtspServer::Reply{};
+  };
+}
+
 }  // namespace
 
 std::vector<HostileInput> HostileInputs() {
+  TestRtspServer::Reply claimsTooMuch;
+  claimsTooMuch.contentLength = "2000000000";
+  claimsTooMuch.then = TestRtspServer::Then::kFlood;
+  TestRtspServer::Reply endlessHeaders;
+  endlessHeaders.then = TestRtspServer::Then::kEndlessHeaders;
   return {
       {"scan bomb 10000 x 10000, 500 scans", "bomb.jpg",
        [] { return ScanBomb(10000, 10000, 500); }},
@@ -104,6 +129,18 @@ std::vector<HostileInput> HostileInputs() {
        [] { return LongBoundaryStream(60000); }, true},
       {"stream of scan bombs 10000 x 10000, 500 scans", "/bombs",
        [] { return PartsStream(ScanBomb(10000, 10000, 500), 200); }, true},
+      {"RTSP, a description claiming 2 GB, fed fast", {}, {}, false, DescribedAs(claimsTooMuch)},
+      {"RTSP, endless header lines", {}, {}, false, DescribedAs(endlessHeaders)},
+      {"RTSP, a redirect to itself",
+       {},
+       {},
+       false,
+       [](const TestRtspServer::Request& request) {
+         TestRtspServer::Reply moved;
+         moved.status = 302;
+         moved.headers = {{"Location", request.uri}};
+         return moved;
+       }},
   };
 }
 
@@ -128,11 +165,15 @@ std::vector<StallRow> MeasureStalls(const std::vector<HostileInput>& inputs) {
     row.input = input.name;
     QElapsedTimer episode;
     episode.start();
-    if (input.stream) {
+    if (input.stream || input.rtsp) {
       form->ErrLbl->clear();
       form->ErrLbl->setToolTip({});
       heartbeat.Start();
-      FetchStream(*form, server, input, episode);
+      if (input.rtsp) {
+        OpenRtsp(*form, input, episode);
+      } else {
+        FetchStream(*form, server, input, episode);
+      }
       heartbeat.Stop();
       row.worstStallMs = heartbeat.WorstLatenessMs();
       rows.push_back(row);

@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "tools/loopback/TestRtspServer.h"
+
 // Hostile inputs fed to a live viewer, with the longest the UI thread was held meanwhile.
 
 struct HostileInput {
@@ -15,6 +17,9 @@ struct HostileInput {
   // When set, make gives a whole HTTP answer instead (a camera's stream), served over loopback
   // and fetched as a channel until it ends in "!".
   bool stream = false;
+  // When set, an RTSP camera on loopback answering so, opened as a channel until it ends in "!"
+  // (make and file are not used).
+  TestRtspServer::Handler rtsp = nullptr;
 };
 
 struct StallRow {
@@ -25,7 +30,7 @@ struct StallRow {
 };
 
 // The table the bench reports: huge and costly pictures, the scan bomb, a stream with a long
-// boundary that never comes, and a stream of scan bombs.
+// boundary that never comes, a stream of scan bombs, and hostile RTSP cameras.
 std::vector<HostileInput> HostileInputs();
 
 // Feeds each input to one viewer window (on the platform in use) as the completion of a channel

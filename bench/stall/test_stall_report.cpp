@@ -17,15 +17,24 @@ class StallReportTest : public QObject {
         {"large", "large.jpg", [] { return MakeJpeg(ColourBlocks(3840, 2160)); }},
         {"bomb", "bomb.jpg", [] { return ScanBomb(10000, 10000, 500); }},
         {"not a picture", "page.jpg", [] { return QByteArray("<html></html>"); }},
+        {"an RTSP camera that is not there",
+         {},
+         {},
+         false,
+         [](const TestRtspServer::Request&) {
+           TestRtspServer::Reply refused;
+           refused.status = 404;
+           return refused;
+         }},
     };
     const std::vector<StallRow> rows = MeasureStalls(inputs);
     QCOMPARE(rows.size(), inputs.size());
-    const bool shown[] = {true, true, false, false};
+    const bool shown[] = {true, true, false, false, false};
     for (std::size_t i = 0; i < rows.size(); ++i) {
       QCOMPARE(rows[i].input, inputs[i].name);
       QCOMPARE(rows[i].shown, shown[i]);
       QVERIFY(rows[i].worstStallMs >= 0);
-      QCOMPARE(rows[i].zoomSteps, 4);
+      QCOMPARE(rows[i].zoomSteps, i < 4 ? 4 : 0);
     }
 
     const QJsonObject report = StallReport(rows).object();
