@@ -31,6 +31,7 @@ struct RawPicture {
 struct Settings {
   int quality;
   bool progressive;
+  int restartMcus = 0;
 };
 
 // Plain data only: it lives across setjmp/longjmp.
@@ -67,6 +68,7 @@ bool CompressStep(CompressSession* session, const unsigned char* pixels, int wid
   if (fileSpace != JCS_UNKNOWN) jpeg_set_colorspace(info, fileSpace);
   jpeg_set_quality(info, settings.quality, TRUE);
   if (settings.progressive) jpeg_simple_progression(info);
+  info->restart_interval = static_cast<unsigned>(settings.restartMcus);
   jpeg_start_compress(info, TRUE);
   const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(components);
   while (info->next_scanline < info->image_height) {
@@ -119,6 +121,10 @@ unsigned char ClampLevel(double value) {
 
 QByteArray MakeJpeg(const QImage& picture, int quality, bool progressive) {
   return Compress(Unpack(picture), {quality, progressive});
+}
+
+QByteArray MakeJpegWithRestarts(const QImage& picture, int quality, int restartMcus) {
+  return Compress(Unpack(picture), {quality, false, restartMcus});
 }
 
 QByteArray MakeCmykJpeg(const QImage& picture, bool ycck, int quality) {

@@ -9,6 +9,9 @@
 // three-component YCbCr one. Throws Error when libjpeg refuses.
 QByteArray MakeJpeg(const QImage& picture, int quality = 85, bool progressive = false);
 
+// A baseline JPEG of picture with a restart marker every restartMcus MCUs (a DRI segment).
+QByteArray MakeJpegWithRestarts(const QImage& picture, int quality, int restartMcus);
+
 // Compresses picture as a four-component JPEG with an Adobe marker and inverted inks, the way
 // print software writes them; ycck stores it as YCCK instead of plain CMYK.
 QByteArray MakeCmykJpeg(const QImage& picture, bool ycck, int quality = 90);

@@ -153,13 +153,19 @@ class RtpGathererTest : public QObject {
   void jpegPicturesDecodeAsTheOriginal_data() {
     QTest::addColumn<int>("quality");
     QTest::addColumn<bool>("tablesSent");
-    QTest::newRow("tables made from quality 50") << 50 << false;
-    QTest::newRow("tables of quality 80 sent with the picture") << 80 << true;
+    QTest::addColumn<int>("restartMcus");
+    QTest::newRow("tables made from quality 50") << 50 << false << 0;
+    QTest::newRow("tables of quality 80 sent with the picture") << 80 << true << 0;
+    QTest::newRow("restart markers every 3 MCUs") << 50 << false << 3;
   }
   void jpegPicturesDecodeAsTheOriginal() {
     QFETCH(int, quality);
     QFETCH(bool, tablesSent);
-    const QByteArray original = MakeJpeg(PhotoLike(64, 48, 0.3, 5), quality);
+    QFETCH(int, restartMcus);
+    const QImage picture = PhotoLike(64, 48, 0.3, 5);
+    const QByteArray original = restartMcus > 0
+                                    ? MakeJpegWithRestarts(picture, quality, restartMcus)
+                                    : MakeJpeg(picture, quality);
     // The tables as the file holds them (each DQT: id byte, then 64 bytes in zigzag order).
     QByteArray tables;
     for (qsizetype at = original.indexOf("\xff\xdb"); at >= 0;
@@ -176,8 +182,12 @@ class RtpGathererTest : public QObject {
     Packets payloads;
     const qsizetype half = scan.size() / 2;
     for (qsizetype offset : {qsizetype(0), half}) {
+      // Type 1 (4:2:0), or 65 with a restart marker header: the interval, and the F and L bits
+      // with a count of 0x3fff (the whole picture in its packets).
       QByteArray header = QByteArray(1, '\0') + char(offset >> 16) + char(offset >> 8) +
-                          char(offset) + '\1' + q + char(64 / 8) + char(48 / 8);
+                          char(offset) + char(restartMcus > 0 ? 65 : 1) + q + char(64 / 8) +
+                          char(48 / 8);
+      if (restartMcus > 0) header += Size16(restartMcus) + QByteArray("\xff\xff", 2);
       if (offset == 0 && tablesSent) header += QByteArray(2, '\0') + Size16(tables.size()) + tables;
       payloads << header + scan.mid(offset, offset == 0 ? half : -1);
     }
