@@ -132,8 +132,20 @@ int CurlLoop::OnTimer(CURLM*, long timeoutMs, void* loop) {
   return 0;
 }
 
+bool CurlLoop::Resume(Link* link) {
+  if (!link->running) return true;
+  ++turn_;
+  ++depth_;
+  const CURLcode result = curl_easy_pause(link->easy, CURLPAUSE_CONT);
+  --depth_;
+  for (Link* orphan : std::exchange(orphans_, {})) Free(orphan);
+  DeliverFinished();
+  return result == CURLE_OK;
+}
+
 void CurlLoop::Act(curl_socket_t socket, int events) {
   int running = 0;
+  ++turn_;
   ++depth_;
   curl_multi_socket_action(multi_, socket, events, &running);
   --depth_;

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -43,8 +44,15 @@ class CurlLoop : public QObject {
   bool Halt(Link* link);
   // Gives link up for good: halted and freed, at once or when curl has returned.
   void Release(Link* link);
+  // Lets a link paused from one of its callbacks (curl_easy_pause, CURL_WRITEFUNC_PAUSE) go on:
+  // what curl held back is delivered now, and the socket is read again on a later turn. False
+  // when a callback refused what was delivered: the transfer then stands, for its owner to end.
+  bool Resume(Link* link);
   // Whether the loop is inside a call into curl right now.
   bool InsideCurl() const { return depth_ > 0; }
+  // Counts the loop's calls into curl, each a turn of the event loop of its own: a callback
+  // tells by it what it has done within the current one.
+  std::uint64_t Turn() const { return turn_; }
 
  private:
   struct Watch;
@@ -61,6 +69,7 @@ class CurlLoop : public QObject {
   CURLM* multi_ = nullptr;
   QTimer timer_;
   int depth_ = 0;
+  std::uint64_t turn_ = 0;
   std::vector<std::unique_ptr<Link>> links_;
   std::vector<Link*> orphans_;
   // By socket number: those curl watches now, and those it let go of, disabled, for reuse.

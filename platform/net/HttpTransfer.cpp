@@ -42,6 +42,9 @@ using http_transfer::ParsedUrl;
 namespace {
 
 constexpr long kReceiveBufferBytes = 512 * 1024;
+// Pieces of a body taken in one turn of the event loop; past them curl holds the rest back and
+// hands it over in large pieces on the next, so that tiny chunks cost no more than large ones.
+constexpr int kMaxPiecesPerTurn = 1024;
 // Sent as Qt's network stack sent it, for cameras that look at it.
 const char* const kUserAgent = "Mozilla/5.0";
 const char* const kInsecureRedirect = "安全でないリダイレクトです";
@@ -146,20 +149,44 @@ struct HttpTransfer::Hop {
   int redirects = 0;
   bool secure = false;  // some hop was https: no later one may be less
   bool viaProxy = false;
-  bool pinned = false;          // this hop's server is trusted by its pin
-  std::int64_t announced = -1;  // the current answer's Content-Length
-  int answers = 0;              // to the request of this hop, challenges included
-  int answerStatus = 0;         // the current answer's
+  bool pinned = false;           // this hop's server is trusted by its pin
+  std::int64_t announced = -1;   // the current answer's Content-Length
+  std::string encoding;          // the current answer's Content-Encoding
+  std::int64_t headerBytes = 0;  // of every answer to this hop's request, trailers included
+  int answers = 0;               // to the request of this hop, challenges included
+  int answerStatus = 0;          // the current answer's
 };
 
 struct HttpTransfer::Link {
   CurlLink* curl = nullptr;
 };
 
+// What the current turn of the event loop has taken from the server, and what came without a
+// byte of body.
+struct HttpTransfer::Budget {
+  std::uint64_t turn = 0;
+  std::int64_t bytes = 0;
+  int pieces = 0;
+  std::int64_t framing = 0;  // read since the last piece of body or header line
+  bool paused = false;
+
+  // Starts the counts afresh when the loop has come round since.
+  void In(std::uint64_t now) {
+    if (now == turn) return;
+    turn = now;
+    bytes = 0;
+    pieces = 0;
+  }
+
+  // curl's debug callback: the only one that sees each read of a body as it came.
+  static int OnRead(CURL* easy, curl_infotype type, char* data, std::size_t size, void* link);
+};
+
 HttpTransfer::HttpTransfer(const NetworkPolicy& policy, Handlers handlers)
     : policy_(policy),
       handlers_(std::move(handlers)),
       link_(std::make_unique<Link>()),
+      budget_(std::make_unique<Budget>()),
       later_(std::make_unique<QObject>()) {
   stall_.setSingleShot(true);
   deadline_.setSingleShot(true);
@@ -199,6 +226,7 @@ void HttpTransfer::Stop() {
   // Completions already queued for the superseded transfer go with their context.
   if (active_) later_ = std::make_unique<QObject>();
   active_ = false;
+  budget_->paused = false;
   stall_.stop();
   deadline_.stop();
   CurlLoop* loop = CurlLoop::Instance();
@@ -223,7 +251,10 @@ void HttpTransfer::RunHop() {
   const bool home = now.origin == hop_->start.origin;
   hop_->secure = hop_->secure || now.origin.scheme == "https";
   hop_->announced = -1;
+  hop_->encoding.clear();
+  hop_->headerBytes = 0;
   hop_->answers = 0;
+  *budget_ = {};
   head_ = {};
   headFilled_ = false;
   breach_.clear();
@@ -239,16 +270,23 @@ void HttpTransfer::RunHop() {
   // A stop during a name lookup must not wait for the lookup's thread.
   curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
-  // Decoded bodies pass the size cap in OnBody, after decompression: no bomb gets past it.
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  // No camera needs compression, and inflating on the UI thread would hold it: identity is asked
+  // for, and a body encoded all the same is refused in OnBody, never decoded.
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, nullptr);
+  curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, link->errors);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransfer::OnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, link);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpTransfer::OnBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, link);
+  // Only the debug callback sees the body's bytes as they come off the socket, chunk framing
+  // included: curl reads on for as long as the socket has more, unless paused.
+  curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &HttpTransfer::Budget::OnRead);
+  curl_easy_setopt(easy, CURLOPT_DEBUGDATA, link);
+  curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
 
-  curl_slist* headers = nullptr;
+  curl_slist* headers = curl_slist_append(nullptr, "Accept-Encoding: identity");
   for (const std::string& line : hop_->headers) headers = curl_slist_append(headers, line.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_slist_free_all(std::exchange(link->headers, headers));
@@ -332,6 +370,23 @@ void HttpTransfer::Complete(const std::string& failure) {
   if (const auto onDone = handlers_.onDone) onDone(failure);
 }
 
+void HttpTransfer::PauseForTurn() {
+  budget_->paused = true;
+  QTimer::singleShot(0, later_.get(), [this] { Resume(); });
+}
+
+void HttpTransfer::Resume() {
+  if (!active_ || !budget_->paused || !link_->curl) return;
+  budget_->paused = false;
+  if (!breach_.empty()) {
+    Fail(breach_);
+    return;
+  }
+  const bool taken = CurlLoop::Instance()->Resume(link_->curl);
+  // A limit broken by what curl held back leaves the transfer to us: curl only says it failed.
+  if (!taken && active_) Fail(breach_.empty() ? "受信できません" : breach_);
+}
+
 void HttpTransfer::OnStall() {
   const auto idle = std::chrono::steady_clock::now() - lastActivity_;
   if (idle < policy_.stallLimit) {
@@ -363,9 +418,17 @@ std::size_t HttpTransfer::OnHeader(char* data, std::size_t size, std::size_t cou
   if (!self) return 0;
   self->lastActivity_ = std::chrono::steady_clock::now();
   Hop& hop = *self->hop_;
+  // Trailers too come here; curl keeps them without a limit of its own.
+  hop.headerBytes += static_cast<std::int64_t>(bytes);
+  self->budget_->framing = 0;
+  if (hop.headerBytes > self->policy_.maxHeaderBytes) {
+    self->breach_ = self->policy_.TooManyHeadersReason();
+    return 0;
+  }
   if (bytes >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
     // A new answer (after a 1xx or an authentication round): its own count and head.
     hop.announced = -1;
+    hop.encoding.clear();
     self->received_ = 0;
     self->headFilled_ = false;
     ++hop.answers;
@@ -383,6 +446,7 @@ std::size_t HttpTransfer::OnHeader(char* data, std::size_t size, std::size_t cou
     return bytes;
   }
   std::string value;
+  if (HeaderValue(data, bytes, "content-encoding", value)) hop.encoding = Lower(value);
   if (HeaderValue(data, bytes, "content-length", value)) {
     char* end = nullptr;
     const long long length = std::strtoll(value.c_str(), &end, 10);
@@ -399,6 +463,13 @@ std::size_t HttpTransfer::OnBody(char* data, std::size_t size, std::size_t count
   auto* self = static_cast<HttpTransfer*>(static_cast<CurlLink*>(link)->owner);
   const std::size_t bytes = size * count;
   if (!self) return 0;
+  Budget& budget = *self->budget_;
+  budget.In(CurlLoop::Instance()->Turn());
+  if (++budget.pieces > kMaxPiecesPerTurn) {
+    if (!budget.paused) self->PauseForTurn();
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  budget.framing = 0;
   self->lastActivity_ = std::chrono::steady_clock::now();
   self->received_ += static_cast<std::int64_t>(bytes);
   if (!self->stream_ && self->policy_.TooLarge(self->received_)) {
@@ -408,7 +479,33 @@ std::size_t HttpTransfer::OnBody(char* data, std::size_t size, std::size_t count
   self->FillHead();
   // Only a 2xx answer's body is anyone's business; an error page or a redirect's is dropped.
   if (self->head_.status < 200 || self->head_.status > 299 || !self->handlers_.onData) return bytes;
+  const std::string& encoding = self->hop_->encoding;
+  if (!encoding.empty() && encoding != "identity") {
+    self->breach_ = self->policy_.EncodedReason(encoding);
+    return 0;
+  }
   self->handlers_.onData(data, bytes);
   // The handler may have stopped this transfer, or deleted it.
   return static_cast<CurlLink*>(link)->owner ? bytes : 0;
+}
+
+int HttpTransfer::Budget::OnRead(CURL* easy, curl_infotype type, char*, std::size_t size,
+                                 void* link) {
+  auto* self = static_cast<HttpTransfer*>(static_cast<CurlLink*>(link)->owner);
+  if (type != CURLINFO_DATA_IN || !self || !self->active_) return 0;
+  Budget& budget = *self->budget_;
+  budget.In(CurlLoop::Instance()->Turn());
+  // What earlier reads brought without a byte of body or a header line is framing alone: a
+  // chunk extension that never ends passes neither callback.
+  if (budget.framing > self->policy_.maxFramingBytes && self->breach_.empty()) {
+    self->breach_ = self->policy_.EndlessFramingReason();
+  }
+  budget.framing += static_cast<std::int64_t>(size);
+  budget.bytes += static_cast<std::int64_t>(size);
+  if ((budget.bytes > self->policy_.maxBytesPerTurn || !self->breach_.empty()) && !budget.paused) {
+    // The rest of this read is held back by curl, and no more is read until Resume.
+    curl_easy_pause(easy, CURLPAUSE_ALL);
+    self->PauseForTurn();
+  }
+  return 0;
 }

@@ -81,6 +81,7 @@ class HttpTransfer {
  private:
   struct Hop;
   struct Link;
+  struct Budget;
 
   // Sets the handle up for the current hop and runs it.
   void RunHop();
@@ -94,6 +95,9 @@ class HttpTransfer {
   void CheckHead();
   void FillHead();
   void OnStall();
+  // From inside curl: this turn has taken its share; the transfer goes on at the next.
+  void PauseForTurn();
+  void Resume();
 
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
@@ -103,6 +107,7 @@ class HttpTransfer {
   PinLookup pins_;
   std::unique_ptr<Hop> hop_;
   std::unique_ptr<Link> link_;
+  std::unique_ptr<Budget> budget_;
   bool active_ = false;
   HttpHead head_;
   TlsServer untrusted_;

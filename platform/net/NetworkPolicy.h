@@ -12,6 +12,14 @@
 struct NetworkPolicy {
   // The most a body may bring; a stream's parts are held to it one by one.
   std::int64_t maxBodyBytes = kMaxPictureBytes;
+  // The most the header lines of one request's answers may bring, its 1xx answers, challenges
+  // and chunked trailers included.
+  std::int64_t maxHeaderBytes = 256 * 1024;
+  // The most chunk framing (sizes, extensions) that may come between two bytes of a body.
+  std::int64_t maxFramingBytes = 64 * 1024;
+  // The most bytes one turn of the event loop reads from one server before the loop gets its
+  // turn again, so that no answer holds the window however fast it comes.
+  std::int64_t maxBytesPerTurn = 256 * 1024;
   int maxRedirects = 10;
   // Times one request may go out to one place: bare, with the credentials, and once more when
   // the server renews its nonce. A server that renews it again and again is refused.
@@ -25,6 +33,12 @@ struct NetworkPolicy {
   bool TooLarge(std::int64_t bytes) const { return bytes > maxBodyBytes; }
   // The reason given for a body over the limit.
   std::string TooLargeReason() const;
+  // The reason given for header lines beyond maxHeaderBytes.
+  std::string TooManyHeadersReason() const;
+  // The reason given for chunk framing beyond maxFramingBytes.
+  std::string EndlessFramingReason() const;
+  // The reason given for a body in a content encoding (compressed), which is never asked for.
+  std::string EncodedReason(const std::string& encoding) const;
   // The reason given for a download that received nothing for stallLimit.
   std::string StallReason() const;
   // The reason given for a download that outlasted timeLimit.

@@ -96,7 +96,9 @@ class HostileServersTest : public QObject {
     QTest::newRow("JPEG from a script, type with parameters")
         << Url("/image.php") << true << "" << false;
     QTest::newRow("redirect loop") << Url("/loop") << false << "リダイレクトが多すぎます" << false;
-    QTest::newRow("gzip encoded") << Url("/gzip") << true << "" << false;
+    // Compression is never asked for, and never inflated on the window's thread.
+    QTest::newRow("gzip encoded") << Url("/gzip") << false << "圧縮された応答には対応していません"
+                                  << false;
     QTest::newRow("chunked") << Url("/chunked") << true << "" << false;
     QTest::newRow("body shorter than its length")
         << Url("/short") << false << "接続が途中で切れました" << false;

@@ -383,7 +383,11 @@ void TestHttpServer::Send(QTcpSocket* socket, const QString& path, Response resp
   if (!connections_.contains(socket)) return;
   if (!response.raw.isEmpty()) {
     Write(socket, path, response.raw);
-    Done(socket, close);
+    if (response.endlessBody) {
+      Flood(socket, path, response.filler);
+    } else {
+      Done(socket, close);
+    }
     return;
   }
   const bool body = MayHaveBody(response.status);
@@ -407,10 +411,7 @@ void TestHttpServer::Send(QTcpSocket* socket, const QString& path, Response resp
   Write(socket, path, head);
   if (response.stallAfterHeaders) return;
   if (response.endlessBody && !headOnly) {
-    socket->setProperty("endless", true);
-    ++endlessOpen_;
-    connect(socket, &QTcpSocket::bytesWritten, this, [this, socket, path] { Flood(socket, path); });
-    Flood(socket, path);
+    Flood(socket, path, response.filler);
   } else if (!body || headOnly) {
     Done(socket, close || response.endlessBody);
   } else if (response.trickleBytes > 0) {
@@ -435,11 +436,18 @@ void TestHttpServer::Trickle(QTcpSocket* socket, const QString& path, const Resp
                      });
 }
 
-void TestHttpServer::Flood(QTcpSocket* socket, const QString& path) {
+void TestHttpServer::Flood(QTcpSocket* socket, const QString& path, const QByteArray& piece) {
+  QByteArray filler = piece.isEmpty() ? QByteArray(256 * 1024, 'x') : piece;
+  while (filler.size() < 64 * 1024) filler += piece;
+  socket->setProperty("endless", true);
+  ++endlessOpen_;
   // Only a little is kept queued, so the server's own memory stays small however long it runs.
-  static const QByteArray filler(256 * 1024, 'x');
-  if (!connections_.contains(socket)) return;
-  while (socket->bytesToWrite() < 2 * filler.size()) Write(socket, path, filler);
+  const auto more = [this, socket, path, filler] {
+    if (!connections_.contains(socket)) return;
+    while (socket->bytesToWrite() < 2 * filler.size()) Write(socket, path, filler);
+  };
+  connect(socket, &QTcpSocket::bytesWritten, this, more);
+  more();
 }
 
 void TestHttpServer::Write(QTcpSocket* socket, const QString& path, const QByteArray& bytes) {

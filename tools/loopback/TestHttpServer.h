@@ -47,8 +47,10 @@ class TestHttpServer : public QObject {
     int trickleBytes = 0;            // when > 0, send the body in pieces this large...
     int trickleIntervalMs = 20;      // ...this far apart
     int chunkBytes = 0;              // when > 0, send the body chunked in pieces this large
-    bool endlessBody = false;        // after the headers, send filler until the client leaves
-    QByteArray raw;                  // when not empty, sent verbatim instead of all the above
+    bool endlessBody = false;        // after the headers (or raw), send filler until the
+                                     // client leaves...
+    QByteArray filler;               // ...this piece again and again ('x's when empty)
+    QByteArray raw;                  // when not empty, sent verbatim instead of the rest
     bool closeAfter = false;         // close the connection once the answer is out
   };
 
@@ -127,7 +129,7 @@ class TestHttpServer : public QObject {
   void Send(QTcpSocket* socket, const QString& path, Response response, bool close, bool headOnly);
   void Trickle(QTcpSocket* socket, const QString& path, const Response& response, qsizetype offset,
                bool close);
-  void Flood(QTcpSocket* socket, const QString& path);
+  void Flood(QTcpSocket* socket, const QString& path, const QByteArray& filler);
   void Write(QTcpSocket* socket, const QString& path, const QByteArray& bytes);
   void Done(QTcpSocket* socket, bool close);
   void Drop(QTcpSocket* socket);

@@ -61,9 +61,6 @@ class HttpTransferTest : public QObject {
     TestHttpServer::Response chunked = TestHttpServer::Content(QByteArray(5000, 'c'));
     chunked.chunkBytes = 700;
     QTest::newRow("chunked") << chunked << 200 << QByteArray(5000, 'c');
-    TestHttpServer::Response gzip = TestHttpServer::Content(TestHttpServer::Gzip("zipped"));
-    gzip.headers.emplace_back("Content-Encoding", "gzip");
-    QTest::newRow("gzip, decoded") << gzip << 200 << QByteArray("zipped");
     TestHttpServer::Response missing = TestHttpServer::Content("<html>no</html>", "text/html", 404);
     QTest::newRow("error page, body dropped") << missing << 404 << QByteArray();
     TestHttpServer::Response unchanged;
@@ -83,6 +80,7 @@ class HttpTransferTest : public QObject {
     QCOMPARE(outcome.head.status, status);
     QCOMPARE(outcome.body, body);
     QCOMPARE(server_->LastRequest("/cam.jpg").Header("If-None-Match"), QByteArray("\"v0\""));
+    QCOMPARE(server_->LastRequest("/cam.jpg").Header("Accept-Encoding"), QByteArray("identity"));
     if (response.headers.size() > 2) {
       QCOMPARE(outcome.head.contentType, std::string("image/jpeg"));
       QCOMPARE(outcome.head.etag, std::string("\"v1\""));
@@ -208,10 +206,27 @@ class HttpTransferTest : public QObject {
     TestHttpServer::Response endless = TestHttpServer::Content({});
     endless.endlessBody = true;
     QTest::newRow("endless body") << endless << 60'000 << 300'000 << "1 MiB 超";
+    // Compression is never asked for; a body sent so all the same is refused, never inflated.
+    TestHttpServer::Response gzip = TestHttpServer::Content(TestHttpServer::Gzip("zipped"));
+    gzip.headers.emplace_back("Content-Encoding", "gzip");
+    QTest::newRow("gzip") << gzip << 60'000 << 300'000
+                          << "圧縮された応答には対応していません (Content-Encoding: gzip)";
     TestHttpServer::Response bomb =
         TestHttpServer::Content(TestHttpServer::Gzip(QByteArray(3 * 1024 * 1024, '\0')));
     bomb.headers.emplace_back("Content-Encoding", "gzip");
-    QTest::newRow("small, over the cap once unzipped") << bomb << 60'000 << 300'000 << "1 MiB 超";
+    QTest::newRow("small, over the cap once unzipped") << bomb << 60'000 << 300'000 << "圧縮";
+    const QByteArray chunkedHead =
+        "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nTransfer-Encoding: chunked\r\n\r\n";
+    QTest::newRow("endless trailers") << Endless(chunkedHead + "5\r\nhello\r\n0\r\n",
+                                                 "X-Trailer: " + QByteArray(40, 't') + "\r\n")
+                                      << 60'000 << 300'000 << "ヘッダーが大きすぎます";
+    QTest::newRow("endless header lines")
+        << Endless("HTTP/1.1 200 OK\r\n", "X-Header: " + QByteArray(40, 'h') + "\r\n") << 60'000
+        << 300'000 << "ヘッダーが大きすぎます";
+    QTest::newRow("endless 1xx answers") << Endless({}, "HTTP/1.1 100 Continue\r\n\r\n") << 60'000
+                                         << 300'000 << "ヘッダーが大きすぎます";
+    QTest::newRow("endless chunk extension")
+        << Endless(chunkedHead + "1;", "a") << 60'000 << 300'000 << "チャンクの区切りが長すぎます";
     TestHttpServer::Response error =
         TestHttpServer::Content(QByteArray(2 * 1024 * 1024, 'e'), "text/html", 500);
     QTest::newRow("huge error page") << error << 60'000 << 300'000 << "1 MiB 超";
@@ -244,6 +259,48 @@ class HttpTransferTest : public QObject {
 
     QVERIFY2(outcome.failure.contains(failure), qPrintable(outcome.failure));
     QTRY_COMPARE_WITH_TIMEOUT(server_->EndlessBodiesOpen(), 0, kTimeoutMs);
+  }
+
+  // However fast a server sends, each turn of the event loop takes its share and leaves the rest
+  // to the next: a zero timer fires between a few hundred KiB and a few thousand pieces, where one
+  // socket event once took all the socket held (MiBs, 100,000s of pieces).
+  void eachTurnTakesItsShare_data() {
+    QTest::addColumn<TestHttpServer::Response>("response");
+    const QByteArray chunkedHead =
+        "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nTransfer-Encoding: chunked\r\n\r\n";
+    QTest::newRow("large pieces") << Endless("HTTP/1.1 200 OK\r\n\r\n", {});
+    QTest::newRow("1-byte chunks") << Endless(chunkedHead, "1\r\nx\r\n");
+  }
+
+  void eachTurnTakesItsShare() {
+    QFETCH(TestHttpServer::Response, response);
+    server_->Route("/fast", response);
+    qint64 bytes = 0, mostBytes = 0, received = 0;
+    int pieces = 0, mostPieces = 0, turns = 0;
+    QTimer turn;
+    connect(&turn, &QTimer::timeout, [&] {
+      ++turns;
+      mostBytes = std::max(mostBytes, bytes);
+      mostPieces = std::max(mostPieces, pieces);
+      bytes = pieces = 0;
+    });
+    turn.start(0);
+    Outcome outcome;
+    transfer_ = std::make_unique<HttpTransfer>(
+        NetworkPolicy{}, HttpTransfer::Handlers{[&](const char*, std::size_t size) {
+                                                  transfer_->TakeAsStream();
+                                                  bytes += qint64(size);
+                                                  received += qint64(size);
+                                                  ++pieces;
+                                                },
+                                                Recorder(outcome).onDone});
+    transfer_->Start(server_->Url("/fast").toStdString());
+
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.done || received > 32 * 1024 * 1024, kTimeoutMs);
+    QCOMPARE(outcome.failure, QString());
+    QVERIFY(turns > 0);
+    QVERIFY2(mostBytes <= 1024 * 1024, qPrintable(QString::number(mostBytes)));
+    QVERIFY2(mostPieces <= 4096, qPrintable(QString::number(mostPieces)));
   }
 
   // A stream goes on past the size cap and the time limit once its reader takes it as one.
@@ -422,6 +479,15 @@ class HttpTransferTest : public QObject {
               outcome.failure = QString::fromStdString(failure);
               outcome.done = true;
             }};
+  }
+
+  // An answer starting with head and going on with piece for ever.
+  static TestHttpServer::Response Endless(const QByteArray& head, const QByteArray& piece) {
+    TestHttpServer::Response response;
+    response.raw = head.isEmpty() ? piece : head;
+    response.endlessBody = true;
+    response.filler = piece;
+    return response;
   }
 
   void UseTransfer(const NetworkPolicy& policy) {
