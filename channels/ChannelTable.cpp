@@ -41,13 +41,13 @@ void ShowChangedChannel(ViewerWindow& window) {
   CurUrl = CHUrl[CHNo];
   display::SetRefreshInterval(window, CHTime[CHNo]);
   try {
-    window.Navigate(CurUrl);
+    display::NavigateCurUrl(window);
   } catch (const std::exception&) {
     window.ShowMessage("UIWebBrowser1.Navigate(URL)");
     CurUrl = CHUrl[CHPrev];
     display::SetRefreshInterval(window, CHTime[CHPrev]);
     try {
-      window.Navigate(CurUrl);
+      display::NavigateCurUrl(window);
     } catch (const std::exception&) {
       // Refused before as well (a channel just added): it goes on failing as it did.
     }
@@ -166,7 +166,7 @@ void ImgSizeCap(ViewerWindow& window) {
     CurUrl = CHUrl[CHNo];
     display::SetRefreshInterval(window, CHTime[CHNo]);
     window.SetPictureFill(true);
-    window.Navigate(CurUrl);
+    display::NavigateCurUrl(window);
     display::ApplyZoomLevel(window);
   } else if (UpFlg == 1) {
     CHUpSub(window);

@@ -64,6 +64,8 @@ bool StillShown(const ViewerWindow& window, const DownloadOutcome& outcome) {
 void NavigateCurUrl(ViewerWindow& window) {
   refusedParts = 0;
   window.Navigate(CurUrl);
+  // The first fetch of a channel is watched as every refresh is: one that never ends is given up.
+  window.SetTimerEnabled(Timer::Watchdog, true);
 }
 
 void SetRefreshInterval(ViewerWindow& window, std::int32_t milliseconds) {

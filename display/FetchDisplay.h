@@ -16,7 +16,7 @@
 // "!". Every operation runs on the UI thread and acts on the window only through ViewerWindow.
 namespace display {
 
-// Fetches `CurUrl`. Throws Error when the fetcher refuses it.
+// Fetches `CurUrl` and arms the watchdog. Throws Error when the fetcher refuses it.
 void NavigateCurUrl(ViewerWindow& window);
 // Sets the refresh interval, and the watchdog's, which gives up on a fetch before the next
 // refresh would start one.

@@ -63,9 +63,14 @@ QStringList Zoomed() {
   return Lines(window.Calls());
 }
 
+// A fetch of url that the fetcher takes, watched from its start.
+QStringList Navigated(const std::string& url) {
+  return {Q("Navigate " + url), "StpTimer on"};
+}
+
 // What a channel change asks of the window when the fetcher takes the new URL.
 QStringList Switched(int slot) {
-  return Interval(CHTime[slot]) << Q("Navigate " + CHUrl[slot]);
+  return Interval(CHTime[slot]) << Navigated(CHUrl[slot]);
 }
 
 }  // namespace
@@ -131,9 +136,10 @@ class ChannelsLogicTest : public QObject {
 
     up ? channels::CHUpSub(window) : channels::CHDownSub(window);
 
-    QCOMPARE(Lines(window.Calls()), Switched(refused)
+    QCOMPARE(Lines(window.Calls()), Interval(CHTime[refused])
+                                        << Q("Navigate " + CHUrl[refused])
                                         << Q("ShowMessage " + kNavigateRefused)
-                                        << Interval(CHTime[from]) << Q("Navigate " + urls[from]));
+                                        << Interval(CHTime[from]) << Navigated(urls[from]));
     QCOMPARE(CHNo, refused);
     QCOMPARE(CHPrev, from);
     QCOMPARE(Q(CurUrl), Q(urls[from]));
@@ -234,8 +240,8 @@ class ChannelsLogicTest : public QObject {
       QCOMPARE(int(AddFlg), 0);
       return;
     }
-    QCOMPARE(Lines(window.Calls()), (QStringList{Q(kAskUrl), Q(kAskSeconds)}
-                                     << Interval(acceptedMs) << Q("Navigate " + url)));
+    QCOMPARE(Lines(window.Calls()),
+             (QStringList{Q(kAskUrl), Q(kAskSeconds)} << Interval(acceptedMs) << Navigated(url)));
     QCOMPARE(window.interval[0], std::uint32_t(acceptedMs));
     QCOMPARE(CHNo, 4);
     QCOMPARE(CHPrev, 3);
@@ -474,7 +480,7 @@ class ChannelsLogicTest : public QObject {
 
     QCOMPARE(Lines(window.Calls()),
              (QStringList{"NoFill", Q("ShowMessage " + kNoPicture)}
-              << Interval(UserTimeMs(3)) << "Fill" << Q("Navigate " + SlotUrl(3)) << Zoomed()));
+              << Interval(UserTimeMs(3)) << "Fill" << Navigated(SlotUrl(3)) << Zoomed()));
     QCOMPARE(window.interval[0], std::uint32_t(UserTimeMs(3)));
     QVERIFY(CHUrl[4].empty());
     QCOMPARE(CHTime[4], 10000);

@@ -487,6 +487,10 @@ class DisplayLogicTest : public QObject {
     QTest::newRow("refresh command")
         << "RefreshNow" << QStringList{"RefTimer off", "Refresh", "RefTimer on", "StpTimer on"};
     QTest::newRow("stop command") << "StopFetch" << QStringList{"Stop", "StpTimer off"};
+    // The first fetch too: one that never ends is given up like any refresh.
+    QTest::newRow("navigation") << "NavigateCurUrl"
+                                << QStringList{"Navigate http://cam.example/now.jpg",
+                                               "StpTimer on"};
   }
   void timerAndCommandCalls() {
     QFETCH(QString, operation);
@@ -495,7 +499,9 @@ class DisplayLogicTest : public QObject {
         {"RefTimerTimer", display::RefTimerTimer},
         {"StpTimerTimer", display::StpTimerTimer},
         {"RefreshNow", display::RefreshNow},
-        {"StopFetch", display::StopFetch}};
+        {"StopFetch", display::StopFetch},
+        {"NavigateCurUrl", display::NavigateCurUrl}};
+    CurUrl = "http://cam.example/now.jpg";
     FakeWindow window;
 
     operations.at(operation)(window);
