@@ -27,15 +27,6 @@ QByteArray Parameter(const QByteArray& value, const QByteArray& name) {
   return {};
 }
 
-// Where needle first occurs in haystack at or after from, or -1. Linear in both lengths, however
-// long and repetitive the needle (a two-way search), unlike a search that skips by single bytes.
-qsizetype Find(const QByteArray& haystack, const QByteArray& needle, qsizetype from) {
-  if (from >= haystack.size()) return -1;
-  const void* at = memmem(haystack.constData() + from, size_t(haystack.size() - from),
-                          needle.constData(), size_t(needle.size()));
-  return at ? static_cast<const char*>(at) - haystack.constData() : -1;
-}
-
 }  // namespace
 
 QByteArray MultipartStream::BoundaryOf(const QByteArray& contentType) {
@@ -77,6 +68,32 @@ MultipartStream::MultipartStream(const QByteArray& boundary, qint64 maxPartBytes
     throw Error("ストリームの区切り文字列が長すぎます (" + std::to_string(boundary.size()) +
                 " 文字、" + std::to_string(kMaxBoundaryChars) + " 文字まで)");
   }
+  // How much of the delimiter still matches after a mismatch, for each length matched so far.
+  fallback_.assign(static_cast<std::size_t>(delimiter_.size()), 0);
+  for (qsizetype i = 1, matched = 0; i < delimiter_.size(); ++i) {
+    while (matched > 0 && delimiter_[i] != delimiter_[matched]) matched = fallback_[matched - 1];
+    if (delimiter_[i] == delimiter_[matched]) ++matched;
+    fallback_[i] = matched;
+  }
+}
+
+qsizetype MultipartStream::Find(const QByteArray& haystack, qsizetype from) const {
+  const char* const data = haystack.constData();
+  const qsizetype size = haystack.size();
+  qsizetype matched = 0;
+  for (qsizetype i = from; i < size; ++i) {
+    if (matched == 0) {
+      // Few bytes of a picture can start a delimiter: skipping to the next that can keeps an
+      // ordinary part as cheap to search as a plain scan.
+      const void* start = std::memchr(data + i, delimiter_[0], static_cast<size_t>(size - i));
+      if (!start) return -1;
+      i = static_cast<const char*>(start) - data;
+    }
+    while (matched > 0 && data[i] != delimiter_[matched]) matched = fallback_[matched - 1];
+    if (data[i] == delimiter_[matched]) ++matched;
+    if (matched == delimiter_.size()) return i - matched + 1;
+  }
+  return -1;
 }
 
 int MultipartStream::Feed(const QByteArray& bytes) {
@@ -96,11 +113,11 @@ void MultipartStream::SkipGarbage(const QByteArray& bytes) {
   // The buffer holds less than a delimiter here, so a delimiter that starts in it ends within
   // the first delimiter's length of the new bytes.
   const QByteArray seam = buffer_ + bytes.left(delimiter_.size());
-  const qsizetype inSeam = Find(seam, delimiter_, 0);
+  const qsizetype inSeam = Find(seam, 0);
   if (inSeam >= 0 && inSeam < buffer_.size()) {
     buffer_ = buffer_.mid(inSeam) + bytes;
   } else {
-    const qsizetype at = Find(bytes, delimiter_, 0);
+    const qsizetype at = Find(bytes, 0);
     if (at >= 0) {
       buffer_ = bytes.mid(at);  // shares the bytes when they start with it
     } else {
@@ -126,7 +143,7 @@ bool MultipartStream::Step() {
 }
 
 bool MultipartStream::FindBoundary() {
-  const qsizetype at = Find(buffer_, delimiter_, scanned_);
+  const qsizetype at = Find(buffer_, scanned_);
   if (at < 0) {
     // Garbage: keep only what could still be the start of a delimiter.
     Drop(std::max<qsizetype>(0, buffer_.size() - delimiter_.size() + 1));
@@ -200,7 +217,7 @@ bool MultipartStream::ReadBody() {
   } else {
     // Searched from where the last search left off, so a large part is not scanned again
     // with every piece that arrives.
-    const qsizetype at = Find(buffer_, delimiter_, scanned_);
+    const qsizetype at = Find(buffer_, scanned_);
     if (at < 0) {
       if (buffer_.size() > maxPartBytes_) throw Error(TooLargeReason(maxPartBytes_));
       scanned_ = std::max<qsizetype>(0, buffer_.size() - delimiter_.size() + 1);

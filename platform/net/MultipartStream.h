@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <vector>
 
 // The parts of a multipart/x-mixed-replace body (a camera's MJPEG stream), found as its bytes
 // arrive. Only the newest complete part is kept: a reader that falls behind skips parts, and
@@ -48,8 +49,13 @@ class MultipartStream {
   bool ReadHeaders();
   bool ReadBody();
   void Drop(qsizetype bytes);
+  // Where the delimiter first occurs in haystack at or after from, or -1. Each byte is looked at
+  // a bounded number of times, however repetitive the delimiter and the bytes (a search that
+  // tries each position afresh is not, over a long boundary and a body like it).
+  qsizetype Find(const QByteArray& haystack, qsizetype from) const;
 
   QByteArray delimiter_;  // "--" + boundary
+  std::vector<qsizetype> fallback_;
   qint64 maxPartBytes_;
   QByteArray buffer_;
   State state_ = State::Boundary;

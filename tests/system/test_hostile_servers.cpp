@@ -109,6 +109,11 @@ class HostileServersTest : public QObject {
     // Only a 200 is a stream: a failure naming a boundary keeps the size limit.
     QTest::newRow("500 naming a stream, body never ends")
         << Url("/failed-stream") << false << "大きすぎます" << false;
+    QTest::newRow("stream, gzip encoded") << Url("/gzip-stream") << false << "圧縮された" << false;
+    for (const HostileStream& hostile : HostileStreams()) {
+      QTest::newRow(hostile.name) << Url(hostile.path) << false << hostile.reason
+                                  << hostile.watchdog;
+    }
     QTest::newRow("Basic authentication")
         << AuthUrl(*server_, "/basic", kPasswordInUrl) << true << "" << false;
     QTest::newRow("Basic, wrong password")
@@ -223,6 +228,33 @@ class HostileServersTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(
         (malloc_trim(0), ResidentBytes() - residentBefore < 16 * 1024 * 1024 + quarantine),
         kTimeoutMs);
+  }
+
+  // An answer that never ends takes no more memory than its limits allow, whatever it is made of.
+  void endlessAnswersStayBounded_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("watchdog");
+    for (const HostileStream& hostile : HostileStreams()) {
+      QTest::newRow(hostile.name) << hostile.path << hostile.reason << hostile.watchdog;
+    }
+  }
+  void endlessAnswersStayBounded() {
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+    QFETCH(bool, watchdog);
+    if (!ResetPeakResident()) QSKIP("this kernel keeps no resettable peak");
+    const std::int64_t peakBefore = PeakResidentBytes();
+    if (!watchdog) form_->StpTimer->SetInterval(kServerEndsWithinMs);
+
+    const ChannelOutcome outcome = Fetch(Url(path));
+
+    QVERIFY2(outcome.marked && outcome.reason.contains(reason), qPrintable(outcome.reason));
+    QTRY_COMPARE_WITH_TIMEOUT(server_->EndlessBodiesOpen(), 0, kTimeoutMs);
+    const std::int64_t quarantine =
+        qEnvironmentVariableIsSet("NANOMIRU_SANITIZED") ? kQuarantine : 0;
+    const std::int64_t peakGrowth = PeakResidentBytes() - peakBefore;
+    QVERIFY2(peakGrowth < 32 * 1024 * 1024 + quarantine, qPrintable(QString::number(peakGrowth)));
   }
 
   // Also where a plain http camera sends the viewer on to https.
@@ -343,7 +375,50 @@ class HostileServersTest : public QObject {
     return QString("http://127.0.0.1:%1/cam.jpg").arg(port);
   }
 
+  // Answers that go on for ever, each made to hold the window or its memory, and how each ends.
+  struct HostileStream {
+    const char* name;
+    QString path;
+    QByteArray head;
+    QByteArray filler;
+    QString reason;
+    bool watchdog;  // ended by the watchdog, not by a limit of the answer
+  };
+  static std::vector<HostileStream> HostileStreams() {
+    const QByteArray stream =
+        "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n";
+    const QByteArray chunked = "Transfer-Encoding: chunked\r\n";
+    return {
+        {"endless chunked trailers", "/endless-trailers",
+         "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n" + chunked + "\r\n5\r\nhello\r\n0\r\n",
+         "X-Trailer: " + QByteArray(50, 't') + "\r\n", "ヘッダーが大きすぎます", false},
+        {"stream in 1-byte chunks", "/one-byte-chunks", stream + chunked + "\r\n", "1\r\nx\r\n",
+         "時間切れ", true},
+        {"endless chunk extension", "/chunk-extension", stream + chunked + "\r\n1;", "e",
+         "チャンクの区切りが長すぎます", false},
+        {"endless empty stream parts", "/empty-parts", stream + "\r\n", "--frame\r\n\r\n",
+         "時間切れ", true},
+        {"70-character boundary over a body like it", "/long-boundary-over-a",
+         "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=" +
+             QByteArray(70, 'a') + "\r\n\r\n",
+         "a", "時間切れ", true},
+    };
+  }
+
   void RouteFaults() {
+    for (const HostileStream& hostile : HostileStreams()) {
+      TestHttpServer::Response response;
+      response.raw = hostile.head;
+      response.filler = hostile.filler;
+      response.endlessBody = true;
+      server_->Route(hostile.path, response);
+    }
+    TestHttpServer::Response gzipStream =
+        TestHttpServer::Content(TestHttpServer::Gzip("--frame\r\nContent-Type: image/jpeg\r\n\r\n" +
+                                                     picture_ + "\r\n--frame--\r\n"),
+                                "multipart/x-mixed-replace; boundary=frame");
+    gzipStream.headers.emplace_back("Content-Encoding", "gzip");
+    server_->Route("/gzip-stream", gzipStream);
     TestHttpServer::Response silent;
     silent.neverAnswer = true;
     server_->Route("/silent", silent);

@@ -197,15 +197,26 @@ class MultipartTest : public QObject {
   // A delimiter is found wherever the pieces cut it, also where the bytes before it could
   // almost have started one.
   void findsDelimitersAcrossEveryCut_data() {
+    QTest::addColumn<QByteArray>("boundary");
+    QTest::addColumn<QByteArray>("near");  // bytes that come close to a delimiter
     QTest::addColumn<int>("chunk");
-    for (int chunk : {1, 2, 3, 5, 11, 12, 13, 64})
-      QTest::newRow(qPrintable(QString::number(chunk))) << chunk;
+    const QByteArray letters = "ab" + QByteArray(8, 'a') + "b";
+    const QByteArray nearLetters = "--" + QByteArray(9, 'a') + "--ab" + QByteArray(7, 'a');
+    // The longest boundary there may be, made of what the delimiter starts with.
+    const QByteArray dashes = QByteArray(69, '-') + "x";
+    const QByteArray nearDashes = QByteArray(80, '-') + "y" + QByteArray(69, '-') + "-x";
+    for (int chunk : {1, 2, 3, 5, 11, 12, 13, 64}) {
+      QTest::newRow(qPrintable(QString("letters in pieces of %1").arg(chunk)))
+          << letters << nearLetters << chunk;
+      QTest::newRow(qPrintable(QString("dashes in pieces of %1").arg(chunk)))
+          << dashes << nearDashes << chunk;
+    }
   }
   void findsDelimitersAcrossEveryCut() {
+    QFETCH(QByteArray, boundary);
+    QFETCH(QByteArray, near);
     QFETCH(int, chunk);
-    const QByteArray boundary = "ab" + QByteArray(8, 'a') + "b";
     MultipartStream stream(boundary, kLimit);
-    const QByteArray near = "--" + QByteArray(9, 'a') + "--ab" + QByteArray(7, 'a');
     const QByteArray body = near + Part("--" + boundary, near + "one", false) + near +
                             Part("--" + boundary, "two " + near, false) + "--" + boundary + "\r\n";
     int completed = 0;
