@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include "bench/stall/Heartbeat.h"
@@ -65,17 +66,38 @@ QByteArray PartsStream(const QByteArray& part, int count) {
   return stream + framed.repeated(count);
 }
 
-// Fetches the answer as the current channel and runs until it has ended in "!".
+// A stream whose head is head and whose body goes on with filler (the bench's server sends it
+// for as long as the viewer takes it).
+QByteArray StreamHead(const QByteArray& extra, const QByteArray& start = {}) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n" + extra +
+         "Connection: close\r\n\r\n" + start;
+}
+
+// A compressed stream: a cycle of 128 MiB of filler, then a part that is no picture, in about
+// 128 KiB on the wire.
+QByteArray GzipStream() {
+  const QByteArray body =
+      QByteArray(128 * 1024 * 1024, 'a') +
+      "\r\n--frame\r\nContent-Type: image/jpeg\r\n\r\nno picture\r\n--frame\r\n";
+  return StreamHead("Content-Encoding: gzip\r\n") + TestHttpServer::Gzip(body);
+}
+
+// Fetches answer as the current channel, watched as every fetch is, and runs until it has
+// ended in "!". The server answers on its own thread, as fast as a camera on another machine.
 void FetchStream(TForm1& form, TestHttpServer& server, const HostileInput& input,
-                 const QElapsedTimer& episode) {
+                 const QByteArray& answer, const QElapsedTimer& episode) {
   TestHttpServer::Response response;
-  response.raw = input.make();
+  response.raw = answer;
+  response.filler = input.filler;
+  response.endlessBody = !input.filler.isEmpty();
   response.closeAfter = true;
-  server.Route(input.file, response);
+  QMetaObject::invokeMethod(
+      &server, [&] { server.Route(input.file, response); }, Qt::BlockingQueuedConnection);
   Step(
       [&] {
         CurUrl = server.Url(input.file).toStdString();
         form.Navigate(CurUrl);
+        form.StpTimer->SetEnabled(true);
       },
       form, episode);
   RunUntil([&] { return form.ErrLbl->text() == "!" && !form.ErrLbl->toolTip().isEmpty(); },
@@ -141,6 +163,26 @@ std::vector<HostileInput> HostileInputs() {
          moved.headers = {{"Location", request.uri}};
          return moved;
        }},
+      {"stream, gzip, 128 MiB a cycle", "/gzip", GzipStream, true},
+      {"endless chunked trailers", "/trailers",
+       [] {
+         return QByteArray(
+             "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nTransfer-Encoding: chunked\r\n\r\n"
+             "5\r\nhello\r\n0\r\n");
+       },
+       true, nullptr, "X-Trailer: " + QByteArray(50, 't') + "\r\n"},
+      {"stream in 1-byte chunks", "/one-byte",
+       [] { return StreamHead("Transfer-Encoding: chunked\r\n"); }, true, nullptr, "1\r\nx\r\n"},
+      {"stream, endless chunk extension", "/extension",
+       [] { return StreamHead("Transfer-Encoding: chunked\r\n", "1;"); }, true, nullptr, "e"},
+      {"stream of endless empty parts", "/empty-parts", [] { return StreamHead({}); }, true,
+       nullptr, "--frame\r\n\r\n"},
+      {"stream, 70-character boundary over a body like it", "/boundary-over-a",
+       [] {
+         return "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=" +
+                QByteArray(70, 'a') + "\r\nConnection: close\r\n\r\n";
+       },
+       true, nullptr, "a"},
   };
 }
 
@@ -157,6 +199,9 @@ std::vector<StallRow> MeasureStalls(const std::vector<HostileInput>& inputs) {
   // A stream's parts that are never shown end it within the watchdog's interval.
   display::SetRefreshInterval(*form, 3000);
   TestHttpServer server;
+  QThread serverThread;
+  server.moveToThread(&serverThread);
+  serverThread.start();
 
   Heartbeat heartbeat;
   std::vector<StallRow> rows;
@@ -168,11 +213,13 @@ std::vector<StallRow> MeasureStalls(const std::vector<HostileInput>& inputs) {
     if (input.stream || input.rtsp) {
       form->ErrLbl->clear();
       form->ErrLbl->setToolTip({});
+      // Made before the measurement: making it is the bench's work, not the viewer's.
+      const QByteArray answer = input.make ? input.make() : QByteArray();
       heartbeat.Start();
       if (input.rtsp) {
         OpenRtsp(*form, input, episode);
       } else {
-        FetchStream(*form, server, input, episode);
+        FetchStream(*form, server, input, answer, episode);
       }
       heartbeat.Stop();
       row.worstStallMs = heartbeat.WorstLatenessMs();
@@ -200,6 +247,10 @@ std::vector<StallRow> MeasureStalls(const std::vector<HostileInput>& inputs) {
     rows.push_back(row);
     CHPrev = CHNo;
   }
+  QMetaObject::invokeMethod(
+      &server, [&] { server.Close(); }, Qt::BlockingQueuedConnection);
+  serverThread.quit();
+  serverThread.wait();
   return rows;
 }
 

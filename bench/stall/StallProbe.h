@@ -20,6 +20,9 @@ struct HostileInput {
   // When set, an RTSP camera on loopback answering so, opened as a channel until it ends in "!"
   // (make and file are not used).
   TestRtspServer::Handler rtsp = nullptr;
+  // When not empty, a stream's answer goes on with this again and again until the viewer hangs
+  // up.
+  QByteArray filler = {};
 };
 
 struct StallRow {
@@ -30,7 +33,10 @@ struct StallRow {
 };
 
 // The table the bench reports: huge and costly pictures, the scan bomb, a stream with a long
-// boundary that never comes, a stream of scan bombs, and hostile RTSP cameras.
+// boundary that never comes, a stream of scan bombs, hostile RTSP cameras, and HTTP answers made
+// to hold the window as fast as a server can send them (a compressed stream, endless trailers,
+// 1-byte chunks, an endless chunk extension, endless empty parts, a long boundary over a body
+// like it).
 std::vector<HostileInput> HostileInputs();
 
 // Feeds each input to one viewer window (on the platform in use) as the completion of a channel
