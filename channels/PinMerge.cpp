@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <set>
 
 #include "platform/files/IniFile.h"
 
@@ -10,11 +11,22 @@ namespace channels {
 namespace {
 
 const std::string kPinSection = "PinnedKeys";
-// Far more servers than the channels can name; a file that holds as many is full.
-constexpr int kMaxPins = 100;
 
 std::string PinKey(int entry) {
   return "Pin" + std::to_string(entry);
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// Whether an entry's name is one a pin is kept under: "Pin" and a number, in any case.
+bool IsPinName(const std::string& name) {
+  return name.size() > 3 && Lower(name.substr(0, 3)) == "pin" &&
+         std::all_of(name.begin() + 3, name.end(),
+                     [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
 bool IsHostCharacter(char c) {
@@ -53,9 +65,9 @@ std::optional<StoredPin> ParseStoredPin(std::string_view value) {
 
 PinList StoredPins(const TIniFile& ini) {
   PinList pins;
-  for (int entry = 1; entry <= kMaxPins; ++entry) {
-    const std::optional<StoredPin> pin =
-        ParseStoredPin(ini.ReadString(kPinSection, PinKey(entry), ""));
+  for (const auto& [name, value] : ini.Entries(kPinSection)) {
+    if (!IsPinName(name)) continue;
+    const std::optional<StoredPin> pin = ParseStoredPin(value);
     if (pin && !HoldsPinFor(pins, pin->server)) pins.push_back(*pin);
   }
   return pins;
@@ -64,15 +76,21 @@ PinList StoredPins(const TIniFile& ini) {
 PinList MergePinAdditions(TIniFile& ini, const PinList& added) {
   PinList held = StoredPins(ini);
   PinList homeless;
+  std::set<std::string> taken;
+  for (const auto& entry : ini.Entries(kPinSection)) taken.insert(Lower(entry.first));
   int entry = 1;
   for (const StoredPin& pin : added) {
     if (HoldsPinFor(held, pin.server)) continue;
-    while (entry <= kMaxPins && ini.ReadBytes(kPinSection, PinKey(entry))) ++entry;
-    if (entry > kMaxPins) {
+    while (taken.count(Lower(PinKey(entry)))) ++entry;
+    const std::string value = pin.server.Text() + " " + pin.pin;
+    // A file grown past what is read back would lose every channel with the pin.
+    const std::size_t line = kPinSection.size() + PinKey(entry).size() + value.size() + 6;
+    if (ini.Bytes().size() + line > TIniFile::kMaxFileBytes) {
       homeless.push_back(pin);
       continue;
     }
-    ini.WriteString(kPinSection, PinKey(entry), pin.server.Text() + " " + pin.pin);
+    ini.WriteString(kPinSection, PinKey(entry), value);
+    taken.insert(Lower(PinKey(entry)));
     held.push_back(pin);
   }
   return homeless;

@@ -27,13 +27,15 @@ using PinList = std::vector<StoredPin>;
 // lower case, as curl reads it from a URL.
 std::optional<StoredPin> ParseStoredPin(std::string_view value);
 
-// The valid pins ini holds, the first for each server; entries that are no pin are skipped.
+// The valid pins ini holds under entries named "Pin" and a number, in the order they stand, the
+// first for each server; entries that are no pin are skipped.
 PinList StoredPins(const TIniFile& ini);
 
 // Writes onto ini, which holds the file as it is now, each pin of added for a server the file
-// holds no valid pin for, into the first free entry. Every entry already there keeps its bytes,
-// also one that is no pin, and a server's pin in the file is never replaced. Returns the pins
-// that found no free entry (not written).
+// holds no valid pin for, into the first free entry (the section has no fixed number of them).
+// Every entry already there keeps its bytes, also one that is no pin, and a server's pin in the
+// file is never replaced. Returns the pins that would grow the file past what TIniFile reads back
+// (not written).
 PinList MergePinAdditions(TIniFile& ini, const PinList& added);
 
 }  // namespace channels

@@ -64,13 +64,12 @@ Error NoRoomFor(const ChannelList& homeless) {
   return Error(text);
 }
 
-// The error for pinned keys that no free entry was left for; the run keeps trusting them.
-Error NoRoomForPins(const PinList& homeless) {
-  std::string text =
-      "iniファイルに空きがないため、次のサーバーの証明書の鍵を保存できませんでした。\r\n"
-      "今回に限り信頼します。\r\n";
+// What is said of pinned keys the file could not take, for why; the run keeps trusting them.
+std::string PinsNotSaved(const PinList& homeless, const std::string& why) {
+  std::string text = "次のサーバーの証明書の鍵を保存できませんでした (" + why +
+                     ")。\r\n今回に限り信頼します。\r\n";
   for (const StoredPin& pin : homeless) text += "\r\n" + pin.server.Text();
-  return Error(text);
+  return text;
 }
 
 // Whether this run has anything to write: a change to its channels, or a key it pinned.
@@ -92,7 +91,7 @@ ChannelList MergeIntoFile(const std::string& path, std::string& unread) {
   const ChannelList now = TableChannels();
   const std::string before = ini.Bytes();
   const ChannelList homeless = MergeChannelChanges(ini, written, now);
-  unsavedPins = MergePinAdditions(ini, unsavedPins);
+  const PinList homelessPins = MergePinAdditions(ini, unsavedPins);
   const ChannelList stored = StoredChannels(ini);
   const bool existed = ini.Exists();
   if (madeFile && existed && ini.Bytes() == MergeSettingsBytes({}, {}, {})) {
@@ -104,6 +103,7 @@ ChannelList MergeIntoFile(const std::string& path, std::string& unread) {
     ini.UpdateFile(HoldsPassword(stored));
     madeFile = madeFile || !existed;
   }
+  unsavedPins = homelessPins;
   written = now;
   for (const StoredChannel& channel : homeless) {
     written.erase(std::find(written.begin(), written.end(), channel));
@@ -113,12 +113,25 @@ ChannelList MergeIntoFile(const std::string& path, std::string& unread) {
 
 // MergeIntoFile on the settings file; what went wrong is said once the lock is let go, a file
 // that cannot be read only when mayTell.
+// A pinned key the file cannot take never keeps the window open: it is trusted for this run
+// only, which is said once; channels that cannot be saved are an error, as losing them would be.
 void WriteChanges(ViewerWindow& window, bool mayTell) {
   std::string unread;
-  const ChannelList homeless = MergeIntoFile(SettingsFilePath(), unread);
+  ChannelList homeless;
+  std::string pinsFailure;
+  try {
+    homeless = MergeIntoFile(SettingsFilePath(), unread);
+  } catch (const Error& error) {
+    if (TableChannels() != written) throw;
+    pinsFailure = error.what();
+  }
   if (!unread.empty() && mayTell) window.ShowMessage(unread);
+  if (!unsavedPins.empty() && unread.empty()) {
+    window.ShowMessage(PinsNotSaved(
+        unsavedPins, pinsFailure.empty() ? "iniファイルに空きがありません" : pinsFailure));
+    unsavedPins.clear();
+  }
   if (!homeless.empty()) throw NoRoomFor(homeless);
-  if (!unsavedPins.empty() && unread.empty()) throw NoRoomForPins(unsavedPins);
 }
 
 // A file this run read and found no channel in is of no use; the user may delete it, unless

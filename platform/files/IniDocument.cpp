@@ -141,6 +141,22 @@ std::optional<std::string> IniDocument::Value(std::string_view section,
   return std::nullopt;
 }
 
+std::vector<std::pair<std::string, std::string>> IniDocument::Entries(
+    std::string_view section) const {
+  std::vector<std::pair<std::string, std::string>> entries;
+  const std::optional<Body> body = FindSection(text_, section);
+  if (!body) return entries;
+  for (std::size_t at = body->begin; at < body->end;) {
+    const Line line = LineAt(text_, at);
+    const ParsedLine parsed = ParseAt(text_, line);
+    if (parsed.kind == LineKind::Key) {
+      entries.emplace_back(std::string(parsed.name), std::string(ReadValue(parsed.rest)));
+    }
+    at = line.next;
+  }
+  return entries;
+}
+
 void IniDocument::SetValue(std::string_view section, std::string_view key, std::string_view value) {
   for (const std::string_view part : {section, key, value}) {
     if (part.find_first_of("\r\n") != std::string_view::npos) {

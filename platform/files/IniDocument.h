@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // The text of an INI file held in memory, in UTF-8, read and changed as the Windows profile
 // functions do. Section and key names are compared without regard to ASCII case; blanks around
@@ -18,6 +20,10 @@ class IniDocument {
 
   // The value of key in section, or nothing when the key is absent.
   std::optional<std::string> Value(std::string_view section, std::string_view key) const;
+
+  // Every key of section with its value, in the order they stand (a name may come twice), for a
+  // section that has no fixed set of keys; empty when the section is absent.
+  std::vector<std::pair<std::string, std::string>> Entries(std::string_view section) const;
 
   // Sets key in section to value, so that Value gives it back whole: a value the reader would
   // change (blanks at an end, or enclosing quotes) is written inside double quotes. A missing

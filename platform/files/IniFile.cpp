@@ -86,6 +86,11 @@ std::optional<std::string> TIniFile::ReadBytes(const std::string& section,
   return document_->Value(section, key);
 }
 
+std::vector<std::pair<std::string, std::string>> TIniFile::Entries(
+    const std::string& section) const {
+  return document_->Entries(section);
+}
+
 void TIniFile::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
   document_->SetValue(section, key, value);

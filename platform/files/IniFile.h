@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class IniDocument;
 
@@ -30,6 +32,9 @@ class TIniFile {
 
   // The bytes stored for key in section, as they are in the file, or nothing when it is absent.
   std::optional<std::string> ReadBytes(const std::string& section, const std::string& key) const;
+
+  // Every key of section with the bytes stored for it, in the order they stand in the file.
+  std::vector<std::pair<std::string, std::string>> Entries(const std::string& section) const;
 
   // Sets key in section to value in memory: UTF-8 text, or bytes ReadBytes gave, which are kept
   // as they are. Throws Error when a name or the value holds a line break.

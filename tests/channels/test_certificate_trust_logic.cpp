@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QTest>
 
+#include "channels/ChannelMerge.h"
 #include "channels/Channels.h"
 #include "platform/files/AppPaths.h"
 #include "platform/files/IniFile.h"
@@ -111,6 +112,56 @@ class CertificateTrustLogicTest : public QObject {
     window.Forget();
     channels::CertificateUntrusted(window, UntrustedAt(window, kCamera));
     QCOMPARE(Asked(window), QStringList());
+  }
+
+  // A settings file that cannot take the pin never keeps the window from closing: the key is
+  // trusted for this run only, which is said once. A section of any length takes another entry.
+  void pinTheFileCannotTakeNeverBlocksClosing_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<bool>("saved");
+    QByteArray junk = "[PinnedKeys]\n";
+    for (int entry = 1; entry <= 100; ++entry)
+      junk += "Pin" + QByteArray::number(entry) + "=junk\n";
+    QTest::newRow("a hundred entries of junk") << junk << false << true;
+    // With the channel table as a save writes it, so that only the pin would make it grow.
+    QByteArray nearlyFull =
+        QByteArray::fromStdString(channels::MergeSettingsBytes({}, {}, {})) + junk;
+    while (nearlyFull.size() + 73 < qsizetype(TIniFile::kMaxFileBytes) - 40) {
+      nearlyFull += "; " + QByteArray(70, 'j') + "\n";
+    }
+    QTest::newRow("as large as a settings file may be") << nearlyFull << false << false;
+    QTest::newRow("read-only") << junk << true << false;
+  }
+  void pinTheFileCannotTakeNeverBlocksClosing() {
+    QFETCH(QByteArray, file);
+    QFETCH(bool, readOnly);
+    QFETCH(bool, saved);
+    QFile written(path_);
+    QVERIFY(written.open(QIODevice::WriteOnly) && written.write(file) == file.size());
+    written.close();
+    if (readOnly) QVERIFY(written.setPermissions(QFile::ReadOwner));
+    channels::ReadPinnedKeys();
+    FakeWindow window;
+    window.Navigate("https://cam.example/a.jpg");
+    channels::CertificateUntrusted(window, UntrustedAt(window, kCamera));
+    window.AnswerWarning(true);
+
+    channels::CertificateProbed(window, Read(kCamera));
+    for (int close = 0; close < 3; ++close) channels::SaveChannels(window, true);
+
+    QCOMPARE(channels::PinnedKey("cam.example", 443), kPin);
+    const QStringList told = Lines(window.Calls("ShowMessage"));
+    const TIniFile ini(path_.toStdString());
+    if (saved) {
+      QCOMPARE(told, QStringList());
+      QCOMPARE(ini.ReadString("PinnedKeys", "Pin101", ""), "cam.example:443 " + kPin);
+    } else {
+      QVERIFY2(told.size() == 1, qPrintable(told.join("\n---\n")));
+      QVERIFY2(told[0].contains("今回に限り信頼します") && told[0].contains("cam.example:443"),
+               qPrintable(told[0]));
+      QCOMPARE(QByteArray::fromStdString(ini.Bytes()), file);
+    }
   }
 
   // A certificate that could not be read asks nothing, and the next failure reads it again.

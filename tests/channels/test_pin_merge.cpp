@@ -129,18 +129,31 @@ class PinMergeTest : public QObject {
     }
   }
 
-  // A full section takes no more: the pins that found no entry are handed back.
-  void fullSection() {
+  // The section has no fixed number of entries: after a hundred of junk the next is Pin101, and
+  // only a file that would grow past what is read back takes no more.
+  void longSection_data() {
+    QTest::addColumn<int>("padding");  // bytes of comment after the entries
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("a hundred entries") << 0 << true;
+    QTest::newRow("as large as a settings file may be")
+        << int(TIniFile::kMaxFileBytes) - 1150 << false;
+  }
+  void longSection() {
+    QFETCH(int, padding);
+    QFETCH(bool, taken);
     std::string full = "[PinnedKeys]\n";
-    for (int entry = 1; entry <= 100; ++entry) {
-      full += "Pin" + std::to_string(entry) + "=cam:" + std::to_string(entry) + " " + kPinA + "\n";
-    }
+    for (int entry = 1; entry <= 100; ++entry) full += "Pin" + std::to_string(entry) + "=junk\n";
+    full += "; " + std::string(std::size_t(padding), 'p') + "\n";
     TIniFile ini({}, full);
     const PinList added{Pin("cam", 8443, kPinB)};
+
     const PinList homeless = channels::MergePinAdditions(ini, added);
-    QCOMPARE(homeless, added);
-    QCOMPARE(ini.Bytes(), full);
-    QCOMPARE(channels::StoredPins(ini).size(), std::size_t(100));
+
+    QCOMPARE(homeless, taken ? PinList{} : added);
+    QCOMPARE(channels::StoredPins(ini), taken ? added : PinList{});
+    if (taken) QCOMPARE(ini.ReadString("PinnedKeys", "Pin101", ""), "cam:8443 " + kPinB);
+    if (!taken) QCOMPARE(ini.Bytes(), full);
+    QVERIFY(ini.Bytes().size() <= TIniFile::kMaxFileBytes);
   }
 };
 

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "channels/Channels.h"
+#include "channels/PinMerge.h"
 #include "platform/files/AppPaths.h"
 #include "platform/files/IniFile.h"
 #include "platform/net/PinnedKey.h"
@@ -74,8 +76,23 @@ class SharedSettingsTest : public QObject {
     qputenv("XDG_CACHE_HOME", (folder_.path() + "/cache").toUtf8());
   }
 
+  // Also where the pinned keys' section already holds a hundred entries of junk: it takes more.
+  void everyWindowsLastChannelIsKept_data() {
+    QTest::addColumn<int>("junk");
+    QTest::newRow("a new file") << 0;
+    QTest::newRow("a hundred pin entries of junk") << 100;
+  }
   void everyWindowsLastChannelIsKept() {
-    const QString path = folder_.path() + "/nanomiru.ini";
+    QFETCH(int, junk);
+    const QString path = folder_.path() + "/nanomiru" + QString::number(junk) + ".ini";
+    if (junk > 0) {
+      QByteArray entries = "[PinnedKeys]\n";
+      for (int entry = 1; entry <= junk; ++entry) {
+        entries += "Pin" + QByteArray::number(entry) + "=junk\n";
+      }
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly) && file.write(entries) == entries.size());
+    }
     std::vector<std::unique_ptr<QProcess>> windows;
     for (int window = 0; window < kWindows; ++window) {
       auto& child = windows.emplace_back(std::make_unique<QProcess>());
@@ -109,9 +126,8 @@ class SharedSettingsTest : public QObject {
     QCOMPARE(stored, expected);
 
     std::vector<std::string> pins;
-    for (int entry = 1; entry <= 2 * kWindows; ++entry) {
-      const std::string pin = ini.ReadString("PinnedKeys", "Pin" + std::to_string(entry), "");
-      if (!pin.empty()) pins.push_back(pin);
+    for (const channels::StoredPin& pin : channels::StoredPins(ini)) {
+      pins.push_back(pin.server.Text() + " " + pin.pin);
     }
     std::sort(pins.begin(), pins.end());
     std::vector<std::string> expectedPins;
