@@ -23,11 +23,13 @@ int refusedParts = 0;
 // picture. Skipped once a newer fetch has begun: its own completion tells how it went, and the
 // watchdog keeps watching it.
 void FinishCompletion(ViewerWindow& window, std::uint64_t fetch, const std::string& failure,
-                      const SizeCapture& capture) {
+                      const SizeCapture& capture, const std::string& cacheFailure = {}) {
   if (fetch != window.CurrentFetch()) return;
   if (!failure.empty()) window.ClearPicture();
   window.SetTimerEnabled(Timer::Watchdog, false);
-  window.ShowLoadOutcome(failure);
+  window.ShowLoadOutcome(failure, cacheFailure.empty() || !failure.empty()
+                                      ? std::string()
+                                      : "キャッシュに保存できませんでした: " + cacheFailure);
   if (failure.empty() && CHNo != CHPrev) capture();
 }
 
@@ -43,7 +45,7 @@ void FinishStreamPart(ViewerWindow& window, std::uint64_t fetch, const std::stri
     return;
   }
   window.ClearPicture();
-  window.ShowLoadOutcome(error);
+  window.ShowLoadOutcome(error, {});
   if (++refusedParts < kMaxRefusedParts) return;
   refusedParts = 0;
   window.SetTimerEnabled(Timer::Watchdog, false);
@@ -150,6 +152,15 @@ void DownloadComplete(ViewerWindow& window, const DownloadOutcome& outcome, Size
   }
   if (!failure.empty() || (sameBytes && StillShown(window, outcome))) {
     finish(failure);
+    return;
+  }
+  if (!outcome.cacheFailure.empty()) {
+    // Downloaded whole but not kept: shown from memory all the same.
+    LoadPictureBytes(window, outcome.body, outcome.url,
+                     [&window, fetch = outcome.fetch, capture,
+                      cacheFailure = outcome.cacheFailure](const std::string& error) {
+                       FinishCompletion(window, fetch, error, capture, cacheFailure);
+                     });
     return;
   }
   LoadPictureFile(window, outcome.cacheFile, finish, outcome.body);

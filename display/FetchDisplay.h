@@ -50,8 +50,9 @@ void VideoPictureComplete(ViewerWindow& window, std::uint64_t fetch, const QImag
                           QSize natural, const SizeCapture& capture);
 
 // The picture's tooltip, as plain text: when it was last confirmed fresh, then the channel it
-// comes from, by its slot and its URL with the password masked.
-QString PictureToolTip(int slot, const std::string& url, const QDateTime& confirmed);
+// comes from, by its slot and its URL with the password masked, then note, if any.
+QString PictureToolTip(int slot, const std::string& url, const QDateTime& confirmed,
+                       const std::string& note = {});
 // The message shown once per run when a downloaded file is named with another extension.
 std::string WrongExtensionMessage(const std::string& ext);
 // Reads, checks and decodes the picture in file and shows it in the window, then runs done

@@ -3,12 +3,14 @@
 
 namespace display {
 
-QString PictureToolTip(int slot, const std::string& url, const QDateTime& confirmed) {
+QString PictureToolTip(int slot, const std::string& url, const QDateTime& confirmed,
+                       const std::string& note) {
   // The time comes first: Qt takes a tooltip for rich text by what its first line holds, and a
   // URL may hold anything that looks like a tag.
   return QStringLiteral("最終更新: ") + confirmed.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) +
          QStringLiteral("\nチャンネル ") + QString::number(slot) + QStringLiteral(": ") +
-         QString::fromStdString(MaskUrlPassword(url));
+         QString::fromStdString(MaskUrlPassword(url)) +
+         (note.empty() ? QString() : "\n" + QString::fromStdString(MaskUrlPassword(note)));
 }
 
 }  // namespace display

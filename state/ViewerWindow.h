@@ -67,8 +67,9 @@ class ViewerWindow {
   virtual QSize PictureNaturalSize() const = 0;
 
   // `ErrLbl`: "!" with failure as its reason, or cleared (and the picture marked fresh) when
-  // failure is empty.
-  virtual void ShowLoadOutcome(const std::string& failure) = 0;
+  // failure is empty; then note, when not empty, is said in the picture's tooltip (a picture
+  // shown whose cache copy could not be written).
+  virtual void ShowLoadOutcome(const std::string& failure, const std::string& note) = 0;
 
   // Sets the window's outer size.
   virtual void ResizeWindow(QSize outer) = 0;

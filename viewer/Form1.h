@@ -125,7 +125,7 @@ class TForm1 : public QWidget, public ViewerWindow {
   std::string PictureSource() const override;
   void SetPictureFill(bool fill) override;
   QSize PictureNaturalSize() const override;
-  void ShowLoadOutcome(const std::string& failure) override;
+  void ShowLoadOutcome(const std::string& failure, const std::string& note) override;
   void ResizeWindow(QSize outer) override;
   QSize AvailableArea() const override;
   void SetZoomInEnabled(bool enabled) override;
@@ -165,5 +165,6 @@ class TForm1 : public QWidget, public ViewerWindow {
   qint64 confirmedSecond_ = -1;
   int confirmedSlot_ = 0;
   std::string confirmedUrl_;
+  std::string confirmedNote_;
   bool showsVideo_ = false;  // the last navigation went to Video1, not UIWebBrowser1
 };

@@ -94,7 +94,7 @@ QSize TForm1::PictureNaturalSize() const {
   return Image1->PictureSize();
 }
 
-void TForm1::ShowLoadOutcome(const std::string& failure) {
+void TForm1::ShowLoadOutcome(const std::string& failure, const std::string& note) {
   ErrLbl->setText(failure.empty() ? QString() : QStringLiteral("!"));
   ErrLbl->setToolTip(QString::fromStdString(failure));
   if (!failure.empty()) return;
@@ -103,11 +103,16 @@ void TForm1::ShowLoadOutcome(const std::string& failure) {
   // and the text names seconds: it is made once a second at most, or when the channel changes,
   // as finding the local time costs a look at the system's time zone.
   const qint64 second = QDateTime::currentSecsSinceEpoch();
-  if (second == confirmedSecond_ && CHNo == confirmedSlot_ && CurUrl == confirmedUrl_) return;
+  if (second == confirmedSecond_ && CHNo == confirmedSlot_ && CurUrl == confirmedUrl_ &&
+      note == confirmedNote_) {
+    return;
+  }
   confirmedSecond_ = second;
   confirmedSlot_ = CHNo;
   confirmedUrl_ = CurUrl;
-  Image1->setToolTip(display::PictureToolTip(CHNo, CurUrl, QDateTime::fromSecsSinceEpoch(second)));
+  confirmedNote_ = note;
+  Image1->setToolTip(
+      display::PictureToolTip(CHNo, CurUrl, QDateTime::fromSecsSinceEpoch(second), note));
 }
 
 void TForm1::ResizeWindow(QSize outer) {

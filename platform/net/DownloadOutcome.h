@@ -19,4 +19,6 @@ struct DownloadOutcome {
   QByteArray body;          // a download's new bytes as stored in cacheFile; else empty
   TlsServer untrusted;      // the failure's server when the system does not trust its
                             // certificate's issuer and no key is pinned for it; else empty
+  std::string cacheFailure = {};  // why a good download's bytes could not be kept in the cache
+                                  // (cacheFile is then empty and body holds them); else empty
 };

@@ -150,8 +150,10 @@ void TUIWebBrowser::Finish(const std::string& transferFailure) {
   try {
     StoreCacheEntry(url_, head.contentType, body);
   } catch (const Error& error) {
+    // The picture came whole: it is shown from memory, and only the cache's copy is missing
+    // (no entry is left to pass for it).
     Forget(url_);
-    Complete(error.what(), false);
+    Complete("", true, body, {}, error.what());
     return;
   }
   Known& known = known_[url_];
@@ -162,9 +164,16 @@ void TUIWebBrowser::Finish(const std::string& transferFailure) {
 }
 
 void TUIWebBrowser::Complete(const std::string& failure, bool changed, QByteArray body,
-                             TlsServer untrusted) {
-  DownloadOutcome outcome{fetch_,          fetchUrl_,           {}, failure, changed, {},
-                          std::move(body), std::move(untrusted)};
+                             TlsServer untrusted, std::string cacheFailure) {
+  DownloadOutcome outcome{fetch_,
+                          fetchUrl_,
+                          {},
+                          failure,
+                          changed,
+                          {},
+                          std::move(body),
+                          std::move(untrusted),
+                          std::move(cacheFailure)};
   const bool streamed = stream_ != nullptr;
   if (!streamed) outcome.cacheFile = LookupCacheFile(fetchUrl_);
   // Queued so that no caller ever sees the event from inside Navigate, Refresh or Stop.

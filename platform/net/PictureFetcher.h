@@ -19,7 +19,8 @@
 // on the UI thread (never from inside these calls), also after a failure or a stop; it carries
 // the outcome of the fetch it ends, numbered, so that one superseded since can be told apart. Each
 // good download lands in the URL cache (see UrlCache.h); a failed one removes the URL's entry, a
-// stopped one leaves it.
+// stopped one leaves it. A good download the cache cannot take (a full disk) is still good: its
+// bytes come with the completion, and the cache's failure beside them.
 // A URL that answers with a multipart/x-mixed-replace stream (a camera's live MJPEG), or with a
 // body that starts as one whatever its type, is one long fetch instead: each complete part is kept
 // in memory, never in the cache, and raises a completion of its own; parts that come faster than
@@ -83,9 +84,10 @@ class TUIWebBrowser : public QObject {
   void Start(bool revalidate);
   // Ends the current fetch when its transfer has: stores the body or forgets the URL.
   void Finish(const std::string& transferFailure);
-  // Queues the completion of the latest fetch with this outcome; body is what it stored.
+  // Queues the completion of the latest fetch with this outcome; body is what it stored, or
+  // with cacheFailure what it could not store.
   void Complete(const std::string& failure, bool changed, QByteArray body = {},
-                TlsServer untrusted = {});
+                TlsServer untrusted = {}, std::string cacheFailure = {});
   // Aborts the current fetch and completes it with failure; forgetEntry drops the URL's cache.
   void Abandon(const std::string& failure, bool forgetEntry);
   // Drops url's cache entry and what is known of its last download.

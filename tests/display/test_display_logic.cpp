@@ -189,6 +189,26 @@ class DisplayLogicTest : public QObject {
     }
   }
 
+  // A picture downloaded whole but not kept in the cache (a full disk) is shown from memory
+  // without "!"; the cache's failure is said beside the picture.
+  void pictureTheCacheCouldNotKeepIsShown() {
+    CurUrl = "http://cam.example/full.jpg";
+    FakeWindow window;
+    ShowEarlierPicture(window);
+    DownloadOutcome outcome = Completed(window, CurUrl, "", true, jpeg_);
+    outcome.cacheFile.clear();
+    outcome.cacheFailure = "/cache/full.jpg に書き込めません";
+
+    Complete(window, outcome);
+
+    QCOMPARE(window.errorMark, std::string());
+    QCOMPARE(window.pictureSize, kPictureSize);
+    QCOMPARE(
+        Lines(window.Calls("Outcome")),
+        QStringList{
+            "Outcome ok (キャッシュに保存できませんでした: /cache/full.jpg に書き込めません)"});
+  }
+
   // The warning is shown once per run, not once per file kind.
   void warnedOncePerRun() {
     FakeWindow window;

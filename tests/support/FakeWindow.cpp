@@ -96,8 +96,9 @@ QSize FakeWindow::PictureNaturalSize() const {
   return pictureSize.isValid() ? pictureSize : QSize(0, 0);
 }
 
-void FakeWindow::ShowLoadOutcome(const std::string& failure) {
-  Record(failure.empty() ? "Outcome ok" : "Outcome ! " + failure);
+void FakeWindow::ShowLoadOutcome(const std::string& failure, const std::string& note) {
+  Record((failure.empty() ? "Outcome ok" : "Outcome ! " + failure) +
+         (note.empty() ? "" : " (" + note + ")"));
   errorMark = failure;
 }
 

@@ -55,7 +55,7 @@ class FakeWindow : public ViewerWindow {
   std::string PictureSource() const override { return pictureSource; }
   void SetPictureFill(bool fill) override;
   QSize PictureNaturalSize() const override;
-  void ShowLoadOutcome(const std::string& failure) override;
+  void ShowLoadOutcome(const std::string& failure, const std::string& note) override;
   void ResizeWindow(QSize outer) override;
   QSize AvailableArea() const override { return availableArea; }
   void SetZoomInEnabled(bool enabled) override;

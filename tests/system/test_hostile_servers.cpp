@@ -14,6 +14,7 @@
 #include "platform/net/UrlCache.h"
 #include "platform/picture/ImageControl.h"
 #include "state/ViewerState.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/JpegMaker.h"
 #include "tests/support/Patience.h"
 #include "tests/support/ProcessStats.h"
@@ -155,6 +156,23 @@ class HostileServersTest : public QObject {
     }
     // A failed download leaves nothing in the cache to be taken for the picture later.
     if (!shown) QCOMPARE(LookupCacheFile(url.toStdString()), std::string());
+  }
+
+  // With no room for the cache file (a full disk) the picture is shown all the same; the cache's
+  // failure is said in its tooltip, not as "!".
+  void fullDiskStillShowsThePicture() {
+    ScriptedDialogs dialogs;
+    server_->Route("/full-disk.jpg", TestHttpServer::Content(picture_));
+    ChannelOutcome outcome;
+    {
+      FileSizeLimit limit(1024);
+      outcome = Fetch(Url("/full-disk.jpg"));
+    }
+    QVERIFY2(!outcome.marked, qPrintable(outcome.reason));
+    QCOMPARE(outcome.picture, QSize(320, 240));
+    const QString tip = form_->Image1->toolTip();
+    QVERIFY2(tip.contains("キャッシュに保存できませんでした"), qPrintable(tip));
+    QVERIFY(dialogs.Shown().empty());
   }
 
   // The user's stop calls the refresh off and shows the last picture again, without "!".

@@ -12,6 +12,7 @@
 #include "platform/net/NetworkPolicy.h"
 #include "platform/net/PictureFetcher.h"
 #include "platform/net/UrlCache.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/LocalEntries.h"
 #include "tests/support/Patience.h"
 #include "tools/loopback/TestHttpServer.h"
@@ -47,6 +48,7 @@ class FetchTest : public QObject {
     std::uint64_t fetch;
     std::string url;
     std::string cacheFile;
+    QString cacheFailure;
   };
 
  private slots:
@@ -210,6 +212,31 @@ class FetchTest : public QObject {
     QVERIFY(!completions_[1].changed);
     QCOMPARE(LookupCacheFile(url.toStdString()), std::string());
     QVERIFY(!QFile::exists(QString::fromStdString(oldFile)));
+  }
+
+  // A picture the cache cannot take (a full disk) still comes whole with a good completion, the
+  // cache's failure beside it; no entry is left to pass for it later.
+  void fullDiskStillDeliversThePicture() {
+    const QByteArray picture(8000, 'p');
+    server_->Route("/full.jpg", Picture(picture));
+    const std::string url = server_->Url("/full.jpg").toStdString();
+    {
+      FileSizeLimit limit(1024);
+      browser_->Navigate(url);
+      WaitForCompletions(1);
+    }
+    QCOMPARE(completions_[0].failure, QString());
+    QVERIFY(completions_[0].changed);
+    QCOMPARE(completions_[0].body, picture);
+    QVERIFY(!completions_[0].cacheFailure.isEmpty());
+    QCOMPARE(completions_[0].cacheFile, std::string());
+    QCOMPARE(LookupCacheFile(url), std::string());
+
+    browser_->Refresh();
+    WaitForCompletions(2);
+    QCOMPARE(completions_[1].failure, QString());
+    QCOMPARE(completions_[1].cacheFailure, QString());
+    QCOMPARE(ReadAll(LookupCacheFile(url)), picture);
   }
 
   void refusedConnectionForgetsThePicture() {
@@ -660,7 +687,8 @@ class FetchTest : public QObject {
     connect(browser_.get(), &TUIWebBrowser::OnDownloadComplete, this,
             [this](const DownloadOutcome& outcome) {
               completions_.push_back({QString::fromStdString(outcome.failure), outcome.changed,
-                                      outcome.body, outcome.fetch, outcome.url, outcome.cacheFile});
+                                      outcome.body, outcome.fetch, outcome.url, outcome.cacheFile,
+                                      QString::fromStdString(outcome.cacheFailure)});
             });
   }
 
