@@ -65,8 +65,10 @@ std::optional<StoredPin> ParseStoredPin(std::string_view value) {
 
 PinList StoredPins(const TIniFile& ini) {
   PinList pins;
+  std::set<std::string> seen;
   for (const auto& [name, value] : ini.Entries(kPinSection)) {
-    if (!IsPinName(name)) continue;
+    // Of entries of one name the first counts, as for every other reader of the file.
+    if (!IsPinName(name) || !seen.insert(Lower(name)).second) continue;
     const std::optional<StoredPin> pin = ParseStoredPin(value);
     if (pin && !HoldsPinFor(pins, pin->server)) pins.push_back(*pin);
   }

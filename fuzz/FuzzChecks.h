@@ -594,11 +594,13 @@ inline std::string CheckPinMerge(std::string_view input) {
   for (const StoredPin& pin : after) {
     if (!IsPublicKeyPin(pin.pin)) return "a pin read back is no valid pin";
   }
-  bool full = true;
-  for (int entry = 1; entry <= 100; ++entry) {
-    full = full && reread.ReadBytes("PinnedKeys", "Pin" + std::to_string(entry)).has_value();
+  for (const StoredPin& pin : homeless) {
+    // The section has no fixed number of entries: only the size of the file read back limits it.
+    const std::size_t line = pin.server.Text().size() + pin.pin.size() + 48;
+    if (merged.size() + line <= TIniFile::kMaxFileBytes) {
+      return "a pin found no entry while the file had room";
+    }
   }
-  if (!homeless.empty() && !full) return "a pin found no entry while one was free";
   for (std::size_t i = 0; i < added.size(); ++i) {
     const StoredPin& pin = added[i];
     const bool pinnedBefore = std::any_of(before.begin(), before.end(), [&](const StoredPin& held) {
