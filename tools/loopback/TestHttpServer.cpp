@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QPointer>
 #include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -441,12 +442,17 @@ void TestHttpServer::Flood(QTcpSocket* socket, const QString& path, const QByteA
   while (filler.size() < 64 * 1024) filler += piece;
   socket->setProperty("endless", true);
   ++endlessOpen_;
-  // Only a little is kept queued, so the server's own memory stays small however long it runs.
-  const auto more = [this, socket, path, filler] {
+  // Only a little is kept queued, so the server's own memory stays small however long it runs;
+  // over TLS what is encrypted but not yet sent counts too.
+  auto* tls = qobject_cast<QSslSocket*>(socket);
+  const auto more = [this, socket, tls, path, filler] {
     if (!connections_.contains(socket)) return;
-    while (socket->bytesToWrite() < 2 * filler.size()) Write(socket, path, filler);
+    while (socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0) < 2 * filler.size()) {
+      Write(socket, path, filler);
+    }
   };
   connect(socket, &QTcpSocket::bytesWritten, this, more);
+  if (tls) connect(tls, &QSslSocket::encryptedBytesWritten, this, more);
   more();
 }
 

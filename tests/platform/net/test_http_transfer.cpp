@@ -266,14 +266,21 @@ class HttpTransferTest : public QObject {
   // socket event once took all the socket held (MiBs, 100,000s of pieces).
   void eachTurnTakesItsShare_data() {
     QTest::addColumn<TestHttpServer::Response>("response");
+    QTest::addColumn<bool>("tls");
     const QByteArray chunkedHead =
         "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nTransfer-Encoding: chunked\r\n\r\n";
-    QTest::newRow("large pieces") << Endless("HTTP/1.1 200 OK\r\n\r\n", {});
-    QTest::newRow("1-byte chunks") << Endless(chunkedHead, "1\r\nx\r\n");
+    QTest::newRow("large pieces") << Endless("HTTP/1.1 200 OK\r\n\r\n", {}) << false;
+    QTest::newRow("1-byte chunks") << Endless(chunkedHead, "1\r\nx\r\n") << false;
+    // TLS keeps what it has decrypted ahead: curl reads on from there, whatever the socket says.
+    QTest::newRow("1-byte chunks from a pinned https server")
+        << Endless(chunkedHead, "1\r\nx\r\n") << true;
   }
 
   void eachTurnTakesItsShare() {
     QFETCH(TestHttpServer::Response, response);
+    QFETCH(bool, tls);
+    const QSslConfiguration configuration = SelfSignedServerConfiguration();
+    if (tls) server_ = std::make_unique<TestHttpServer>(nullptr, 0, &configuration);
     server_->Route("/fast", response);
     qint64 bytes = 0, mostBytes = 0, received = 0;
     int pieces = 0, mostPieces = 0, turns = 0;
@@ -294,6 +301,7 @@ class HttpTransferTest : public QObject {
                                                   ++pieces;
                                                 },
                                                 Recorder(outcome).onDone});
+    transfer_->SetPins([](const std::string&, int) { return SelfSignedPin(); });
     transfer_->Start(server_->Url("/fast").toStdString());
 
     QTRY_VERIFY_WITH_TIMEOUT(outcome.done || received > 32 * 1024 * 1024, kTimeoutMs);
