@@ -83,6 +83,39 @@ class PinMergeTest : public QObject {
     QCOMPARE(pin->pin, kPinA);
   }
 
+  // Every entry named "Pin" and a number is read, in the order the file holds them, however many
+  // and with whatever gaps; of entries of one name the first counts, as it does for every reader.
+  void storedPins_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<PinList>("pins");
+    const QByteArray a = QByteArray::fromStdString(kPinA);
+    const QByteArray b = QByteArray::fromStdString(kPinB);
+    QTest::newRow("gaps") << "[PinnedKeys]\nPin3=one:443 " + a + "\nPin250=two:443 " + b + "\n"
+                          << PinList{Pin("one", 443, kPinA), Pin("two", 443, kPinB)};
+    QTest::newRow("names in any case")
+        << "[pinnedkeys]\npin1=one:443 " + a + "\nPIN2=two:443 " + b + "\n"
+        << PinList{Pin("one", 443, kPinA), Pin("two", 443, kPinB)};
+    QTest::newRow("the first of one name")
+        << "[PinnedKeys]\nPin1=one:443 " + a + "\nPin1=two:443 " + b + "\n"
+        << PinList{Pin("one", 443, kPinA)};
+    QTest::newRow("other names") << "[PinnedKeys]\nPin=one:443 " + a + "\nPinX=two:443 " + b +
+                                        "\nKey1=three:443 " + a + "\n"
+                                 << PinList{};
+    QTest::newRow("after a hundred entries of junk") << [&] {
+      QByteArray file = "[PinnedKeys]\n";
+      for (int entry = 1; entry <= 100; ++entry) {
+        file += "Pin" + QByteArray::number(entry) + "=junk\n";
+      }
+      return file + "Pin101=one:443 " + a + "\n";
+    }() << PinList{Pin("one", 443, kPinA)};
+  }
+  void storedPins() {
+    QFETCH(QByteArray, file);
+    QFETCH(PinList, pins);
+    const TIniFile ini({}, file.toStdString());
+    QCOMPARE(channels::StoredPins(ini), pins);
+  }
+
   // This run's pins go into free entries after what is there; entries of others, and entries
   // that are no pins, keep their bytes; a server the file already pins keeps its pin.
   void merge_data() {
