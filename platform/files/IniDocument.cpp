@@ -120,6 +120,15 @@ std::string_view FirstLineEnd(std::string_view text) {
   return first.end == text.size() ? "\n" : text.substr(first.end, first.next - first.end);
 }
 
+// lineEnd as it must be written at `at` in text: a lone CR right before an LF, or a lone LF right
+// after a CR, would read as one CR LF and join two lines into one.
+std::string LineEndAt(std::string_view text, std::size_t at, std::string_view lineEnd) {
+  const bool crBefore = at > 0 && text[at - 1] == '\r';
+  const bool lfAfter = at < text.size() && text[at] == '\n';
+  if ((lineEnd == "\r" && lfAfter) || (lineEnd == "\n" && crBefore)) return "\r\n";
+  return std::string(lineEnd);
+}
+
 }  // namespace
 
 void IniDocument::Load(std::string_view text) {
@@ -168,7 +177,7 @@ void IniDocument::SetValue(std::string_view section, std::string_view key, std::
   const std::optional<Body> body = FindSection(text_, section);
   if (!body) {
     if (!text_.empty() && !EndsInLineEnd(text_)) text_ += lineEnd;
-    if (!text_.empty() && !EndsInBlankLine(text_)) text_ += lineEnd;
+    if (!text_.empty() && !EndsInBlankLine(text_)) text_ += LineEndAt(text_, text_.size(), lineEnd);
     text_.append("[").append(section).append("]").append(lineEnd);
     text_.append(key).append("=").append(spelled).append(lineEnd);
     return;
@@ -189,6 +198,6 @@ void IniDocument::SetValue(std::string_view section, std::string_view key, std::
   std::string entry;
   // The section's last line may be the text's last, without a line end.
   if (insertAt == text_.size() && !text_.empty() && !EndsInLineEnd(text_)) entry += lineEnd;
-  entry.append(key).append("=").append(spelled).append(lineEnd);
+  entry.append(key).append("=").append(spelled).append(LineEndAt(text_, insertAt, lineEnd));
   text_.insert(insertAt, entry);
 }

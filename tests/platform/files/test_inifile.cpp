@@ -374,6 +374,13 @@ void IniFileTest::SaveChangesOnlyTheKeysWritten_data() {
   QTest::newRow("new keys in a CR file")
       << QByteArray("[Channel]\rURL2=http://a/b.jpg") << QByteArrayList{"Time2=5"}
       << QByteArray("[Channel]\rURL2=http://a/b.jpg\rTime2=5\r");
+  // A lone CR written next to an LF would read as one CR LF, and two lines would become one.
+  QTest::newRow("new key of a CR file before an LF line")
+      << QByteArray("[Channel]\rURL2=http://a/b.jpg\n\n") << QByteArrayList{"Time2=5"}
+      << QByteArray("[Channel]\rURL2=http://a/b.jpg\nTime2=5\r\n\n");
+  QTest::newRow("new section after a lone CR in an LF file")
+      << QByteArray("[Other]\nx=1\r") << QByteArrayList{"URL2=http://a/b.jpg"}
+      << QByteArray("[Other]\nx=1\r\r\n[Channel]\nURL2=http://a/b.jpg\n");
 }
 
 void IniFileTest::SaveChangesOnlyTheKeysWritten() {
