@@ -159,6 +159,7 @@ struct HttpTransfer::Hop {
 
 struct HttpTransfer::Link {
   CurlLink* curl = nullptr;
+  Origin last;  // of the handle's last request
 };
 
 // What the current turn of the event loop has taken from the server, and what came without a
@@ -248,6 +249,14 @@ void HttpTransfer::RunHop() {
   link->done = [this](CURLcode result) { Finished(result); };
   CURL* easy = link->easy;
   const ParsedUrl& now = hop_->now;
+  // The handle keeps what it learnt of a server's authentication (its scheme, a Digest nonce)
+  // and would answer another server with it; only the server it came from may see it again.
+  // Every option is set again below; connections stay in the loop's pool.
+  if (link_->last != now.origin) {
+    curl_easy_reset(easy);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, link);
+    link_->last = now.origin;
+  }
   const bool home = now.origin == hop_->start.origin;
   hop_->secure = hop_->secure || now.origin.scheme == "https";
   hop_->announced = -1;

@@ -177,6 +177,25 @@ class HttpTransferTest : public QObject {
     QCOMPARE(server_->LastRequest("/open.jpg").Header("Authorization"), QByteArray());
   }
 
+  // One transfer stepping between cameras of either scheme: what it learnt of one camera's
+  // authentication is never used at another, and each one's first fetch gets its picture.
+  void authenticationStaysWithItsCamera() {
+    TestHttpServer basic;
+    const TestHttpServer::Response picture = TestHttpServer::Content("the picture");
+    server_->Route("/private.jpg", TestHttpServer::RequireDigest(kUser, kPassword, picture));
+    basic.Route("/private.jpg", TestHttpServer::RequireBasic(kUser, kPassword, picture));
+    const QString digestUrl = WithUser(server_->Url("/private.jpg"), kPasswordInUrl);
+    const QString basicUrl = WithUser(basic.Url("/private.jpg"), kPasswordInUrl);
+
+    for (const QString& url : {digestUrl, basicUrl, digestUrl, basicUrl}) {
+      const Outcome outcome = Fetch(url);
+      QCOMPARE(outcome.failure, QString());
+      QCOMPARE(outcome.head.status, 200);
+    }
+    // Basic goes out only once asked for, never as a guess left over from the Digest camera.
+    QVERIFY(!basic.LastRequest("/private.jpg").Header("Authorization").startsWith("Digest"));
+  }
+
   // lighttpd's Digest with the algorithm RFC 7616 made the default.
   void digestSha256WithLighttpd() {
     LighttpdServer lighttpd(kUser, kPassword, "SHA-256");
