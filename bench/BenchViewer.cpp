@@ -52,9 +52,9 @@ std::pair<std::string, std::string> BenchViewer::Serve(const BenchPicture& pictu
 }
 
 void BenchViewer::Zoom(int level, int width, int height) {
-  ImgW = width;
-  ImgH = height;
-  SizeLv = static_cast<std::uint8_t>(level);
+  form_->state.ImgW = width;
+  form_->state.ImgH = height;
+  form_->state.SizeLv = static_cast<std::uint8_t>(level);
   form_->FormLS();
 }
 
@@ -80,11 +80,11 @@ DownloadOutcome BenchViewer::Arrive(const std::string& url, bool refresh) {
   const QMetaObject::Connection taken =
       QObject::connect(form_->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete,
                        [&outcome](const DownloadOutcome& delivered) { outcome = delivered; });
-  CurUrl = url;
+  form_->state.CurUrl = url;
   if (refresh) {
     form_->RefTimerTimer();
   } else {
-    form_->Navigate(CurUrl);
+    form_->Navigate(form_->state.CurUrl);
   }
   const bool arrived = completed.wait(kTimeoutMs);
   QObject::disconnect(taken);

@@ -35,7 +35,7 @@ class BenchViewer {
 
  private:
   BenchViewer();
-  // Makes CurUrl url and waits for the completion of a navigation, or of a refresh; returns
+  // Makes S.CurUrl url and waits for the completion of a navigation, or of a refresh; returns
   // its outcome.
   DownloadOutcome Arrive(const std::string& url, bool refresh);
 

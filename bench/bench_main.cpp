@@ -57,8 +57,8 @@ void Completion(benchmark::State& state, const BenchPicture& picture, int level)
       state,
       [&] {
         atFirst = !atFirst;
-        CurUrl = atFirst ? first : second;
-        form.UIWebBrowser1DownloadComplete(viewer.Unchanged(CurUrl));
+        form.state.CurUrl = atFirst ? first : second;
+        form.UIWebBrowser1DownloadComplete(viewer.Unchanged(form.state.CurUrl));
         viewer.Settle();
         form.Image1->Prepared();
         decodedEachTime = decodedEachTime && form.Image1->Picture().cacheKey() != shown;
@@ -77,8 +77,8 @@ void Unchanged(benchmark::State& state, const BenchPicture& picture) {
   TForm1& form = viewer.Form();
   const auto [first, second] = viewer.Serve(picture);
   viewer.Zoom(4, picture.width, picture.height);
-  CurUrl = second;
-  form.UIWebBrowser1DownloadComplete(viewer.Unchanged(CurUrl));
+  form.state.CurUrl = second;
+  form.UIWebBrowser1DownloadComplete(viewer.Unchanged(form.state.CurUrl));
   viewer.Settle();
   form.Image1->Prepared();
   const qint64 shown = form.Image1->Picture().cacheKey();
@@ -87,7 +87,7 @@ void Unchanged(benchmark::State& state, const BenchPicture& picture) {
   MeasureRatio(
       state,
       [&] {
-        form.UIWebBrowser1DownloadComplete(viewer.Unchanged(CurUrl));
+        form.UIWebBrowser1DownloadComplete(viewer.Unchanged(form.state.CurUrl));
         viewer.Settle();
         form.Image1->Prepared();
       },
@@ -107,8 +107,8 @@ void Paint(benchmark::State& state, const BenchPicture& picture, int level, bool
   BenchViewer& viewer = BenchViewer::Get();
   TForm1& form = viewer.Form();
   const auto [first, second] = viewer.Serve(picture);
-  CurUrl = second;
-  form.UIWebBrowser1DownloadComplete(viewer.Unchanged(CurUrl));
+  form.state.CurUrl = second;
+  form.UIWebBrowser1DownloadComplete(viewer.Unchanged(form.state.CurUrl));
   viewer.Settle();
   viewer.Zoom(level, picture.width, picture.height);
   viewer.Settle();

@@ -1,4 +1,3 @@
-#include <set>
 #include <string>
 
 #include "channels/Channels.h"
@@ -9,10 +8,6 @@
 
 namespace channels {
 namespace {
-
-// The servers the user has been asked about in this run, or whose certificate is being read to
-// ask: one question per server, never two open at once, none again after No.
-std::set<TlsServer> asked;
 
 std::string TrustQuestion(const ProbedCertificate& probed) {
   return "このサーバーの証明書は、システムが信頼する発行元のものではありません。\r\n"
@@ -26,27 +21,26 @@ std::string TrustQuestion(const ProbedCertificate& probed) {
 
 }  // namespace
 
-void CertificateUntrusted(ViewerWindow& window, const DownloadOutcome& outcome) {
+void CertificateUntrusted(Viewer v, const DownloadOutcome& outcome) {
   const TlsServer& server = outcome.untrusted;
-  if (server.Empty() || outcome.fetch != window.CurrentFetch()) return;
-  if (!PinnedKey(server.host, server.port).empty() || !asked.insert(server).second) return;
-  window.ProbeCertificate(server.host, server.port);
-}
-
-void ForgetTrustQuestions() {
-  asked.clear();
-}
-
-void CertificateProbed(ViewerWindow& window, const ProbedCertificate& probed) {
-  if (!probed.failure.empty()) {
-    asked.erase(probed.server);
+  if (server.Empty() || outcome.fetch != v.window.CurrentFetch()) return;
+  if (!PinnedKey(v.program, server.host, server.port).empty() ||
+      !v.program.settings.trustAsked.insert(server).second) {
     return;
   }
-  // The refresh timer goes on while the question is open; its failures ask nothing (asked).
-  if (!window.AskRiskyWarning(TrustQuestion(probed))) return;
-  PinKey(probed.server, probed.pin);
-  display::RefreshNow(window);
-  SaveChannelChanges(window);
+  v.window.ProbeCertificate(server.host, server.port);
+}
+
+void CertificateProbed(Viewer v, const ProbedCertificate& probed) {
+  if (!probed.failure.empty()) {
+    v.program.settings.trustAsked.erase(probed.server);
+    return;
+  }
+  // The refresh timer goes on while the question is open; its failures ask nothing (trustAsked).
+  if (!v.window.AskRiskyWarning(TrustQuestion(probed))) return;
+  PinKey(v.program, probed.server, probed.pin);
+  display::RefreshNow(v);
+  SaveChannelChanges(v);
 }
 
 }  // namespace channels

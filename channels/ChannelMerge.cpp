@@ -5,7 +5,7 @@
 
 #include "platform/files/IniFile.h"
 #include "platform/files/IntConvert.h"
-#include "state/ViewerState.h"
+#include "state/Program.h"
 
 namespace channels {
 namespace {

@@ -5,19 +5,16 @@
 #include <string_view>
 #include <vector>
 
+#include "state/Program.h"
+
 class TIniFile;
 
 // The user's channels as the settings file keeps them, and how one run's changes are written
 // onto a file another window or the user may have changed meanwhile. Pure: no dialogs, no disk.
 namespace channels {
 
-// One user channel: its URL as text and its refresh interval in milliseconds.
-struct StoredChannel {
-  std::string url;
-  std::int32_t ms = 0;
-  bool operator==(const StoredChannel&) const = default;
-};
-using ChannelList = std::vector<StoredChannel>;
+using ::ChannelList;
+using ::StoredChannel;
 
 // The interval a stored "Time" value gives, in milliseconds; 0 for anything that is no valid
 // interval.

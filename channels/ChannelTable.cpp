@@ -16,38 +16,39 @@ namespace {
 constexpr int kMinSeconds = 5;
 constexpr int kMaxSeconds = 300;
 
-int LowestEmptyUserSlot() {
+int LowestEmptyUserSlot(const Program& program) {
   for (int slot = 2; slot <= CHMax; ++slot) {
-    if (CHUrl[slot].empty()) return slot;
+    if (program.CHUrl[slot].empty()) return slot;
   }
   return 0;
 }
 
-int HighestFilledSlot() {
+int HighestFilledSlot(const Program& program) {
   int slot = CHMax;
-  while (slot > 1 && CHUrl[slot].empty()) --slot;
+  while (slot > 1 && program.CHUrl[slot].empty()) --slot;
   return slot;
 }
 
-std::string DeleteQuestion(int slot) {
+std::string DeleteQuestion(const Program& program, int slot) {
   return "以下のチャンネルを削除します。よろしいですか？\r\n\r\n\r\n" +
-         MaskUrlPassword(CHUrl[slot]) + "\r\n更新秒数：" + std::to_string(CHTime[slot] / 1000) +
-         "秒";
+         MaskUrlPassword(program.CHUrl[slot]) + "\r\n更新秒数：" +
+         std::to_string(program.CHTime[slot] / 1000) + "秒";
 }
 
 // Fetches the channel CHNo now names; when the fetcher refuses it, goes on fetching the one
 // before.
-void ShowChangedChannel(ViewerWindow& window) {
-  CurUrl = CHUrl[CHNo];
-  display::SetRefreshInterval(window, CHTime[CHNo]);
+void ShowChangedChannel(Viewer v) {
+  ViewerState& s = v.state;
+  s.CurUrl = v.program.CHUrl[s.CHNo];
+  display::SetRefreshInterval(v, v.program.CHTime[s.CHNo]);
   try {
-    display::NavigateCurUrl(window);
+    display::NavigateCurUrl(v);
   } catch (const std::exception&) {
-    window.ShowMessage("UIWebBrowser1.Navigate(URL)");
-    CurUrl = CHUrl[CHPrev];
-    display::SetRefreshInterval(window, CHTime[CHPrev]);
+    v.window.ShowMessage("UIWebBrowser1.Navigate(URL)");
+    s.CurUrl = v.program.CHUrl[s.CHPrev];
+    display::SetRefreshInterval(v, v.program.CHTime[s.CHPrev]);
     try {
-      display::NavigateCurUrl(window);
+      display::NavigateCurUrl(v);
     } catch (const std::exception&) {
       // Refused before as well (a channel just added): it goes on failing as it did.
     }
@@ -56,33 +57,36 @@ void ShowChangedChannel(ViewerWindow& window) {
 
 }  // namespace
 
-void SetUpSlots() {
-  CHUrl[1] = DefUrl;
-  CHTime[1] = kDefaultRefreshMs;
+void SetUpSlots(Program& program) {
+  program.CHUrl[1] = program.DefUrl;
+  program.CHTime[1] = kDefaultRefreshMs;
   for (int n = 2; n <= CHMax; ++n) {
-    CHUrl[n].clear();
-    CHTime[n] = 0;
+    program.CHUrl[n].clear();
+    program.CHTime[n] = 0;
   }
 }
 
-void CHUpSub(ViewerWindow& window) {
-  UpFlg = 1;
-  AddFlg = 0;
-  CHPrev = CHNo;
-  CHNo = (CHNo == CHMax || CHUrl[CHNo + 1].empty()) ? 1 : CHNo + 1;
-  ShowChangedChannel(window);
+void CHUpSub(Viewer v) {
+  ViewerState& s = v.state;
+  s.UpFlg = 1;
+  s.AddFlg = 0;
+  s.CHPrev = s.CHNo;
+  s.CHNo = (s.CHNo == CHMax || v.program.CHUrl[s.CHNo + 1].empty()) ? 1 : s.CHNo + 1;
+  ShowChangedChannel(v);
 }
 
-void CHDownSub(ViewerWindow& window) {
-  DownFlg = 1;
-  AddFlg = 0;
-  CHPrev = CHNo;
-  CHNo = CHNo == 1 ? HighestFilledSlot() : CHNo - 1;
-  ShowChangedChannel(window);
+void CHDownSub(Viewer v) {
+  ViewerState& s = v.state;
+  s.DownFlg = 1;
+  s.AddFlg = 0;
+  s.CHPrev = s.CHNo;
+  s.CHNo = s.CHNo == 1 ? HighestFilledSlot(v.program) : s.CHNo - 1;
+  ShowChangedChannel(v);
 }
 
-void AddChannel(ViewerWindow& window) {
-  const int slot = LowestEmptyUserSlot();
+void AddChannel(Viewer v) {
+  ViewerWindow& window = v.window;
+  const int slot = LowestEmptyUserSlot(v.program);
   if (slot == 0) {
     window.ShowMessage(
         "チャンネルに空きがありません。\r\n"
@@ -104,74 +108,79 @@ void AddChannel(ViewerWindow& window) {
     window.ShowMessage("半角数字で5～300の数字を入力してください。");
     return;
   }
-  AddFlg = 1;
-  CHPrev = CHNo;
-  CHNo = slot;
-  CHUrl[CHNo] = url;
-  CHTime[CHNo] = seconds * 1000;
-  CurUrl = CHUrl[CHNo];
-  display::SetRefreshInterval(window, CHTime[CHNo]);
+  ViewerState& s = v.state;
+  s.AddFlg = 1;
+  s.CHPrev = s.CHNo;
+  s.CHNo = slot;
+  v.program.CHUrl[s.CHNo] = url;
+  v.program.CHTime[s.CHNo] = seconds * 1000;
+  s.CurUrl = v.program.CHUrl[s.CHNo];
+  display::SetRefreshInterval(v, v.program.CHTime[s.CHNo]);
   // Not guarded: a URL the fetcher refuses is said so, with the reason, and the channel stays,
   // failing as a camera that cannot be reached does.
-  display::NavigateCurUrl(window);
+  display::NavigateCurUrl(v);
 }
 
-void DeleteChannel(ViewerWindow& window) {
-  if (CHNo == 1) {
-    window.ShowMessage("モカリンライブカムのチャンネルを削除することはできません。");
+void DeleteChannel(Viewer v) {
+  ViewerState& s = v.state;
+  if (s.CHNo == 1) {
+    v.window.ShowMessage("モカリンライブカムのチャンネルを削除することはできません。");
     return;
   }
-  const int slot = CHNo;
-  const std::string url = CHUrl[slot];
-  if (!window.AskWarning(DeleteQuestion(slot))) return;
+  const int slot = s.CHNo;
+  const std::string url = v.program.CHUrl[slot];
+  if (!v.window.AskWarning(DeleteQuestion(v.program, slot))) return;
   // Events run while the question is open; delete only the channel the user confirmed.
-  if (CHNo != slot || CHUrl[slot] != url) return;
-  RemoveSlot(slot);
+  if (s.CHNo != slot || v.program.CHUrl[slot] != url) return;
+  RemoveSlot(v.program, slot);
   // Its picture stays in the cache only while another slot still shows that camera.
-  if (std::find(CHUrl.begin(), CHUrl.end(), url) == CHUrl.end()) RemoveCacheEntry(url);
-  CHDownSub(window);
+  const auto& urls = v.program.CHUrl;
+  if (std::find(urls.begin(), urls.end(), url) == urls.end()) RemoveCacheEntry(url);
+  CHDownSub(v);
 }
 
-void RemoveSlot(int slot) {
-  CHUrl[slot].clear();
+void RemoveSlot(Program& program, int slot) {
+  program.CHUrl[slot].clear();
   for (int j = slot + 1; j <= CHMax; ++j) {
-    CHUrl[j - 1] = CHUrl[j];
-    CHUrl[j].clear();
-    CHTime[j - 1] = CHTime[j];
-    CHTime[j] = 0;
+    program.CHUrl[j - 1] = program.CHUrl[j];
+    program.CHUrl[j].clear();
+    program.CHTime[j - 1] = program.CHTime[j];
+    program.CHTime[j] = 0;
   }
 }
 
-void ImgSizeCap(ViewerWindow& window) {
+void ImgSizeCap(Viewer v) {
+  ViewerState& s = v.state;
+  ViewerWindow& window = v.window;
   const QSize natural = window.PictureNaturalSize();
   if (natural.width() != 0 && natural.height() != 0) {
-    ImgW = natural.width();
-    ImgH = natural.height();
-    CHPrev = CHNo;
+    s.ImgW = natural.width();
+    s.ImgH = natural.height();
+    s.CHPrev = s.CHNo;
     // A picture left unstretched by a channel that showed none fills the window again.
     window.SetPictureFill(true);
-    AddFlg = 0;
-    UpFlg = 0;
-    DownFlg = 0;
-    display::ApplyZoomLevel(window);
+    s.AddFlg = 0;
+    s.UpFlg = 0;
+    s.DownFlg = 0;
+    display::ApplyZoomLevel(v);
     return;
   }
   // Unstretched until a channel's picture is captured.
   window.SetPictureFill(false);
   window.ShowMessage("画像を取得できませんでした。");
-  if (AddFlg == 1) {
-    CHUrl[CHNo].clear();
-    AddFlg = 0;
-    CHNo = CHPrev;
-    CurUrl = CHUrl[CHNo];
-    display::SetRefreshInterval(window, CHTime[CHNo]);
+  if (s.AddFlg == 1) {
+    v.program.CHUrl[s.CHNo].clear();
+    s.AddFlg = 0;
+    s.CHNo = s.CHPrev;
+    s.CurUrl = v.program.CHUrl[s.CHNo];
+    display::SetRefreshInterval(v, v.program.CHTime[s.CHNo]);
     window.SetPictureFill(true);
-    display::NavigateCurUrl(window);
-    display::ApplyZoomLevel(window);
-  } else if (UpFlg == 1) {
-    CHUpSub(window);
+    display::NavigateCurUrl(v);
+    display::ApplyZoomLevel(v);
+  } else if (s.UpFlg == 1) {
+    CHUpSub(v);
   } else {
-    CHDownSub(window);
+    CHDownSub(v);
   }
 }
 

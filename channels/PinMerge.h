@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/net/PinnedKey.h"
+#include "state/Program.h"
 
 class TIniFile;
 
@@ -14,13 +15,8 @@ class TIniFile;
 // no dialogs, no disk.
 namespace channels {
 
-// One pinned key: the server and its pin (IsPublicKeyPin).
-struct StoredPin {
-  TlsServer server;
-  std::string pin;
-  bool operator==(const StoredPin&) const = default;
-};
-using PinList = std::vector<StoredPin>;
+using ::PinList;
+using ::StoredPin;
 
 // The pin an entry's value gives, or nothing when it is no pin: a host without blanks or
 // control characters, ":", a port of 1..65535, one blank and a valid pin. The host is taken in

@@ -17,28 +17,13 @@
 namespace channels {
 namespace {
 
-// What this run knows of the settings file.
-enum class Reading {
-  kNone,        // not read (the start-up ended early): only the run's own channels are known
-  kUnreadable,  // it could not be read: whatever it holds would be lost, so it is left alone
-  kRead,
-};
-Reading reading = Reading::kNone;
-// The file held no channel when it was read: only then may closing offer to delete it.
-bool readNoChannel = false;
-// This run made the file, which was not there before.
-bool madeFile = false;
-// The user's channels as this run last read or wrote them; what the table differs from them
-// in is this run's change.
-ChannelList written;
-// The keys pinned for servers: those the file held when read, and those this run added.
-PinList pins;
-// The keys this run pinned that the file does not hold yet.
-PinList unsavedPins;
+using Reading = SettingsMemory::Reading;
 
-ChannelList TableChannels() {
+ChannelList TableChannels(const Program& program) {
   ChannelList channels;
-  for (int n = 2; n <= CHMax && !CHUrl[n].empty(); ++n) channels.push_back({CHUrl[n], CHTime[n]});
+  for (int n = 2; n <= CHMax && !program.CHUrl[n].empty(); ++n) {
+    channels.push_back({program.CHUrl[n], program.CHTime[n]});
+  }
   return channels;
 }
 
@@ -73,40 +58,42 @@ std::string PinsNotSaved(const PinList& homeless, const std::string& why) {
 }
 
 // Whether this run has anything to write: a change to its channels, or a key it pinned.
-bool Unsaved() {
-  return TableChannels() != written || !unsavedPins.empty();
+bool Unsaved(const Program& program) {
+  return TableChannels(program) != program.settings.written ||
+         !program.settings.unsavedPins.empty();
 }
 
 // Writes this run's change onto the file at path as it is now, under the lock that keeps other
 // windows' saves from running between the read and the write. Returns the added channels that
 // found no free slot; the keys pinned that found none stay unsaved. A file that cannot be read
 // is left alone; unread then says why.
-ChannelList MergeIntoFile(const std::string& path, std::string& unread) {
+ChannelList MergeIntoFile(Program& program, const std::string& path, std::string& unread) {
+  SettingsMemory& memory = program.settings;
   const FileLock lock(path);
   TIniFile ini(path);
   if (!ini.ReadFailure().empty()) {
     unread = UnreadMessage(ini);
     return {};
   }
-  const ChannelList now = TableChannels();
+  const ChannelList now = TableChannels(program);
   const std::string before = ini.Bytes();
-  const ChannelList homeless = MergeChannelChanges(ini, written, now);
-  const PinList homelessPins = MergePinAdditions(ini, unsavedPins);
+  const ChannelList homeless = MergeChannelChanges(ini, memory.written, now);
+  const PinList homelessPins = MergePinAdditions(ini, memory.unsavedPins);
   const ChannelList stored = StoredChannels(ini);
   const bool existed = ini.Exists();
-  if (madeFile && existed && ini.Bytes() == MergeSettingsBytes({}, {}, {})) {
+  if (memory.madeFile && existed && ini.Bytes() == MergeSettingsBytes({}, {}, {})) {
     // The file this run made holds nothing any more: the run leaves no file, as it found none.
     ini.Delete();
-    madeFile = false;
+    memory.madeFile = false;
   } else if (ini.Bytes() != before && (existed || !stored.empty() || !StoredPins(ini).empty())) {
     // A file someone removed is not made again only to say that it holds no channel.
     ini.UpdateFile(HoldsPassword(stored));
-    madeFile = madeFile || !existed;
+    memory.madeFile = memory.madeFile || !existed;
   }
-  unsavedPins = homelessPins;
-  written = now;
+  memory.unsavedPins = homelessPins;
+  memory.written = now;
   for (const StoredChannel& channel : homeless) {
-    written.erase(std::find(written.begin(), written.end(), channel));
+    memory.written.erase(std::find(memory.written.begin(), memory.written.end(), channel));
   }
   return homeless;
 }
@@ -115,21 +102,22 @@ ChannelList MergeIntoFile(const std::string& path, std::string& unread) {
 // that cannot be read only when mayTell.
 // A pinned key the file cannot take never keeps the window open: it is trusted for this run
 // only, which is said once; channels that cannot be saved are an error, as losing them would be.
-void WriteChanges(ViewerWindow& window, bool mayTell) {
+void WriteChanges(Viewer v, bool mayTell) {
+  SettingsMemory& memory = v.program.settings;
   std::string unread;
   ChannelList homeless;
   std::string pinsFailure;
   try {
-    homeless = MergeIntoFile(SettingsFilePath(), unread);
+    homeless = MergeIntoFile(v.program, SettingsFilePath(), unread);
   } catch (const Error& error) {
-    if (TableChannels() != written) throw;
+    if (TableChannels(v.program) != memory.written) throw;
     pinsFailure = error.what();
   }
-  if (!unread.empty() && mayTell) window.ShowMessage(unread);
-  if (!unsavedPins.empty() && unread.empty()) {
-    window.ShowMessage(PinsNotSaved(
-        unsavedPins, pinsFailure.empty() ? "iniファイルに空きがありません" : pinsFailure));
-    unsavedPins.clear();
+  if (!unread.empty() && mayTell) v.window.ShowMessage(unread);
+  if (!memory.unsavedPins.empty() && unread.empty()) {
+    v.window.ShowMessage(PinsNotSaved(
+        memory.unsavedPins, pinsFailure.empty() ? "iniファイルに空きがありません" : pinsFailure));
+    memory.unsavedPins.clear();
   }
   if (!homeless.empty()) throw NoRoomFor(homeless);
 }
@@ -155,71 +143,68 @@ void OfferToDelete(ViewerWindow& window) {
 
 }  // namespace
 
-void ForgetSettingsFile() {
-  reading = Reading::kNone;
-  readNoChannel = false;
-  madeFile = false;
-  written.clear();
-  pins.clear();
-  unsavedPins.clear();
+void ReadPinnedKeys(Program& program) {
+  program.settings.pins = StoredPins(TIniFile(SettingsFilePath()));
+  program.settings.unsavedPins.clear();
+  program.settings.trustAsked.clear();
 }
 
-void ReadPinnedKeys() {
-  pins = StoredPins(TIniFile(SettingsFilePath()));
-  unsavedPins.clear();
-  ForgetTrustQuestions();
-}
-
-std::string PinnedKey(const std::string& host, int port) {
+std::string PinnedKey(const Program& program, const std::string& host, int port) {
   const TlsServer server{host, port};
-  for (const StoredPin& pin : pins) {
+  for (const StoredPin& pin : program.settings.pins) {
     if (pin.server == server) return pin.pin;
   }
   return {};
 }
 
-void PinKey(const TlsServer& server, const std::string& pin) {
-  std::erase_if(pins, [&server](const StoredPin& kept) { return kept.server == server; });
-  pins.push_back({server, pin});
-  unsavedPins.push_back({server, pin});
+void PinKey(Program& program, const TlsServer& server, const std::string& pin) {
+  SettingsMemory& memory = program.settings;
+  std::erase_if(memory.pins, [&server](const StoredPin& kept) { return kept.server == server; });
+  memory.pins.push_back({server, pin});
+  memory.unsavedPins.push_back({server, pin});
 }
 
-void IniReadSub(ViewerWindow& window) {
+void IniReadSub(Viewer v) {
+  Program& program = v.program;
+  SettingsMemory& memory = program.settings;
   const TIniFile ini(SettingsFilePath());
   const ChannelList stored = StoredChannels(ini);
   for (int n = 2; n <= CHMax; ++n) {
     const std::size_t index = static_cast<std::size_t>(n - 2);
-    CHUrl[n] = index < stored.size() ? stored[index].url : std::string();
-    CHTime[n] = index < stored.size() ? stored[index].ms : 0;
+    program.CHUrl[n] = index < stored.size() ? stored[index].url : std::string();
+    program.CHTime[n] = index < stored.size() ? stored[index].ms : 0;
   }
-  written = TableChannels();
+  memory.written = TableChannels(program);
   if (!ini.ReadFailure().empty()) {
-    reading = Reading::kUnreadable;
-    window.ShowMessage(UnreadMessage(ini));
+    memory.reading = Reading::kUnreadable;
+    v.window.ShowMessage(UnreadMessage(ini));
     return;
   }
-  reading = Reading::kRead;
-  readNoChannel = stored.empty();
+  memory.reading = Reading::kRead;
+  memory.readNoChannel = stored.empty();
 }
 
-void SaveChannelChanges(ViewerWindow& window) {
-  if (reading == Reading::kUnreadable || !Unsaved()) return;
-  WriteChanges(window, true);
+void SaveChannelChanges(Viewer v) {
+  if (v.program.settings.reading == Reading::kUnreadable || !Unsaved(v.program)) return;
+  WriteChanges(v, true);
 }
 
-void SaveChannels(ViewerWindow& window, bool mayAsk) {
-  if (reading == Reading::kUnreadable) return;
-  if (TableChannels().empty() && written.empty() && unsavedPins.empty()) {
-    if (mayAsk && reading == Reading::kRead && readNoChannel) OfferToDelete(window);
+void SaveChannels(Viewer v, bool mayAsk) {
+  const SettingsMemory& memory = v.program.settings;
+  if (memory.reading == Reading::kUnreadable) return;
+  if (TableChannels(v.program).empty() && memory.written.empty() && memory.unsavedPins.empty()) {
+    if (mayAsk && memory.reading == Reading::kRead && memory.readNoChannel) {
+      OfferToDelete(v.window);
+    }
     return;
   }
-  WriteChanges(window, mayAsk);
+  WriteChanges(v, mayAsk);
 }
 
-void PruneCachedPictures() {
+void PruneCachedPictures(const Program& program) {
   std::vector<std::string> urls;
   for (int n = 1; n <= CHMax; ++n) {
-    if (!CHUrl[n].empty()) urls.push_back(CHUrl[n]);
+    if (!program.CHUrl[n].empty()) urls.push_back(program.CHUrl[n]);
   }
   PruneCache(urls);
 }

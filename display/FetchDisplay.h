@@ -10,29 +10,31 @@
 #include <string>
 
 #include "platform/net/DownloadOutcome.h"
+#include "state/ViewerState.h"
 #include "state/ViewerWindow.h"
 
-// The picture: fetched for `CurUrl` on the refresh timer, checked, decoded and shown, or marked
-// "!". Every operation runs on the UI thread and acts on the window only through ViewerWindow.
+// One window's picture: fetched for its `CurUrl` on the refresh timer, checked, decoded and shown,
+// or marked "!". Every operation runs on the UI thread and acts on the window only through
+// ViewerWindow.
 namespace display {
 
 // Fetches `CurUrl` and arms the watchdog. Throws Error when the fetcher refuses it.
-void NavigateCurUrl(ViewerWindow& window);
+void NavigateCurUrl(Viewer v);
 // Sets the refresh interval, and the watchdog's, which gives up on a fetch before the next
 // refresh would start one.
-void SetRefreshInterval(ViewerWindow& window, std::int32_t milliseconds);
+void SetRefreshInterval(Viewer v, std::int32_t milliseconds);
 // `RefTimer`'s tick: fetch again and arm the watchdog.
-void RefTimerTimer(ViewerWindow& window);
+void RefTimerTimer(Viewer v);
 // `StpTimer`'s tick: the fetch is overdue; stop it.
-void StpTimerTimer(ViewerWindow& window);
+void StpTimerTimer(Viewer v);
 // The refresh command: fetch now, the next timed refresh a full interval later.
-void RefreshNow(ViewerWindow& window);
+void RefreshNow(Viewer v);
 // The stop command: cancel the fetch and disarm the watchdog.
-void StopFetch(ViewerWindow& window);
+void StopFetch(Viewer v);
 // The window was minimised: no timed fetch runs while nobody looks.
-void Rest(ViewerWindow& window);
+void Rest(Viewer v);
 // The window is shown again: fetch at once, then refresh on the timer as before.
-void Wake(ViewerWindow& window);
+void Wake(Viewer v);
 // What a completion runs once a changed channel (`CHNo` other than `CHPrev`) shows its first
 // good picture: the channels take its size from there.
 using SizeCapture = std::function<void()>;
@@ -42,12 +44,12 @@ using SizeCapture = std::function<void()>;
 // when it is done; a later completion drops them. The completion of a fetch superseded since
 // (ViewerWindow::CurrentFetch) changes nothing, and neither do the steps after a decode that
 // ends once a newer fetch has begun.
-void DownloadComplete(ViewerWindow& window, const DownloadOutcome& outcome, SizeCapture capture);
+void DownloadComplete(Viewer v, const DownloadOutcome& outcome, SizeCapture capture);
 // A live video brought a new picture for fetch, already scaled to the size shown, of the video's
 // natural size: show it and end the completion as a good download does, unless the fetch has
 // been superseded since.
-void VideoPictureComplete(ViewerWindow& window, std::uint64_t fetch, const QImage& picture,
-                          QSize natural, const SizeCapture& capture);
+void VideoPictureComplete(Viewer v, std::uint64_t fetch, const QImage& picture, QSize natural,
+                          const SizeCapture& capture);
 
 // The picture's tooltip, as plain text: when it was last confirmed fresh, then the channel it
 // comes from, by its slot and its URL with the password masked, then note, if any.

@@ -11,9 +11,11 @@ std::string SnapshotFileName(const QDateTime& when, bool builtInChannel) {
   return (builtInChannel ? "Mok_" : "NanoMi_") + stamp + ".jpg";
 }
 
-void CapBtnClick(ViewerWindow& window) {
+void CapBtnClick(Viewer v) {
+  ViewerWindow& window = v.window;
+  const std::string& CurUrl = v.state.CurUrl;
   const QDateTime now = QDateTime::currentDateTime();
-  const bool builtIn = CurUrl == DefUrl;
+  const bool builtIn = CurUrl == v.program.DefUrl;
   const std::string file = GetDesktopPath() + "/" + SnapshotFileName(now, builtIn);
   // A stream never ends, so what it shows is saved instead of downloading it (a video, which
   // gives no file, at its natural size).

@@ -3,7 +3,7 @@
 #include <QDateTime>
 #include <string>
 
-#include "state/ViewerWindow.h"
+#include "state/ViewerState.h"
 
 // Snapshots of the picture to the desktop. Every operation runs on the UI thread and acts on the
 // window only through ViewerWindow.
@@ -15,6 +15,6 @@ std::string SnapshotFileName(const QDateTime& when, bool builtInChannel);
 // Saves `CurUrl`'s content to the desktop under the snapshot name of this moment: a live
 // stream's newest part as it is held, a live video's newest picture at its natural size,
 // anything else downloaded anew.
-void CapBtnClick(ViewerWindow& window);
+void CapBtnClick(Viewer v);
 
 }  // namespace display

@@ -61,7 +61,9 @@ QSize ZoomedWindowSize(int level, QSize naturalSize, QSize available) {
   return picture + QSize(kExtraWidth, kExtraHeight);
 }
 
-void ApplyZoomLevel(ViewerWindow& window) {
+void ApplyZoomLevel(Viewer v) {
+  std::uint8_t& SizeLv = v.state.SizeLv;
+  ViewerWindow& window = v.window;
   // One step past either end is undone without resizing.
   if (SizeLv < kLowest) {
     SizeLv = kLowest;
@@ -71,20 +73,21 @@ void ApplyZoomLevel(ViewerWindow& window) {
     SizeLv = kHighest;
     return;
   }
-  window.ResizeWindow(ZoomedWindowSize(SizeLv, QSize(ImgW, ImgH), window.AvailableArea()));
+  window.ResizeWindow(
+      ZoomedWindowSize(SizeLv, QSize(v.state.ImgW, v.state.ImgH), window.AvailableArea()));
   const ZoomLevel& row = kZoomLevels[SizeLv - 1];
   if (row.zoomOut != K) window.SetZoomOutEnabled(row.zoomOut == E);
   if (row.zoomIn != K) window.SetZoomInEnabled(row.zoomIn == E);
 }
 
-void ZoomIn(ViewerWindow& window) {
-  ++SizeLv;
-  ApplyZoomLevel(window);
+void ZoomIn(Viewer v) {
+  ++v.state.SizeLv;
+  ApplyZoomLevel(v);
 }
 
-void ZoomOut(ViewerWindow& window) {
-  --SizeLv;
-  ApplyZoomLevel(window);
+void ZoomOut(Viewer v) {
+  --v.state.SizeLv;
+  ApplyZoomLevel(v);
 }
 
 }  // namespace display

@@ -2,7 +2,7 @@
 
 #include <QSize>
 
-#include "state/ViewerWindow.h"
+#include "state/ViewerState.h"
 
 // The window sized from the picture's natural size by the zoom level `SizeLv`. Every operation
 // runs on the UI thread and acts on the window only through ViewerWindow.
@@ -21,8 +21,8 @@ QSize ZoomedWindowSize(int level, QSize naturalSize, QSize available);
 // Sizes the window for `SizeLv` on the screen it is on (the level is kept when the size is
 // capped) and switches the zoom buttons at the ends of the range; one step past either end is
 // undone without resizing.
-void ApplyZoomLevel(ViewerWindow& window);
-void ZoomIn(ViewerWindow& window);
-void ZoomOut(ViewerWindow& window);
+void ApplyZoomLevel(Viewer v);
+void ZoomIn(Viewer v);
+void ZoomOut(Viewer v);
 
 }  // namespace display

@@ -200,22 +200,22 @@ struct ChannelTable {
   bool operator==(const ChannelTable&) const = default;
 };
 
-inline ChannelTable CurrentTable() {
-  return {CHUrl, CHTime};
+inline ChannelTable CurrentTable(const Program& P) {
+  return {P.CHUrl, P.CHTime};
 }
 
 // The table a settings read may leave: slot 1 untouched, user channels packed from slot 2, each
 // URL whole UTF-8 within the reader's limit, each time whole seconds within the 32-bit interval.
-inline std::string CheckTableShape(const std::string& builtInUrl) {
-  if (CHUrl[1] != builtInUrl) return "slot 1 changed";
+inline std::string CheckTableShape(const Program& P, const std::string& builtInUrl) {
+  if (P.CHUrl[1] != builtInUrl) return "slot 1 changed";
   bool ended = false;
   for (int n = 2; n <= CHMax; ++n) {
-    if (CHUrl[n].empty()) ended = true;
-    if (ended && !CHUrl[n].empty()) return "gap before slot " + std::to_string(n);
-    if (CHUrl[n].size() > 2047 || !IsValidUtf8(CHUrl[n]))
+    if (P.CHUrl[n].empty()) ended = true;
+    if (ended && !P.CHUrl[n].empty()) return "gap before slot " + std::to_string(n);
+    if (P.CHUrl[n].size() > 2047 || !IsValidUtf8(P.CHUrl[n]))
       return "bad URL in slot " + std::to_string(n);
-    if (CHTime[n] < 0 || CHTime[n] % 1000 != 0 || CHTime[n] > 2147483000) {
-      return "time " + std::to_string(CHTime[n]) + " in slot " + std::to_string(n);
+    if (P.CHTime[n] < 0 || P.CHTime[n] % 1000 != 0 || P.CHTime[n] > 2147483000) {
+      return "time " + std::to_string(P.CHTime[n]) + " in slot " + std::to_string(n);
     }
   }
   return {};
@@ -238,18 +238,19 @@ inline std::string CheckSettingsBytes(TForm1& form, const std::string& path,
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) return "cannot write " + path;
   }
-  const std::string builtInUrl = CHUrl[1];
+  Program& P = form.program;
+  const std::string builtInUrl = P.CHUrl[1];
   try {
     form.IniReadSub();
-    if (std::string shape = CheckTableShape(builtInUrl); !shape.empty()) return shape;
-    const ChannelTable read = CurrentTable();
+    if (std::string shape = CheckTableShape(P, builtInUrl); !shape.empty()) return shape;
+    const ChannelTable read = CurrentTable(P);
     form.FormClose();
     for (int n = 2; n <= CHMax; ++n) {
-      CHUrl[n] = "stale";
-      CHTime[n] = -1;
+      P.CHUrl[n] = "stale";
+      P.CHTime[n] = -1;
     }
     form.IniReadSub();
-    if (!(CurrentTable() == read)) return "saved table reads back differently";
+    if (!(CurrentTable(P) == read)) return "saved table reads back differently";
     const std::string saved = FileBytes(path);
     form.FormClose();
     if (FileBytes(path) != saved) return "saving the same table again changed the file";

@@ -11,14 +11,15 @@
 
 namespace {
 
-struct Viewer {
+struct Harness {
   std::unique_ptr<QApplication> app;
   QTemporaryDir home;
   std::string settingsPath;
+  std::unique_ptr<Program> program;
   std::unique_ptr<TForm1> form;
 };
 
-Viewer* viewer = nullptr;
+Harness* viewer = nullptr;
 
 }  // namespace
 
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // The built-in channel points at nothing, so starting the window touches no network.
   setenv("NANOMIRU_DEFAULT_URL", "file:///nonexistent/nanomiru-fuzz.jpg", 1);
-  viewer = new Viewer;
+  viewer = new Harness;
   viewer->app = std::make_unique<QApplication>(*argc, *argv);
   const QByteArray home = viewer->home.path().toUtf8();
   setenv("HOME", home.constData(), 1);
@@ -35,8 +36,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   viewer->settingsPath = (home + "/nanomiru.ini").toStdString();
   OverrideSettingsFilePath(viewer->settingsPath);
   SetDialogScript([](const DialogRequest&) { return DialogAnswer{}; });
-  LoadViewerState();
-  viewer->form = std::make_unique<TForm1>();
+  viewer->program = std::make_unique<Program>();
+  viewer->form = std::make_unique<TForm1>(*viewer->program);
   return 0;
 }
 

@@ -1,40 +1,33 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
-// The viewer state: the working data every handler reads and writes, on the UI thread only.
-// Slot arrays are indexed 1..CHMax; index 0 is unused.
+#include "state/Program.h"
 
-inline constexpr int CHMax = 12;
+class ViewerWindow;
 
-extern std::string CurUrl;     // URL of the channel now shown
-extern std::string CacheFile;  // file the shown picture was loaded from
-extern int ImgW;               // natural size of the current channel's picture
-extern int ImgH;
-extern std::array<std::string, CHMax + 1> CHUrl;    // empty: no channel in that slot
-extern std::array<std::int32_t, CHMax + 1> CHTime;  // refresh interval, milliseconds
-extern int CHNo;                                    // slot shown
-extern int CHPrev;           // slot shown before the last change; == CHNo once its size is captured
-extern std::uint8_t SizeLv;  // zoom level, 1..10 between operations
-extern std::uint8_t AddFlg;
-extern std::uint8_t UpFlg;
-extern std::uint8_t DownFlg;
-extern std::uint8_t ExtMsgFlg;
+// One viewer window's state: the channel it shows and its picture's natural size, its zoom
+// level and the flags of a pending channel change. Every window has its own; the channel table
+// they step through is the program's. UI thread only.
+struct ViewerState {
+  std::string CurUrl;  // URL of the channel now shown
+  int ImgW = 0;        // natural size of the current channel's picture
+  int ImgH = 0;
+  int CHNo = 1;              // slot shown
+  int CHPrev = 1;            // slot shown before the last change; == CHNo once its size is captured
+  std::uint8_t SizeLv = 4;   // zoom level, 1..10 between operations
+  std::uint8_t AddFlg = 0;   // a just-added channel, still shown, awaits its first size
+  std::uint8_t UpFlg = 0;    // a channel-up change awaits a new channel's size
+  std::uint8_t DownFlg = 0;  // a channel-down change awaits a new channel's size
+  // The parts of the channel's live stream refused in a row since the last one shown.
+  int refusedParts = 0;
+};
 
-// The built-in camera's picture (NANOMIRU_DEFAULT_URL when set at LoadViewerState).
-extern std::string DefUrl;
-// The developer's home page and the camera site's home page.
-extern const std::string DevHPUrl;
-extern const std::string CamHPUrl;
-// Where the About box says the developer can be reached.
-extern const std::string DevMailAddress;
-
-inline constexpr std::int32_t kDefaultRefreshMs = 30000;
-inline constexpr int kDefaultImgW = 320;
-inline constexpr int kDefaultImgH = 240;
-
-// Sets every variable to its value at program load, and DefUrl from the environment; the
-// program calls it once before making its window, tests before each viewer they make.
-void LoadViewerState();
+// One viewer window as the subsystems act on it: the program it belongs to, its state and the
+// window. A bundle of references, passed by value.
+struct Viewer {
+  Program& program;
+  ViewerState& state;
+  ViewerWindow& window;
+};

@@ -58,7 +58,8 @@ QLabel* MakeLabel(QWidget* parent, const ToolBarSlot& slot) {
 
 }  // namespace
 
-TForm1::TForm1() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+TForm1::TForm1(Program& program)
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), program(program) {
   setWindowTitle(QString::fromUtf8(kApplicationTitle));
   setFont(ViewerFont(11));
   setMouseTracking(true);
@@ -75,8 +76,8 @@ TForm1::TForm1() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnT
   DomEvent1 = new TDomEvent(this);
   Probe1 = new CertificateProbe(this);
   // The picture and the snapshot trust a server by the key the user pinned for it, if any.
-  const auto pins = [](const std::string& host, int port) {
-    return channels::PinnedKey(host, port);
+  const auto pins = [&program](const std::string& host, int port) {
+    return channels::PinnedKey(program, host, port);
   };
   UIWebBrowser1->SetPins(pins);
   DomEvent1->SetPins(pins);
@@ -156,19 +157,18 @@ void TForm1::ConnectEvents() {
 }
 
 void TForm1::FormCreate() {
-  channels::ForgetSettingsFile();
   // Before the first fetch, which may already be of a server with a pinned key.
-  channels::ReadPinnedKeys();
-  CurUrl = DefUrl;
-  ImgW = kDefaultImgW;
-  ImgH = kDefaultImgH;
-  display::SetRefreshInterval(*this, kDefaultRefreshMs);
-  display::NavigateCurUrl(*this);
+  channels::ReadPinnedKeys(program);
+  state.CurUrl = program.DefUrl;
+  state.ImgW = kDefaultImgW;
+  state.ImgH = kDefaultImgH;
+  display::SetRefreshInterval(Self(), kDefaultRefreshMs);
+  display::NavigateCurUrl(Self());
   RefTimer->SetEnabled(true);
   FormLS();
-  channels::SetUpSlots();
+  channels::SetUpSlots(program);
   IniReadSub();
-  channels::PruneCachedPictures();
+  channels::PruneCachedPictures(program);
 }
 
 void TForm1::resizeEvent(QResizeEvent*) {
@@ -247,8 +247,8 @@ void TForm1::changeEvent(QEvent* event) {
   if (event->type() != QEvent::WindowStateChange) return;
   const bool wasMinimized =
       static_cast<QWindowStateChangeEvent*>(event)->oldState().testFlag(Qt::WindowMinimized);
-  if (isMinimized() && !wasMinimized) Guarded([this] { display::Rest(*this); });
-  if (!isMinimized() && wasMinimized) Guarded([this] { display::Wake(*this); });
+  if (isMinimized() && !wasMinimized) Guarded([this] { display::Rest(Self()); });
+  if (!isMinimized() && wasMinimized) Guarded([this] { display::Wake(Self()); });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -6,6 +6,7 @@
 #include "platform/net/DownloadOutcome.h"
 #include "platform/picture/FreshRows.h"
 #include "platform/ui/Timer.h"
+#include "state/ViewerState.h"
 #include "state/ViewerWindow.h"
 
 class CertificateProbe;
@@ -20,14 +21,20 @@ class TToolBar;
 class TUIWebBrowser;
 class TVideoStream;
 
-// The viewer's one window: a captionless, always-on-top frame with an 11-pixel toolbar over the
-// picture. Its handlers forward to the channels and display subsystems, which reach the
-// window back through ViewerWindow; the window commands are its own.
+// A viewer window: a captionless, always-on-top frame with an 11-pixel toolbar over the
+// picture. Its handlers forward to the channels and display subsystems over its viewer state,
+// which reach the window back through ViewerWindow; the window commands are its own.
 class TForm1 : public QWidget, public ViewerWindow {
   Q_OBJECT
  public:
-  TForm1();
+  // A window of program, which outlives it.
+  explicit TForm1(Program& program);
   ~TForm1() override;
+
+  Program& program;
+  ViewerState state;
+  // This window as the subsystems act on it.
+  Viewer Self() { return {program, state, *this}; }
 
   // Components.
   TToolBar* ToolBar1;

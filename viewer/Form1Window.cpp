@@ -103,16 +103,16 @@ void TForm1::ShowLoadOutcome(const std::string& failure, const std::string& note
   // and the text names seconds: it is made once a second at most, or when the channel changes,
   // as finding the local time costs a look at the system's time zone.
   const qint64 second = QDateTime::currentSecsSinceEpoch();
-  if (second == confirmedSecond_ && CHNo == confirmedSlot_ && CurUrl == confirmedUrl_ &&
+  if (second == confirmedSecond_ && state.CHNo == confirmedSlot_ && state.CurUrl == confirmedUrl_ &&
       note == confirmedNote_) {
     return;
   }
   confirmedSecond_ = second;
-  confirmedSlot_ = CHNo;
-  confirmedUrl_ = CurUrl;
+  confirmedSlot_ = state.CHNo;
+  confirmedUrl_ = state.CurUrl;
   confirmedNote_ = note;
-  Image1->setToolTip(
-      display::PictureToolTip(CHNo, CurUrl, QDateTime::fromSecsSinceEpoch(second), note));
+  Image1->setToolTip(display::PictureToolTip(state.CHNo, state.CurUrl,
+                                             QDateTime::fromSecsSinceEpoch(second), note));
 }
 
 void TForm1::ResizeWindow(QSize outer) {

@@ -13,30 +13,30 @@
 // the operation.
 
 void TForm1::RefTimerTimer() {
-  display::RefTimerTimer(*this);
+  display::RefTimerTimer(Self());
 }
 
 void TForm1::StpTimerTimer() {
-  display::StpTimerTimer(*this);
+  display::StpTimerTimer(Self());
 }
 
 void TForm1::PopMnuRefClick() {
-  display::RefreshNow(*this);
+  display::RefreshNow(Self());
 }
 
 void TForm1::PopMnuStpClick() {
-  display::StopFetch(*this);
+  display::StopFetch(Self());
 }
 
 void TForm1::UIWebBrowser1DownloadComplete(const DownloadOutcome& outcome) {
-  display::DownloadComplete(*this, outcome, [this] { ImgSizeCap(); });
-  channels::CertificateUntrusted(*this, outcome);
+  display::DownloadComplete(Self(), outcome, [this] { ImgSizeCap(); });
+  channels::CertificateUntrusted(Self(), outcome);
 }
 
 void TForm1::Video1PictureReady() {
   const QImage picture = Video1->TakePicture();
   if (picture.isNull()) return;
-  display::VideoPictureComplete(*this, CurrentFetch(), picture, Video1->NaturalSize(),
+  display::VideoPictureComplete(Self(), CurrentFetch(), picture, Video1->NaturalSize(),
                                 [this] { ImgSizeCap(); });
 }
 
@@ -46,31 +46,31 @@ void TForm1::Video1Failed(const std::string& reason) {
   outcome.url = Video1->Url();
   outcome.failure = reason;
   outcome.changed = false;
-  display::DownloadComplete(*this, outcome, [this] { ImgSizeCap(); });
+  display::DownloadComplete(Self(), outcome, [this] { ImgSizeCap(); });
 }
 
 void TForm1::Probe1Probed(const ProbedCertificate& probed) {
-  channels::CertificateProbed(*this, probed);
+  channels::CertificateProbed(Self(), probed);
 }
 
 void TForm1::FormLS() {
-  display::ApplyZoomLevel(*this);
+  display::ApplyZoomLevel(Self());
 }
 
 void TForm1::LBtnClick() {
-  display::ZoomIn(*this);
+  display::ZoomIn(Self());
 }
 
 void TForm1::SBtnClick() {
-  display::ZoomOut(*this);
+  display::ZoomOut(Self());
 }
 
 void TForm1::CHUpSub() {
-  channels::CHUpSub(*this);
+  channels::CHUpSub(Self());
 }
 
 void TForm1::CHDownSub() {
-  channels::CHDownSub(*this);
+  channels::CHDownSub(Self());
 }
 
 // A channel added, deleted or dropped is saved at once, so that nothing ending the process
@@ -78,29 +78,29 @@ void TForm1::CHDownSub() {
 void TForm1::PopMnuUrlPlusClick() {
   // Also when the new channel's URL is refused: the channel stays all the same.
   const auto save =
-      qScopeGuard([this] { Guarded([this] { channels::SaveChannelChanges(*this); }); });
-  channels::AddChannel(*this);
+      qScopeGuard([this] { Guarded([this] { channels::SaveChannelChanges(Self()); }); });
+  channels::AddChannel(Self());
 }
 
 void TForm1::PopMnuUrlElaseClick() {
-  channels::DeleteChannel(*this);
-  channels::SaveChannelChanges(*this);
+  channels::DeleteChannel(Self());
+  channels::SaveChannelChanges(Self());
 }
 
 void TForm1::ImgSizeCap() {
-  channels::ImgSizeCap(*this);
+  channels::ImgSizeCap(Self());
   // Runs at the end of a picture's completion, which reports no errors of its own.
-  Guarded([this] { channels::SaveChannelChanges(*this); });
+  Guarded([this] { channels::SaveChannelChanges(Self()); });
 }
 
 void TForm1::IniReadSub() {
-  channels::IniReadSub(*this);
+  channels::IniReadSub(Self());
 }
 
 void TForm1::FormClose() {
-  channels::SaveChannels(*this, !closingOnSignal_);
+  channels::SaveChannels(Self(), !closingOnSignal_);
 }
 
 void TForm1::CapBtnClick() {
-  display::CapBtnClick(*this);
+  display::CapBtnClick(Self());
 }

@@ -43,7 +43,7 @@ void TForm1::PopMnuFrntChkClick() {
   PopMnuFrntChk->setChecked(!onTop);
   setGeometry(place);
   if (visible) show();
-  display::NavigateCurUrl(*this);
+  display::NavigateCurUrl(Self());
 }
 
 void TForm1::CloseClick() {

@@ -7,7 +7,7 @@
 #include "platform/ui/FontWarmup.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/TerminationSignals.h"
-#include "state/ViewerState.h"
+#include "state/Program.h"
 #include "viewer/Form1.h"
 
 namespace {
@@ -35,8 +35,8 @@ int main(int argc, char* argv[]) {
   // it, and the dialogs' captions must read exactly as written.
   QApplication::setDesktopFileName(QStringLiteral("nanomiru"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/nanomiru.svg")));
-  LoadViewerState();
-  TForm1 form;
+  Program program;
+  TForm1 form(program);
   // The session ending closes the window like any other way, so the channels are saved.
   QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
                    [&form](QSessionManager&) { form.close(); });

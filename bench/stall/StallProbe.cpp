@@ -95,8 +95,8 @@ void FetchStream(TForm1& form, TestHttpServer& server, const HostileInput& input
       &server, [&] { server.Route(input.file, response); }, Qt::BlockingQueuedConnection);
   Step(
       [&] {
-        CurUrl = server.Url(input.file).toStdString();
-        form.Navigate(CurUrl);
+        form.state.CurUrl = server.Url(input.file).toStdString();
+        form.Navigate(form.state.CurUrl);
         form.StpTimer->SetEnabled(true);
       },
       form, episode);
@@ -109,8 +109,8 @@ void OpenRtsp(TForm1& form, const HostileInput& input, const QElapsedTimer& epis
   TestRtspServer camera(input.rtsp);
   Step(
       [&] {
-        CurUrl = camera.Url("/live").toStdString();
-        form.Navigate(CurUrl);
+        form.state.CurUrl = camera.Url("/live").toStdString();
+        form.Navigate(form.state.CurUrl);
       },
       form, episode);
   RunUntil([&] { return form.ErrLbl->text() == "!" && !form.ErrLbl->toolTip().isEmpty(); },
@@ -197,7 +197,7 @@ std::vector<StallRow> MeasureStalls(const std::vector<HostileInput>& inputs) {
   if (!QTest::qWaitForWindowExposed(form.get())) qWarning("the viewer's window was not exposed");
 
   // A stream's parts that are never shown end it within the watchdog's interval.
-  display::SetRefreshInterval(*form, 3000);
+  display::SetRefreshInterval(form->Self(), 3000);
   TestHttpServer server;
   QThread serverThread;
   server.moveToThread(&serverThread);
@@ -230,9 +230,9 @@ std::vector<StallRow> MeasureStalls(const std::vector<HostileInput>& inputs) {
     heartbeat.Start();
     Step(
         [&] {
-          CurUrl = TemporaryHome::FileUrl(path).toStdString();
-          CHPrev = CHNo == 1 ? 2 : 1;  // a channel waiting for its size
-          form->UIWebBrowser1DownloadComplete(CurrentDownloadOf(*form, CurUrl));
+          form->state.CurUrl = TemporaryHome::FileUrl(path).toStdString();
+          form->state.CHPrev = form->state.CHNo == 1 ? 2 : 1;  // a channel waiting for its size
+          form->UIWebBrowser1DownloadComplete(CurrentDownloadOf(*form, form->state.CurUrl));
         },
         *form, episode);
     Step([&] { form->repaint(); }, *form, episode);
@@ -245,7 +245,7 @@ std::vector<StallRow> MeasureStalls(const std::vector<HostileInput>& inputs) {
     row.worstStallMs = heartbeat.WorstLatenessMs();
     row.shown = form->ErrLbl->text().isEmpty() && !form->Image1->Empty();
     rows.push_back(row);
-    CHPrev = CHNo;
+    form->state.CHPrev = form->state.CHNo;
   }
   QMetaObject::invokeMethod(
       &server, [&] { server.Close(); }, Qt::BlockingQueuedConnection);

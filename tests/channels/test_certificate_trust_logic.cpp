@@ -44,7 +44,7 @@ QStringList Asked(const FakeWindow& window) {
 
 }  // namespace
 
-class CertificateTrustLogicTest : public QObject {
+class CertificateTrustLogicTest : public QObject, private FakeViewer {
   Q_OBJECT
 
  private slots:
@@ -56,9 +56,9 @@ class CertificateTrustLogicTest : public QObject {
     QVERIFY(QDir().mkpath(folder));
     path_ = folder + "/nanomiru.ini";
     OverrideSettingsFilePath(path_.toStdString());
-    LoadViewerState();
-    channels::ForgetSettingsFile();
-    channels::ReadPinnedKeys();
+    P = Program();
+    S = ViewerState();
+    channels::ReadPinnedKeys(P);
   }
 
   // The first failure at a server reads its certificate; later ones, while it is read, while
@@ -66,23 +66,23 @@ class CertificateTrustLogicTest : public QObject {
   void oneQuestionPerServer() {
     FakeWindow window;
     window.Navigate("https://cam.example/a.jpg");
-    channels::CertificateUntrusted(window, UntrustedAt(window, kCamera));
+    channels::CertificateUntrusted(On(window), UntrustedAt(window, kCamera));
     window.Refresh();
-    channels::CertificateUntrusted(window, UntrustedAt(window, kCamera));
-    channels::CertificateUntrusted(window, UntrustedAt(window, kOtherPort));
+    channels::CertificateUntrusted(On(window), UntrustedAt(window, kCamera));
+    channels::CertificateUntrusted(On(window), UntrustedAt(window, kOtherPort));
     QCOMPARE(Asked(window), QStringList({"ProbeCertificate cam.example:443",
                                          "ProbeCertificate cam.example:8443"}));
 
     window.Forget();
     window.AnswerWarning(false);
-    channels::CertificateProbed(window, Read(kCamera));
+    channels::CertificateProbed(On(window), Read(kCamera));
     QCOMPARE(window.Calls("AskRiskyWarning").size(), std::size_t(1));
     QVERIFY(window.Calls("Refresh").empty());
-    QVERIFY(channels::PinnedKey("cam.example", 443).empty());
+    QVERIFY(channels::PinnedKey(P, "cam.example", 443).empty());
 
     window.Forget();
     window.Refresh();
-    channels::CertificateUntrusted(window, UntrustedAt(window, kCamera));
+    channels::CertificateUntrusted(On(window), UntrustedAt(window, kCamera));
     QCOMPARE(Asked(window), QStringList());
     QVERIFY(!QFile::exists(path_));
   }
@@ -92,11 +92,11 @@ class CertificateTrustLogicTest : public QObject {
   void yesPinsAndFetchesAgain() {
     FakeWindow window;
     window.Navigate("https://cam.example/a.jpg");
-    channels::CertificateUntrusted(window, UntrustedAt(window, kCamera));
+    channels::CertificateUntrusted(On(window), UntrustedAt(window, kCamera));
     window.Forget();
     window.AnswerWarning(true);
 
-    channels::CertificateProbed(window, Read(kCamera));
+    channels::CertificateProbed(On(window), Read(kCamera));
 
     const QStringList questions = Lines(window.Calls("AskRiskyWarning"));
     QCOMPARE(questions.size(), 1);
@@ -104,13 +104,13 @@ class CertificateTrustLogicTest : public QObject {
              qPrintable(questions[0]));
     QVERIFY2(questions[0].contains("AB:CD"), qPrintable(questions[0]));
     QCOMPARE(window.Calls("Refresh").size(), std::size_t(1));
-    QCOMPARE(channels::PinnedKey("cam.example", 443), kPin);
-    QVERIFY(channels::PinnedKey("cam.example", 8443).empty());
+    QCOMPARE(channels::PinnedKey(P, "cam.example", 443), kPin);
+    QVERIFY(channels::PinnedKey(P, "cam.example", 8443).empty());
     const TIniFile ini(path_.toStdString());
     QCOMPARE(ini.ReadString("PinnedKeys", "Pin1", ""), "cam.example:443 " + kPin);
 
     window.Forget();
-    channels::CertificateUntrusted(window, UntrustedAt(window, kCamera));
+    channels::CertificateUntrusted(On(window), UntrustedAt(window, kCamera));
     QCOMPARE(Asked(window), QStringList());
   }
 
@@ -141,16 +141,16 @@ class CertificateTrustLogicTest : public QObject {
     QVERIFY(written.open(QIODevice::WriteOnly) && written.write(file) == file.size());
     written.close();
     if (readOnly) QVERIFY(written.setPermissions(QFile::ReadOwner));
-    channels::ReadPinnedKeys();
+    channels::ReadPinnedKeys(P);
     FakeWindow window;
     window.Navigate("https://cam.example/a.jpg");
-    channels::CertificateUntrusted(window, UntrustedAt(window, kCamera));
+    channels::CertificateUntrusted(On(window), UntrustedAt(window, kCamera));
     window.AnswerWarning(true);
 
-    channels::CertificateProbed(window, Read(kCamera));
-    for (int close = 0; close < 3; ++close) channels::SaveChannels(window, true);
+    channels::CertificateProbed(On(window), Read(kCamera));
+    for (int close = 0; close < 3; ++close) channels::SaveChannels(On(window), true);
 
-    QCOMPARE(channels::PinnedKey("cam.example", 443), kPin);
+    QCOMPARE(channels::PinnedKey(P, "cam.example", 443), kPin);
     const QStringList told = Lines(window.Calls("ShowMessage"));
     const TIniFile ini(path_.toStdString());
     if (saved) {
@@ -168,13 +168,13 @@ class CertificateTrustLogicTest : public QObject {
   void unreadCertificateIsReadAgain() {
     FakeWindow window;
     window.Navigate("https://cam.example/a.jpg");
-    channels::CertificateUntrusted(window, UntrustedAt(window, kCamera));
-    channels::CertificateProbed(window, {kCamera, {}, {}, "接続できません"});
+    channels::CertificateUntrusted(On(window), UntrustedAt(window, kCamera));
+    channels::CertificateProbed(On(window), {kCamera, {}, {}, "接続できません"});
     QCOMPARE(window.Calls("AskRiskyWarning").size(), std::size_t(0));
 
     window.Forget();
     window.Refresh();
-    channels::CertificateUntrusted(window, UntrustedAt(window, kCamera));
+    channels::CertificateUntrusted(On(window), UntrustedAt(window, kCamera));
     QCOMPARE(Asked(window), QStringList({"ProbeCertificate cam.example:443"}));
   }
 
@@ -193,12 +193,12 @@ class CertificateTrustLogicTest : public QObject {
     QFETCH(bool, named);
     QFETCH(bool, pinned);
     FakeWindow window;
-    if (pinned) channels::PinKey(kCamera, kPin);
+    if (pinned) channels::PinKey(P, kCamera, kPin);
     window.Navigate("https://cam.example/a.jpg");
     DownloadOutcome outcome = UntrustedAt(window, named ? kCamera : TlsServer{});
     if (superseded) window.Refresh();
 
-    channels::CertificateUntrusted(window, outcome);
+    channels::CertificateUntrusted(On(window), outcome);
 
     QCOMPARE(Asked(window), QStringList());
   }

@@ -55,23 +55,25 @@ class ChannelsFormTest : public QObject {
     QFETCH(int, to);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    FillUserChannels(users);
+    Program& P = form->program;
+    ViewerState& S = form->state;
+    FillUserChannels(form->program, users);
     Show(*form, from);
-    AddFlg = 1;  // a pending add ends with any move
-    const Urls urls = CHUrl;
-    const Times times = CHTime;
+    S.AddFlg = 1;  // a pending add ends with any move
+    const Urls urls = P.CHUrl;
+    const Times times = P.CHTime;
 
     QTest::mouseClick(up ? form->CHUpBtn : form->CHDownBtn, Qt::LeftButton);
 
-    QCOMPARE(CHNo, to);
-    QCOMPARE(CHPrev, from);
-    QCOMPARE(int(UpFlg), up ? 1 : 0);
-    QCOMPARE(int(DownFlg), up ? 0 : 1);
-    QCOMPARE(int(AddFlg), 0);
-    QCOMPARE(Q(CurUrl), Q(CHUrl[to]));
-    QCOMPARE(form->RefTimer->Interval(), std::uint32_t(CHTime[to]));
-    QVERIFY(CHUrl == urls);
-    QVERIFY(CHTime == times);
+    QCOMPARE(S.CHNo, to);
+    QCOMPARE(S.CHPrev, from);
+    QCOMPARE(int(S.UpFlg), up ? 1 : 0);
+    QCOMPARE(int(S.DownFlg), up ? 0 : 1);
+    QCOMPARE(int(S.AddFlg), 0);
+    QCOMPARE(Q(S.CurUrl), Q(P.CHUrl[to]));
+    QCOMPARE(form->RefTimer->Interval(), std::uint32_t(P.CHTime[to]));
+    QVERIFY(P.CHUrl == urls);
+    QVERIFY(P.CHTime == times);
     QVERIFY(dialogs.Shown().empty());
   }
 
@@ -89,25 +91,27 @@ class ChannelsFormTest : public QObject {
     QFETCH(int, next);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    FillUserChannels(3);
-    CHUrl[3] = "ftp://cam/x.jpg";
+    Program& P = form->program;
+    ViewerState& S = form->state;
+    FillUserChannels(form->program, 3);
+    P.CHUrl[3] = "ftp://cam/x.jpg";
     Show(*form, from);
 
     up ? form->CHUpSub() : form->CHDownSub();
     QCOMPARE(dialogs.Shown().size(), std::size_t(1));
     QCOMPARE(dialogs.Shown()[0].kind, DialogKind::Message);
     QCOMPARE(Q(dialogs.Shown()[0].text), Q(kNavigateRefused));
-    QCOMPARE(CHNo, 3);
-    QCOMPARE(CHPrev, from);
-    QCOMPARE(Q(CurUrl), Q(CHUrl[from]));
-    QCOMPARE(form->RefTimer->Interval(), std::uint32_t(CHTime[from]));
-    QCOMPARE(Q(CHUrl[3]), QStringLiteral("ftp://cam/x.jpg"));
+    QCOMPARE(S.CHNo, 3);
+    QCOMPARE(S.CHPrev, from);
+    QCOMPARE(Q(S.CurUrl), Q(P.CHUrl[from]));
+    QCOMPARE(form->RefTimer->Interval(), std::uint32_t(P.CHTime[from]));
+    QCOMPARE(Q(P.CHUrl[3]), QStringLiteral("ftp://cam/x.jpg"));
 
     // The next move goes on from the refused slot.
     up ? form->CHUpSub() : form->CHDownSub();
-    QCOMPARE(CHNo, next);
-    QCOMPARE(Q(CurUrl), Q(CHUrl[next]));
-    QCOMPARE(form->RefTimer->Interval(), std::uint32_t(CHTime[next]));
+    QCOMPARE(S.CHNo, next);
+    QCOMPARE(Q(S.CurUrl), Q(P.CHUrl[next]));
+    QCOMPARE(form->RefTimer->Interval(), std::uint32_t(P.CHTime[next]));
     QCOMPARE(dialogs.Shown().size(), std::size_t(1));
   }
 
@@ -121,11 +125,13 @@ class ChannelsFormTest : public QObject {
     QFETCH(int, formerTime6);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    FillUserChannels(4);
-    CHTime[6] = formerTime6;
-    CHTime[12] = 99000;
+    Program& P = form->program;
+    ViewerState& S = form->state;
+    FillUserChannels(form->program, 4);
+    P.CHTime[6] = formerTime6;
+    P.CHTime[12] = 99000;
     Show(*form, 3);
-    const Urls before = CHUrl;
+    const Urls before = P.CHUrl;
     dialogs.Answer(true);
 
     form->PopMnuUrlElase->trigger();
@@ -138,78 +144,84 @@ class ChannelsFormTest : public QObject {
     urls[2] = before[2];
     urls[3] = before[4];
     urls[4] = before[5];
-    QVERIFY(CHUrl == urls);
+    QVERIFY(P.CHUrl == urls);
     const Times times{
         0,     30000, UserTimeMs(2), UserTimeMs(4), UserTimeMs(5), formerTime6, 0, 0, 0, 0, 0,
         99000, 0};
-    QVERIFY(CHTime == times);
-    QCOMPARE(CHNo, 2);
-    QCOMPARE(CHPrev, 3);
-    QCOMPARE(int(DownFlg), 1);
-    QCOMPARE(Q(CurUrl), Q(CHUrl[2]));
+    QVERIFY(P.CHTime == times);
+    QCOMPARE(S.CHNo, 2);
+    QCOMPARE(S.CHPrev, 3);
+    QCOMPARE(int(S.DownFlg), 1);
+    QCOMPARE(Q(S.CurUrl), Q(P.CHUrl[2]));
     QCOMPARE(form->RefTimer->Interval(), std::uint32_t(UserTimeMs(2)));
   }
 
   void deleteAnsweredNoChangesNothing() {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    FillUserChannels(3);
-    CHUrl[3] = "http://user:secret@cam/x.jpg";
-    CHTime[3] = 60000;
+    Program& P = form->program;
+    ViewerState& S = form->state;
+    FillUserChannels(form->program, 3);
+    P.CHUrl[3] = "http://user:secret@cam/x.jpg";
+    P.CHTime[3] = 60000;
     Show(*form, 3);
-    const Urls urls = CHUrl;
-    const Times times = CHTime;
+    const Urls urls = P.CHUrl;
+    const Times times = P.CHTime;
     dialogs.Answer(false);
 
     form->PopMnuUrlElaseClick();
 
     QCOMPARE(dialogs.Shown().size(), std::size_t(1));
     QCOMPARE(Q(dialogs.Shown()[0].text), Q(DeleteQuestion("http://user:***@cam/x.jpg", 60)));
-    QVERIFY(CHUrl == urls);
-    QVERIFY(CHTime == times);
-    QCOMPARE(CHNo, 3);
-    QCOMPARE(CHPrev, 3);
-    QCOMPARE(Q(CurUrl), QStringLiteral("http://user:secret@cam/x.jpg"));
-    QCOMPARE(int(DownFlg), 0);
+    QVERIFY(P.CHUrl == urls);
+    QVERIFY(P.CHTime == times);
+    QCOMPARE(S.CHNo, 3);
+    QCOMPARE(S.CHPrev, 3);
+    QCOMPARE(Q(S.CurUrl), QStringLiteral("http://user:secret@cam/x.jpg"));
+    QCOMPARE(int(S.DownFlg), 0);
   }
 
   // While the question is open a failed size capture may move on: the channel the user
   // confirmed is no longer the one shown, and nothing is deleted.
   void deleteAfterTheViewerMovedOnDeletesNothing() {
     auto form = MakeViewer();
-    FillUserChannels(3);
+    Program& P = form->program;
+    ViewerState& S = form->state;
+    FillUserChannels(form->program, 3);
     Show(*form, 3);
     SetDialogScript([&form](const DialogRequest&) {
       form->CHUpSub();
       return DialogAnswer{true, {}};
     });
     const auto restore = qScopeGuard([] { SetDialogScript({}); });
-    const Urls urls = CHUrl;
-    const Times times = CHTime;
+    const Urls urls = P.CHUrl;
+    const Times times = P.CHTime;
 
     form->PopMnuUrlElaseClick();
 
-    QVERIFY(CHUrl == urls);
-    QVERIFY(CHTime == times);
-    QCOMPARE(CHNo, 4);
+    QVERIFY(P.CHUrl == urls);
+    QVERIFY(P.CHTime == times);
+    QCOMPARE(S.CHNo, 4);
   }
 
   void deleteOnTheBuiltInChannelIsRefused() {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    FillUserChannels(3);
+    Program& P = form->program;
+    ViewerState& S = form->state;
+    FillUserChannels(form->program, 3);
     Show(*form, 1);
-    const Urls urls = CHUrl;
-    const Times times = CHTime;
+    const Urls urls = P.CHUrl;
+    const Times times = P.CHTime;
 
     form->PopMnuUrlElaseClick();
 
     QCOMPARE(dialogs.Texts(), std::vector<std::string>{kBuiltInUndeletable});
     QCOMPARE(dialogs.Shown()[0].kind, DialogKind::Message);
-    QVERIFY(CHUrl == urls);
-    QVERIFY(CHTime == times);
-    QCOMPARE(CHNo, 1);
-    QCOMPARE(int(DownFlg), 0);
+    QVERIFY(P.CHUrl == urls);
+    QVERIFY(P.CHTime == times);
+    QCOMPARE(S.CHNo, 1);
+    QCOMPARE(int(S.DownFlg), 0);
   }
 
   // Pasted text with line breaks would write keys of its own into the settings file.
@@ -225,10 +237,12 @@ class ChannelsFormTest : public QObject {
     QFETCH(QString, typed);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    FillUserChannels(2);
+    Program& P = form->program;
+    ViewerState& S = form->state;
+    FillUserChannels(form->program, 2);
     Show(*form, 3);
-    const Urls urls = CHUrl;
-    const Times times = CHTime;
+    const Urls urls = P.CHUrl;
+    const Times times = P.CHTime;
     dialogs.Answer(true, typed.toStdString());
     dialogs.Answer(true, "30");
 
@@ -238,12 +252,12 @@ class ChannelsFormTest : public QObject {
     QCOMPARE(dialogs.Shown()[0].kind, DialogKind::Input);
     QCOMPARE(dialogs.Shown()[1].kind, DialogKind::Message);
     QCOMPARE(Q(dialogs.Shown()[1].text), Q(kControlCharacters));
-    QVERIFY(CHUrl == urls);
-    QVERIFY(CHTime == times);
-    QCOMPARE(CHNo, 3);
-    QCOMPARE(CHPrev, 3);
-    QCOMPARE(int(AddFlg), 0);
-    QCOMPARE(Q(CurUrl), Q(urls[3]));
+    QVERIFY(P.CHUrl == urls);
+    QVERIFY(P.CHTime == times);
+    QCOMPARE(S.CHNo, 3);
+    QCOMPARE(S.CHPrev, 3);
+    QCOMPARE(int(S.AddFlg), 0);
+    QCOMPARE(Q(S.CurUrl), Q(urls[3]));
     QCOMPARE(form->RefTimer->Interval(), std::uint32_t(UserTimeMs(3)));
   }
 
@@ -278,14 +292,16 @@ class ChannelsFormTest : public QObject {
     QFETCH(QString, shown);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    FillUserChannels(1);
+    Program& P = form->program;
+    ViewerState& S = form->state;
+    FillUserChannels(form->program, 1);
     Show(*form, 2);
     dialogs.Answer(true, url.toStdString());
     dialogs.Answer(true, "30");
 
     form->PopMnuUrlPlus->trigger();
-    QCOMPARE(Q(CHUrl[3]), url);
-    QCOMPARE(CHNo, 3);
+    QCOMPARE(Q(P.CHUrl[3]), url);
+    QCOMPARE(S.CHNo, 3);
     form->PopMnuUrlElase->trigger();  // and answered No
 
     const std::vector<DialogRequest>& asked = dialogs.Shown();
@@ -297,7 +313,7 @@ class ChannelsFormTest : public QObject {
     for (const DialogRequest& request : asked) {
       QVERIFY2(!Q(request.text).contains(password), request.text.c_str());
     }
-    QCOMPARE(Q(CHUrl[3]), url);
+    QCOMPARE(Q(P.CHUrl[3]), url);
   }
 
   // A new channel whose URL the viewer cannot open: the error box says why, in the words "!"
@@ -312,6 +328,7 @@ class ChannelsFormTest : public QObject {
     QFETCH(QString, url);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
+    ViewerState& S = form->state;
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     form->RefTimer->SetEnabled(false);
     dialogs.Answer(true, url.toStdString());
@@ -323,9 +340,9 @@ class ChannelsFormTest : public QObject {
     QCOMPARE(dialogs.Shown()[2].kind, DialogKind::Error);
     const QString reason = Q(dialogs.Shown()[2].text);
     QVERIFY2(reason.contains(url), qPrintable(reason));
-    QCOMPARE(CHNo, 2);
-    QCOMPARE(CHPrev, 1);
-    QCOMPARE(Q(CurUrl), url);
+    QCOMPARE(S.CHNo, 2);
+    QCOMPARE(S.CHPrev, 1);
+    QCOMPARE(Q(S.CurUrl), url);
     QCOMPARE(form->RefTimer->Interval(), std::uint32_t(10000));
     TIniFile saved(Local("no-settings/nanomiru.ini"));
     QCOMPARE(Q(saved.ReadString("Channel", "URL2", "")), url);
@@ -336,7 +353,7 @@ class ChannelsFormTest : public QObject {
       QCOMPARE(form->ErrLbl->text(), QStringLiteral("!"));
       QCOMPARE(Q(ErrorBoxText(form->ErrLbl->toolTip().toStdString())), reason);
       QVERIFY(form->Image1->Empty());
-      QCOMPARE(CHPrev, 1);
+      QCOMPARE(S.CHPrev, 1);
       form->RefTimerTimer();
     }
     QCOMPARE(dialogs.Shown().size(), std::size_t(3));
@@ -345,19 +362,21 @@ class ChannelsFormTest : public QObject {
   void addWithAFullTable() {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    FillUserChannels(11);
+    Program& P = form->program;
+    ViewerState& S = form->state;
+    FillUserChannels(form->program, 11);
     Show(*form, 5);
-    const Urls urls = CHUrl;
-    const Times times = CHTime;
+    const Urls urls = P.CHUrl;
+    const Times times = P.CHTime;
 
     form->PopMnuUrlPlus->trigger();
 
     QCOMPARE(dialogs.Texts(), std::vector<std::string>{kNoFreeSlot});
     QCOMPARE(dialogs.Shown()[0].kind, DialogKind::Message);
-    QVERIFY(CHUrl == urls);
-    QVERIFY(CHTime == times);
-    QCOMPARE(CHNo, 5);
-    QCOMPARE(int(AddFlg), 0);
+    QVERIFY(P.CHUrl == urls);
+    QVERIFY(P.CHTime == times);
+    QCOMPARE(S.CHNo, 5);
+    QCOMPARE(int(S.AddFlg), 0);
   }
 
   void addAsksForSeconds_data() {
@@ -383,10 +402,12 @@ class ChannelsFormTest : public QObject {
     QFETCH(int, acceptedMs);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    FillUserChannels(1);
+    Program& P = form->program;
+    ViewerState& S = form->state;
+    FillUserChannels(form->program, 1);
     Show(*form, 2);
-    const Urls urls = CHUrl;
-    const Times times = CHTime;
+    const Urls urls = P.CHUrl;
+    const Times times = P.CHTime;
     const std::string url = Url(home_->Path() + "/added.jpg");
     dialogs.Answer(true, url);
     dialogs.Answer(ok, typed.toStdString());
@@ -406,22 +427,22 @@ class ChannelsFormTest : public QObject {
     if (!acceptedMs) {
       QCOMPARE(shown[2].kind, DialogKind::Message);
       QCOMPARE(Q(shown[2].text), Q(kSecondsRange));
-      QVERIFY(CHUrl == urls);
-      QVERIFY(CHTime == times);
-      QCOMPARE(CHNo, 2);
-      QCOMPARE(int(AddFlg), 0);
+      QVERIFY(P.CHUrl == urls);
+      QVERIFY(P.CHTime == times);
+      QCOMPARE(S.CHNo, 2);
+      QCOMPARE(int(S.AddFlg), 0);
       QCOMPARE(form->RefTimer->Interval(), std::uint32_t(UserTimeMs(2)));
       return;
     }
-    QCOMPARE(CHNo, 3);
-    QCOMPARE(CHPrev, 2);
-    QCOMPARE(int(AddFlg), 1);
-    QCOMPARE(Q(CHUrl[3]), Q(url));
-    QCOMPARE(CHTime[3], acceptedMs);
-    QCOMPARE(Q(CurUrl), Q(url));
+    QCOMPARE(S.CHNo, 3);
+    QCOMPARE(S.CHPrev, 2);
+    QCOMPARE(int(S.AddFlg), 1);
+    QCOMPARE(Q(P.CHUrl[3]), Q(url));
+    QCOMPARE(P.CHTime[3], acceptedMs);
+    QCOMPARE(Q(S.CurUrl), Q(url));
     QCOMPARE(form->RefTimer->Interval(), std::uint32_t(acceptedMs));
-    QCOMPARE(Q(CHUrl[2]), Q(urls[2]));
-    QVERIFY(CHUrl[4].empty());
+    QCOMPARE(Q(P.CHUrl[2]), Q(urls[2]));
+    QVERIFY(P.CHUrl[4].empty());
   }
 
   void addWithoutAUrlChangesNothing_data() {
@@ -435,20 +456,22 @@ class ChannelsFormTest : public QObject {
     QFETCH(QString, typed);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    FillUserChannels(2);
-    const Urls urls = CHUrl;
-    const Times times = CHTime;
+    Program& P = form->program;
+    ViewerState& S = form->state;
+    FillUserChannels(form->program, 2);
+    const Urls urls = P.CHUrl;
+    const Times times = P.CHTime;
     dialogs.Answer(ok, typed.toStdString());
 
     form->PopMnuUrlPlusClick();
 
     QCOMPARE(dialogs.Shown().size(), std::size_t(1));
     QCOMPARE(dialogs.Shown()[0].kind, DialogKind::Input);
-    QVERIFY(CHUrl == urls);
-    QVERIFY(CHTime == times);
-    QCOMPARE(CHNo, 1);
-    QCOMPARE(int(AddFlg), 0);
-    QCOMPARE(Q(CurUrl), Q(builtInUrl_));
+    QVERIFY(P.CHUrl == urls);
+    QVERIFY(P.CHTime == times);
+    QCOMPARE(S.CHNo, 1);
+    QCOMPARE(int(S.AddFlg), 0);
+    QCOMPARE(Q(S.CurUrl), Q(builtInUrl_));
   }
 
   // A new channel's first picture gives the window its proportions at the level in use.
@@ -464,8 +487,9 @@ class ChannelsFormTest : public QObject {
     QFETCH(QSize, window);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
+    ViewerState& S = form->state;
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
-    SizeLv = level;
+    S.SizeLv = level;
     form->FormLS();
     QSignalSpy completions(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
     dialogs.Answer(true, wideUrl_);
@@ -474,12 +498,12 @@ class ChannelsFormTest : public QObject {
     form->PopMnuUrlPlus->trigger();
     QVERIFY(completions.wait(PatienceMs(10000)));
 
-    QCOMPARE(CHNo, 2);
-    QCOMPARE(CHPrev, 2);
-    QCOMPARE(QSize(ImgW, ImgH), QSize(640, 480));
+    QCOMPARE(S.CHNo, 2);
+    QCOMPARE(S.CHPrev, 2);
+    QCOMPARE(QSize(S.ImgW, S.ImgH), QSize(640, 480));
     QCOMPARE(form->size(), window);
-    QCOMPARE(int(SizeLv), level);
-    QCOMPARE(int(AddFlg), 0);
+    QCOMPARE(int(S.SizeLv), level);
+    QCOMPARE(int(S.AddFlg), 0);
     QVERIFY(form->Image1->AlignClient());
     QVERIFY(form->Image1->Stretch());
     QCOMPARE(form->Image1->PictureSize(), QSize(640, 480));
@@ -491,16 +515,18 @@ class ChannelsFormTest : public QObject {
   void toolTipFollowsTheChannel() {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
+    Program& P = form->program;
+    ViewerState& S = form->state;
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     QVERIFY2(form->Image1->toolTip().endsWith("\nチャンネル 1: " + Q(builtInUrl_)),
              qPrintable(form->Image1->toolTip()));
-    CHUrl[2] = wideUrl_;
-    CHTime[2] = 30000;
+    P.CHUrl[2] = wideUrl_;
+    P.CHTime[2] = 30000;
     QSignalSpy completions(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
 
     form->CHUpSub();
     QVERIFY(completions.wait(PatienceMs(10000)));
-    QCOMPARE(CHPrev, 2);
+    QCOMPARE(S.CHPrev, 2);
     QVERIFY2(form->Image1->toolTip().endsWith("\nチャンネル 2: " + Q(wideUrl_)),
              qPrintable(form->Image1->toolTip()));
     QVERIFY(dialogs.Shown().empty());
@@ -510,6 +536,8 @@ class ChannelsFormTest : public QObject {
   void namelessChannelIsDroppedAfterAdd() {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
+    Program& P = form->program;
+    ViewerState& S = form->state;
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     form->resize(200, 150);  // as if the user had dragged the frame
     QSignalSpy completions(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
@@ -523,13 +551,13 @@ class ChannelsFormTest : public QObject {
     QCOMPARE(dialogs.Shown().size(), std::size_t(3));
     QCOMPARE(dialogs.Shown()[2].kind, DialogKind::Message);
     QCOMPARE(Q(dialogs.Shown()[2].text), Q(kNoPicture));
-    QVERIFY(CHUrl[2].empty());
-    QCOMPARE(CHNo, 1);
-    QCOMPARE(CHPrev, 1);
-    QCOMPARE(int(AddFlg), 0);
-    QCOMPARE(Q(CurUrl), Q(builtInUrl_));
+    QVERIFY(P.CHUrl[2].empty());
+    QCOMPARE(S.CHNo, 1);
+    QCOMPARE(S.CHPrev, 1);
+    QCOMPARE(int(S.AddFlg), 0);
+    QCOMPARE(Q(S.CurUrl), Q(builtInUrl_));
     QCOMPARE(form->RefTimer->Interval(), std::uint32_t(30000));
-    QCOMPARE(QSize(ImgW, ImgH), QSize(320, 240));
+    QCOMPARE(QSize(S.ImgW, S.ImgH), QSize(320, 240));
     QCOMPARE(form->size(), QSize(166, 137));
     QVERIFY(form->Image1->AlignClient());
     QVERIFY(form->Image1->Stretch());
@@ -553,26 +581,28 @@ class ChannelsFormTest : public QObject {
     QFETCH(QSize, window);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
+    Program& P = form->program;
+    ViewerState& S = form->state;
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
-    FillUserChannels(3);
-    CHUrl[2] = wideUrl_;
-    CHUrl[3] = namelessUrl_;
-    CHUrl[4] = tallUrl_;
+    FillUserChannels(form->program, 3);
+    P.CHUrl[2] = wideUrl_;
+    P.CHUrl[3] = namelessUrl_;
+    P.CHUrl[4] = tallUrl_;
     Show(*form, from);
-    const Urls urls = CHUrl;
+    const Urls urls = P.CHUrl;
 
     QTest::mouseClick(up ? form->CHUpBtn : form->CHDownBtn, Qt::LeftButton);
-    QCOMPARE(CHNo, 3);
-    QTRY_VERIFY_WITH_TIMEOUT(CHNo == to && CHPrev == to, PatienceMs(10000));
+    QCOMPARE(S.CHNo, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(S.CHNo == to && S.CHPrev == to, PatienceMs(10000));
 
     QCOMPARE(dialogs.Texts(), std::vector<std::string>{kNoPicture});
-    QVERIFY(CHUrl == urls);
-    QCOMPARE(Q(CurUrl), Q(CHUrl[to]));
+    QVERIFY(P.CHUrl == urls);
+    QCOMPARE(Q(S.CurUrl), Q(P.CHUrl[to]));
     QCOMPARE(form->RefTimer->Interval(), std::uint32_t(UserTimeMs(to)));
-    QCOMPARE(QSize(ImgW, ImgH), natural);
+    QCOMPARE(QSize(S.ImgW, S.ImgH), natural);
     QCOMPARE(form->size(), window);
-    QCOMPARE(int(UpFlg), 0);
-    QCOMPARE(int(DownFlg), 0);
+    QCOMPARE(int(S.UpFlg), 0);
+    QCOMPARE(int(S.DownFlg), 0);
     QVERIFY(form->Image1->AlignClient());
     QVERIFY(form->Image1->Stretch());
   }
@@ -583,21 +613,22 @@ class ChannelsFormTest : public QObject {
   }
   static std::string Url(const QString& path) { return TemporaryHome::FileUrl(path).toStdString(); }
 
-  // Slots 2..users+1 hold channels, each with its own URL and time; the rest are empty.
-  void FillUserChannels(int users) const {
+  // Slots 2..users+1 of P hold channels, each with its own URL and time; the rest are empty.
+  void FillUserChannels(Program& P, int users) const {
     for (int slot = 2; slot <= CHMax; ++slot) {
       const bool filled = slot <= users + 1;
-      CHUrl[slot] = filled ? Url(home_->Path() + "/channel" + QString::number(slot) + ".jpg") : "";
-      CHTime[slot] = filled ? UserTimeMs(slot) : 0;
+      P.CHUrl[slot] =
+          filled ? Url(home_->Path() + "/channel" + QString::number(slot) + ".jpg") : "";
+      P.CHTime[slot] = filled ? UserTimeMs(slot) : 0;
     }
   }
 
   // The viewer as it is once slot has been shown and its size captured.
   static void Show(TForm1& form, int slot) {
-    CHNo = slot;
-    CHPrev = slot;
-    CurUrl = CHUrl[slot];
-    display::SetRefreshInterval(form, CHTime[slot]);
+    form.state.CHNo = slot;
+    form.state.CHPrev = slot;
+    form.state.CurUrl = form.program.CHUrl[slot];
+    display::SetRefreshInterval(form.Self(), form.program.CHTime[slot]);
   }
 
   std::unique_ptr<TemporaryHome> home_;

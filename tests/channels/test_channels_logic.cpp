@@ -32,57 +32,59 @@ std::string SlotUrl(int slot) {
   return "http://cam" + std::to_string(slot) + ".example/now.jpg";
 }
 
-// Slots 2..users+1 hold channels, each with its own URL and time; the rest are empty.
-void FillUserChannels(int users) {
-  for (int slot = 2; slot <= CHMax; ++slot) {
-    const bool filled = slot <= users + 1;
-    CHUrl[slot] = filled ? SlotUrl(slot) : "";
-    CHTime[slot] = filled ? UserTimeMs(slot) : 0;
+// The program and the window's state each test starts from, and what is worked out from them.
+struct Fixture : FakeViewer {
+  // Slots 2..users+1 hold channels, each with its own URL and time; the rest are empty.
+  void FillUserChannels(int users) {
+    for (int slot = 2; slot <= CHMax; ++slot) {
+      const bool filled = slot <= users + 1;
+      P.CHUrl[slot] = filled ? SlotUrl(slot) : "";
+      P.CHTime[slot] = filled ? UserTimeMs(slot) : 0;
+    }
   }
-}
 
-// The viewer as it is once slot has been shown and its size captured.
-void Show(int slot) {
-  CHNo = slot;
-  CHPrev = slot;
-  CurUrl = CHUrl[slot];
-}
+  // The viewer as it is once slot has been shown and its size captured.
+  void Show(int slot) {
+    S.CHNo = slot;
+    S.CHPrev = slot;
+    S.CurUrl = P.CHUrl[slot];
+  }
 
-// What setting the refresh interval to milliseconds asks of the window: the refresh timer's
-// interval and the watchdog's.
-QStringList Interval(std::int32_t milliseconds) {
-  FakeWindow window;
-  display::SetRefreshInterval(window, milliseconds);
-  return Lines(window.Calls());
-}
+  // What setting the refresh interval to milliseconds asks of the window: the refresh timer's
+  // interval and the watchdog's.
+  QStringList Interval(std::int32_t milliseconds) {
+    FakeWindow window;
+    display::SetRefreshInterval(On(window), milliseconds);
+    return Lines(window.Calls());
+  }
 
-// What applying the zoom level to the picture size now asks of the window.
-QStringList Zoomed() {
-  FakeWindow window;
-  display::ApplyZoomLevel(window);
-  return Lines(window.Calls());
-}
+  // What applying the zoom level to the picture size now asks of the window.
+  QStringList Zoomed() {
+    FakeWindow window;
+    display::ApplyZoomLevel(On(window));
+    return Lines(window.Calls());
+  }
 
-// A fetch of url that the fetcher takes, watched from its start.
-QStringList Navigated(const std::string& url) {
-  return {Q("Navigate " + url), "StpTimer on"};
-}
+  // A fetch of url that the fetcher takes, watched from its start.
+  static QStringList Navigated(const std::string& url) {
+    return {Q("Navigate " + url), "StpTimer on"};
+  }
 
-// What a channel change asks of the window when the fetcher takes the new URL.
-QStringList Switched(int slot) {
-  return Interval(CHTime[slot]) << Navigated(CHUrl[slot]);
-}
+  // What a channel change asks of the window when the fetcher takes the new URL.
+  QStringList Switched(int slot) { return Interval(P.CHTime[slot]) << Navigated(P.CHUrl[slot]); }
+};
 
 }  // namespace
 
-class ChannelsLogicTest : public QObject {
+class ChannelsLogicTest : public QObject, private Fixture {
   Q_OBJECT
 
  private slots:
   void init() {
-    LoadViewerState();
-    CHUrl[1] = kBuiltInUrl;
-    CHTime[1] = kDefaultRefreshMs;
+    P = Program();
+    S = ViewerState();
+    P.CHUrl[1] = kBuiltInUrl;
+    P.CHTime[1] = kDefaultRefreshMs;
   }
 
   void upAndDown_data() { AddChannelStepRows(); }
@@ -93,22 +95,22 @@ class ChannelsLogicTest : public QObject {
     QFETCH(int, to);
     FillUserChannels(users);
     Show(from);
-    AddFlg = 1;  // a pending add ends with any move
-    const Urls urls = CHUrl;
-    const Times times = CHTime;
+    S.AddFlg = 1;  // a pending add ends with any move
+    const Urls urls = P.CHUrl;
+    const Times times = P.CHTime;
     FakeWindow window;
 
-    up ? channels::CHUpSub(window) : channels::CHDownSub(window);
+    up ? channels::CHUpSub(On(window)) : channels::CHDownSub(On(window));
 
-    QCOMPARE(CHNo, to);
-    QCOMPARE(CHPrev, from);
-    QCOMPARE(Q(CurUrl), Q(urls[to]));
+    QCOMPARE(S.CHNo, to);
+    QCOMPARE(S.CHPrev, from);
+    QCOMPARE(Q(S.CurUrl), Q(urls[to]));
     QCOMPARE(Lines(window.Calls()), Switched(to));
-    QCOMPARE(int(UpFlg), up ? 1 : 0);
-    QCOMPARE(int(DownFlg), up ? 0 : 1);
-    QCOMPARE(int(AddFlg), 0);
-    QVERIFY(CHUrl == urls);
-    QVERIFY(CHTime == times);
+    QCOMPARE(int(S.UpFlg), up ? 1 : 0);
+    QCOMPARE(int(S.DownFlg), up ? 0 : 1);
+    QCOMPARE(int(S.AddFlg), 0);
+    QVERIFY(P.CHUrl == urls);
+    QVERIFY(P.CHTime == times);
   }
 
   // A slot whose URL the fetcher refuses: the previous channel goes on being fetched, while
@@ -131,43 +133,43 @@ class ChannelsLogicTest : public QObject {
     FillUserChannels(3);
     Show(from);
     FakeWindow window;
-    window.RefuseNavigation(CHUrl[refused]);
-    const Urls urls = CHUrl;
+    window.RefuseNavigation(P.CHUrl[refused]);
+    const Urls urls = P.CHUrl;
 
-    up ? channels::CHUpSub(window) : channels::CHDownSub(window);
+    up ? channels::CHUpSub(On(window)) : channels::CHDownSub(On(window));
 
-    QCOMPARE(Lines(window.Calls()), Interval(CHTime[refused])
-                                        << Q("Navigate " + CHUrl[refused])
+    QCOMPARE(Lines(window.Calls()), Interval(P.CHTime[refused])
+                                        << Q("Navigate " + P.CHUrl[refused])
                                         << Q("ShowMessage " + kNavigateRefused)
-                                        << Interval(CHTime[from]) << Navigated(urls[from]));
-    QCOMPARE(CHNo, refused);
-    QCOMPARE(CHPrev, from);
-    QCOMPARE(Q(CurUrl), Q(urls[from]));
-    QVERIFY(CHUrl == urls);
+                                        << Interval(P.CHTime[from]) << Navigated(urls[from]));
+    QCOMPARE(S.CHNo, refused);
+    QCOMPARE(S.CHPrev, from);
+    QCOMPARE(Q(S.CurUrl), Q(urls[from]));
+    QVERIFY(P.CHUrl == urls);
 
     window.Forget();
-    up ? channels::CHUpSub(window) : channels::CHDownSub(window);
-    QCOMPARE(CHNo, next);
-    QCOMPARE(CHPrev, refused);
-    QCOMPARE(Q(CurUrl), Q(urls[next]));
+    up ? channels::CHUpSub(On(window)) : channels::CHDownSub(On(window));
+    QCOMPARE(S.CHNo, next);
+    QCOMPARE(S.CHPrev, refused);
+    QCOMPARE(Q(S.CurUrl), Q(urls[next]));
     QCOMPARE(Lines(window.Calls()), Switched(next));
   }
 
   void addWithAFullTable() {
     FillUserChannels(11);
     Show(5);
-    const Urls urls = CHUrl;
-    const Times times = CHTime;
+    const Urls urls = P.CHUrl;
+    const Times times = P.CHTime;
     FakeWindow window;
 
-    channels::AddChannel(window);
+    channels::AddChannel(On(window));
 
     QCOMPARE(Lines(window.Calls()), QStringList{Q("ShowMessage " + kNoFreeSlot)});
-    QVERIFY(CHUrl == urls);
-    QVERIFY(CHTime == times);
-    QCOMPARE(CHNo, 5);
-    QCOMPARE(CHPrev, 5);
-    QCOMPARE(int(AddFlg), 0);
+    QVERIFY(P.CHUrl == urls);
+    QVERIFY(P.CHTime == times);
+    QCOMPARE(S.CHNo, 5);
+    QCOMPARE(S.CHPrev, 5);
+    QCOMPARE(int(S.AddFlg), 0);
   }
 
   // No URL typed, or the box cancelled (which gives back its empty initial text): nothing is
@@ -181,19 +183,19 @@ class ChannelsLogicTest : public QObject {
     QFETCH(bool, answered);
     FillUserChannels(2);
     Show(3);
-    const Urls urls = CHUrl;
-    const Times times = CHTime;
+    const Urls urls = P.CHUrl;
+    const Times times = P.CHTime;
     FakeWindow window;
     if (answered) window.AnswerInput("");
 
-    channels::AddChannel(window);
+    channels::AddChannel(On(window));
 
     QCOMPARE(Lines(window.Calls()), QStringList{Q(kAskUrl)});
-    QVERIFY(CHUrl == urls);
-    QVERIFY(CHTime == times);
-    QCOMPARE(CHNo, 3);
-    QCOMPARE(Q(CurUrl), Q(urls[3]));
-    QCOMPARE(int(AddFlg), 0);
+    QVERIFY(P.CHUrl == urls);
+    QVERIFY(P.CHTime == times);
+    QCOMPARE(S.CHNo, 3);
+    QCOMPARE(Q(S.CurUrl), Q(urls[3]));
+    QCOMPARE(int(S.AddFlg), 0);
   }
 
   void addAsksForSeconds_data() {
@@ -219,40 +221,40 @@ class ChannelsLogicTest : public QObject {
     QFETCH(int, acceptedMs);
     FillUserChannels(2);
     Show(3);
-    const Urls urls = CHUrl;
-    const Times times = CHTime;
+    const Urls urls = P.CHUrl;
+    const Times times = P.CHTime;
     // Taken exactly as typed: nothing checks or trims it.
     const std::string url = " http://new.example/cam 1.jpg ";
     FakeWindow window;
     window.AnswerInput(url);
     window.AnswerInput(typed.toStdString());
 
-    channels::AddChannel(window);
+    channels::AddChannel(On(window));
 
     if (!acceptedMs) {
       QCOMPARE(Lines(window.Calls()),
                (QStringList{Q(kAskUrl), Q(kAskSeconds), Q("ShowMessage " + kSecondsRange)}));
-      QVERIFY(CHUrl == urls);
-      QVERIFY(CHTime == times);
-      QCOMPARE(CHNo, 3);
-      QCOMPARE(CHPrev, 3);
-      QCOMPARE(Q(CurUrl), Q(urls[3]));
-      QCOMPARE(int(AddFlg), 0);
+      QVERIFY(P.CHUrl == urls);
+      QVERIFY(P.CHTime == times);
+      QCOMPARE(S.CHNo, 3);
+      QCOMPARE(S.CHPrev, 3);
+      QCOMPARE(Q(S.CurUrl), Q(urls[3]));
+      QCOMPARE(int(S.AddFlg), 0);
       return;
     }
     QCOMPARE(Lines(window.Calls()),
              (QStringList{Q(kAskUrl), Q(kAskSeconds)} << Interval(acceptedMs) << Navigated(url)));
     QCOMPARE(window.interval[0], std::uint32_t(acceptedMs));
-    QCOMPARE(CHNo, 4);
-    QCOMPARE(CHPrev, 3);
-    QCOMPARE(int(AddFlg), 1);
-    QCOMPARE(Q(CHUrl[4]), Q(url));
-    QCOMPARE(CHTime[4], acceptedMs);
-    QCOMPARE(Q(CurUrl), Q(url));
+    QCOMPARE(S.CHNo, 4);
+    QCOMPARE(S.CHPrev, 3);
+    QCOMPARE(int(S.AddFlg), 1);
+    QCOMPARE(Q(P.CHUrl[4]), Q(url));
+    QCOMPARE(P.CHTime[4], acceptedMs);
+    QCOMPARE(Q(S.CurUrl), Q(url));
     for (int slot = 1; slot <= CHMax; ++slot) {
       if (slot == 4) continue;
-      QCOMPARE(Q(CHUrl[slot]), Q(urls[slot]));
-      QCOMPARE(CHTime[slot], times[slot]);
+      QCOMPARE(Q(P.CHUrl[slot]), Q(urls[slot]));
+      QCOMPARE(P.CHTime[slot], times[slot]);
     }
   }
 
@@ -272,58 +274,58 @@ class ChannelsLogicTest : public QObject {
     QFETCH(int, slot);
     FillUserChannels(users);
     Show(from);
-    UpFlg = 1;  // left from an earlier move; only a capture clears it
+    S.UpFlg = 1;  // left from an earlier move; only a capture clears it
     FakeWindow window;
     window.AnswerInput("http://new.example/cam.jpg");
     window.AnswerInput("10");
 
-    channels::AddChannel(window);
+    channels::AddChannel(On(window));
 
-    QCOMPARE(CHNo, slot);
-    QCOMPARE(CHPrev, from);
-    QCOMPARE(Q(CHUrl[slot]), QStringLiteral("http://new.example/cam.jpg"));
-    QCOMPARE(CHTime[slot], 10000);
-    QCOMPARE(int(AddFlg), 1);
-    QCOMPARE(int(UpFlg), 1);
-    if (slot < CHMax) QVERIFY(CHUrl[slot + 1].empty());
+    QCOMPARE(S.CHNo, slot);
+    QCOMPARE(S.CHPrev, from);
+    QCOMPARE(Q(P.CHUrl[slot]), QStringLiteral("http://new.example/cam.jpg"));
+    QCOMPARE(P.CHTime[slot], 10000);
+    QCOMPARE(int(S.AddFlg), 1);
+    QCOMPARE(int(S.UpFlg), 1);
+    if (slot < CHMax) QVERIFY(P.CHUrl[slot + 1].empty());
     QCOMPARE(Lines(window.Calls("Navigate")), QStringList{"Navigate http://new.example/cam.jpg"});
   }
 
   void deleteOnTheBuiltInChannelIsRefused() {
     FillUserChannels(3);
     Show(1);
-    const Urls urls = CHUrl;
-    const Times times = CHTime;
+    const Urls urls = P.CHUrl;
+    const Times times = P.CHTime;
     FakeWindow window;
     window.AnswerWarning(true);
 
-    channels::DeleteChannel(window);
+    channels::DeleteChannel(On(window));
 
     QCOMPARE(Lines(window.Calls()), QStringList{Q("ShowMessage " + kBuiltInUndeletable)});
-    QVERIFY(CHUrl == urls);
-    QVERIFY(CHTime == times);
-    QCOMPARE(CHNo, 1);
-    QCOMPARE(int(DownFlg), 0);
+    QVERIFY(P.CHUrl == urls);
+    QVERIFY(P.CHTime == times);
+    QCOMPARE(S.CHNo, 1);
+    QCOMPARE(int(S.DownFlg), 0);
   }
 
   void deleteAnsweredNoChangesNothing() {
     FillUserChannels(3);
-    CHTime[3] = 60000;
+    P.CHTime[3] = 60000;
     Show(3);
-    const Urls urls = CHUrl;
-    const Times times = CHTime;
+    const Urls urls = P.CHUrl;
+    const Times times = P.CHTime;
     FakeWindow window;
     window.AnswerWarning(false);
 
-    channels::DeleteChannel(window);
+    channels::DeleteChannel(On(window));
 
     QCOMPARE(Lines(window.Calls()), QStringList{Q(Question(urls[3], 60))});
-    QVERIFY(CHUrl == urls);
-    QVERIFY(CHTime == times);
-    QCOMPARE(CHNo, 3);
-    QCOMPARE(CHPrev, 3);
-    QCOMPARE(Q(CurUrl), Q(urls[3]));
-    QCOMPARE(int(DownFlg), 0);
+    QVERIFY(P.CHUrl == urls);
+    QVERIFY(P.CHTime == times);
+    QCOMPARE(S.CHNo, 3);
+    QCOMPARE(S.CHPrev, 3);
+    QCOMPARE(Q(S.CurUrl), Q(urls[3]));
+    QCOMPARE(int(S.DownFlg), 0);
   }
 
   // The channels above the deleted one move down with their times, and the viewer moves to
@@ -344,28 +346,28 @@ class ChannelsLogicTest : public QObject {
     QFETCH(QList<int>, remaining);
     FillUserChannels(users);
     Show(slot);
-    const Urls urls = CHUrl;
-    const Times times = CHTime;
+    const Urls urls = P.CHUrl;
+    const Times times = P.CHTime;
     FakeWindow window;
     window.AnswerWarning(true);
 
-    channels::DeleteChannel(window);
+    channels::DeleteChannel(On(window));
 
-    QCOMPARE(Q(CHUrl[1]), Q(kBuiltInUrl));
-    QCOMPARE(CHTime[1], kDefaultRefreshMs);
+    QCOMPARE(Q(P.CHUrl[1]), Q(kBuiltInUrl));
+    QCOMPARE(P.CHTime[1], kDefaultRefreshMs);
     for (int user = 2; user <= CHMax; ++user) {
       const int index = user - 2;
       if (index < remaining.size()) {
-        QCOMPARE(Q(CHUrl[user]), Q(SlotUrl(remaining[index])));
-        QCOMPARE(CHTime[user], UserTimeMs(remaining[index]));
+        QCOMPARE(Q(P.CHUrl[user]), Q(SlotUrl(remaining[index])));
+        QCOMPARE(P.CHTime[user], UserTimeMs(remaining[index]));
       } else {
-        QCOMPARE(Q(CHUrl[user]), QString());
+        QCOMPARE(Q(P.CHUrl[user]), QString());
       }
     }
-    QCOMPARE(CHNo, slot - 1);
-    QCOMPARE(CHPrev, slot);
-    QCOMPARE(int(DownFlg), 1);
-    QCOMPARE(Q(CurUrl), Q(urls[slot - 1]));
+    QCOMPARE(S.CHNo, slot - 1);
+    QCOMPARE(S.CHPrev, slot);
+    QCOMPARE(int(S.DownFlg), 1);
+    QCOMPARE(Q(S.CurUrl), Q(urls[slot - 1]));
     QCOMPARE(Lines(window.Calls()),
              QStringList{Q(Question(urls[slot], times[slot] / 1000))} << Switched(slot - 1));
   }
@@ -380,34 +382,34 @@ class ChannelsLogicTest : public QObject {
   void deleteShiftsTheTimesOfEmptySlots() {
     QFETCH(int, formerTime6);
     FillUserChannels(4);
-    CHTime[6] = formerTime6;
-    CHTime[12] = 99000;
+    P.CHTime[6] = formerTime6;
+    P.CHTime[12] = 99000;
     Show(3);
     FakeWindow window;
     window.AnswerWarning(true);
 
-    channels::DeleteChannel(window);
+    channels::DeleteChannel(On(window));
 
     const Urls urls{"", kBuiltInUrl, SlotUrl(2), SlotUrl(4), SlotUrl(5)};
     const Times times{0, 30000, 12000, 14000, 15000, formerTime6, 0, 0, 0, 0, 0, 99000, 0};
-    QVERIFY(CHUrl == urls);
-    QVERIFY(CHTime == times);
-    QCOMPARE(CHNo, 2);
+    QVERIFY(P.CHUrl == urls);
+    QVERIFY(P.CHTime == times);
+    QCOMPARE(S.CHNo, 2);
   }
 
   // A password in the URL is not shown in the question.
   void deleteQuestionHidesThePassword() {
     FillUserChannels(2);
-    CHUrl[3] = "http://viewer:s3cret@cam.example/now.jpg";
-    CHTime[3] = 7000;
+    P.CHUrl[3] = "http://viewer:s3cret@cam.example/now.jpg";
+    P.CHTime[3] = 7000;
     Show(3);
     FakeWindow window;
 
-    channels::DeleteChannel(window);
+    channels::DeleteChannel(On(window));
 
     QCOMPARE(Lines(window.Calls()),
              QStringList{Q(Question("http://viewer:***@cam.example/now.jpg", 7))});
-    QCOMPARE(Q(CHUrl[3]), QStringLiteral("http://viewer:s3cret@cam.example/now.jpg"));
+    QCOMPARE(Q(P.CHUrl[3]), QStringLiteral("http://viewer:s3cret@cam.example/now.jpg"));
   }
 
   // A picture with a size: it becomes the channel's natural size and the change is done.
@@ -428,30 +430,30 @@ class ChannelsLogicTest : public QObject {
     QFETCH(int, downFlg);
     FillUserChannels(3);
     Show(2);
-    ImgW = 320;
-    ImgH = 240;
-    CHNo = 3;
-    CurUrl = CHUrl[3];
-    AddFlg = addFlg;
-    UpFlg = upFlg;
-    DownFlg = downFlg;
-    const Urls urls = CHUrl;
+    S.ImgW = 320;
+    S.ImgH = 240;
+    S.CHNo = 3;
+    S.CurUrl = P.CHUrl[3];
+    S.AddFlg = addFlg;
+    S.UpFlg = upFlg;
+    S.DownFlg = downFlg;
+    const Urls urls = P.CHUrl;
     FakeWindow window;
     window.pictureSize = natural;
 
-    channels::ImgSizeCap(window);
+    channels::ImgSizeCap(On(window));
 
     QCOMPARE(Lines(window.Calls()), QStringList{"Fill"} << Zoomed());
-    QCOMPARE(window.windowSize, display::ZoomedWindowSize(SizeLv, natural, window.availableArea));
-    QCOMPARE(QSize(ImgW, ImgH), natural);
-    QCOMPARE(CHNo, 3);
-    QCOMPARE(CHPrev, 3);
-    QCOMPARE(int(AddFlg), 0);
-    QCOMPARE(int(UpFlg), 0);
-    QCOMPARE(int(DownFlg), 0);
+    QCOMPARE(window.windowSize, display::ZoomedWindowSize(S.SizeLv, natural, window.availableArea));
+    QCOMPARE(QSize(S.ImgW, S.ImgH), natural);
+    QCOMPARE(S.CHNo, 3);
+    QCOMPARE(S.CHPrev, 3);
+    QCOMPARE(int(S.AddFlg), 0);
+    QCOMPARE(int(S.UpFlg), 0);
+    QCOMPARE(int(S.DownFlg), 0);
     QVERIFY(window.fill);
-    QCOMPARE(Q(CurUrl), Q(urls[3]));
-    QVERIFY(CHUrl == urls);
+    QCOMPARE(Q(S.CurUrl), Q(urls[3]));
+    QVERIFY(P.CHUrl == urls);
   }
 
   // An empty picture right after an add: the new channel is given up and the one before is
@@ -465,31 +467,31 @@ class ChannelsLogicTest : public QObject {
     QFETCH(int, upFlg);
     FillUserChannels(2);
     Show(3);
-    ImgW = 640;
-    ImgH = 480;
-    CHPrev = 3;
-    CHNo = 4;
-    CHUrl[4] = "http://new.example/snapshot";
-    CHTime[4] = 10000;
-    CurUrl = CHUrl[4];
-    AddFlg = 1;
-    UpFlg = upFlg;
+    S.ImgW = 640;
+    S.ImgH = 480;
+    S.CHPrev = 3;
+    S.CHNo = 4;
+    P.CHUrl[4] = "http://new.example/snapshot";
+    P.CHTime[4] = 10000;
+    S.CurUrl = P.CHUrl[4];
+    S.AddFlg = 1;
+    S.UpFlg = upFlg;
     FakeWindow window;
 
-    channels::ImgSizeCap(window);
+    channels::ImgSizeCap(On(window));
 
     QCOMPARE(Lines(window.Calls()),
              (QStringList{"NoFill", Q("ShowMessage " + kNoPicture)}
               << Interval(UserTimeMs(3)) << "Fill" << Navigated(SlotUrl(3)) << Zoomed()));
     QCOMPARE(window.interval[0], std::uint32_t(UserTimeMs(3)));
-    QVERIFY(CHUrl[4].empty());
-    QCOMPARE(CHTime[4], 10000);
-    QCOMPARE(CHNo, 3);
-    QCOMPARE(CHPrev, 3);
-    QCOMPARE(Q(CurUrl), Q(SlotUrl(3)));
-    QCOMPARE(int(AddFlg), 0);
-    QCOMPARE(int(UpFlg), upFlg);
-    QCOMPARE(QSize(ImgW, ImgH), QSize(640, 480));
+    QVERIFY(P.CHUrl[4].empty());
+    QCOMPARE(P.CHTime[4], 10000);
+    QCOMPARE(S.CHNo, 3);
+    QCOMPARE(S.CHPrev, 3);
+    QCOMPARE(Q(S.CurUrl), Q(SlotUrl(3)));
+    QCOMPARE(int(S.AddFlg), 0);
+    QCOMPARE(int(S.UpFlg), upFlg);
+    QCOMPARE(QSize(S.ImgW, S.ImgH), QSize(640, 480));
     QVERIFY(window.fill);
   }
 
@@ -514,27 +516,27 @@ class ChannelsLogicTest : public QObject {
     QFETCH(int, to);
     FillUserChannels(3);
     Show(3);
-    CHPrev = 1;
-    ImgW = 320;
-    ImgH = 240;
-    UpFlg = upFlg;
-    DownFlg = downFlg;
-    const Urls urls = CHUrl;
+    S.CHPrev = 1;
+    S.ImgW = 320;
+    S.ImgH = 240;
+    S.UpFlg = upFlg;
+    S.DownFlg = downFlg;
+    const Urls urls = P.CHUrl;
     FakeWindow window;
     window.pictureSize = picture;
 
-    channels::ImgSizeCap(window);
+    channels::ImgSizeCap(On(window));
 
     QCOMPARE(Lines(window.Calls()),
              (QStringList{"NoFill", Q("ShowMessage " + kNoPicture)} << Switched(to)));
-    QCOMPARE(CHNo, to);
-    QCOMPARE(CHPrev, 3);
-    QCOMPARE(Q(CurUrl), Q(urls[to]));
-    QVERIFY(CHUrl == urls);
-    QCOMPARE(QSize(ImgW, ImgH), QSize(320, 240));
+    QCOMPARE(S.CHNo, to);
+    QCOMPARE(S.CHPrev, 3);
+    QCOMPARE(Q(S.CurUrl), Q(urls[to]));
+    QVERIFY(P.CHUrl == urls);
+    QCOMPARE(QSize(S.ImgW, S.ImgH), QSize(320, 240));
     QVERIFY(!window.fill);
-    QCOMPARE(int(UpFlg), to > 3 ? 1 : upFlg);
-    QCOMPARE(int(DownFlg), to < 3 ? 1 : downFlg);
+    QCOMPARE(int(S.UpFlg), to > 3 ? 1 : upFlg);
+    QCOMPARE(int(S.DownFlg), to < 3 ? 1 : downFlg);
   }
 
   // Up, then down before the first channel's picture came: both stay pending, and an empty
@@ -544,17 +546,17 @@ class ChannelsLogicTest : public QObject {
     Show(2);
     FakeWindow window;
 
-    channels::CHUpSub(window);
-    channels::CHDownSub(window);
-    QCOMPARE(CHNo, 2);
-    QCOMPARE(CHPrev, 3);
-    QCOMPARE(int(UpFlg), 1);
-    QCOMPARE(int(DownFlg), 1);
+    channels::CHUpSub(On(window));
+    channels::CHDownSub(On(window));
+    QCOMPARE(S.CHNo, 2);
+    QCOMPARE(S.CHPrev, 3);
+    QCOMPARE(int(S.UpFlg), 1);
+    QCOMPARE(int(S.DownFlg), 1);
 
     window.Forget();
-    channels::ImgSizeCap(window);
-    QCOMPARE(CHNo, 3);
-    QCOMPARE(CHPrev, 2);
+    channels::ImgSizeCap(On(window));
+    QCOMPARE(S.CHNo, 3);
+    QCOMPARE(S.CHPrev, 2);
     QCOMPARE(Lines(window.Calls()),
              (QStringList{"NoFill", Q("ShowMessage " + kNoPicture)} << Switched(3)));
   }
@@ -564,7 +566,7 @@ class ChannelsLogicTest : public QObject {
   void cachedPicturesFollowTheChannels() {
     TemporaryHome home;
     FillUserChannels(3);
-    CHUrl[4] = CHUrl[2];
+    P.CHUrl[4] = P.CHUrl[2];
     const std::string gone = "http://gone.example/old.jpg";
     for (const std::string& url : {SlotUrl(2), SlotUrl(3), gone}) {
       StoreCacheEntry(url, "image/jpeg", "picture of " + QByteArray::fromStdString(url));
@@ -576,17 +578,17 @@ class ChannelsLogicTest : public QObject {
 
     Show(3);
     window.AnswerWarning(true);
-    channels::DeleteChannel(window);
+    channels::DeleteChannel(On(window));
     QVERIFY(!QFile::exists(Q(thirdFile)));
     QCOMPARE(LookupCacheFile(SlotUrl(3)), std::string());
 
     Show(2);
     window.AnswerWarning(true);
-    channels::DeleteChannel(window);
+    channels::DeleteChannel(On(window));
     QVERIFY(QFile::exists(Q(secondFile)));
     QVERIFY(QFile::exists(Q(goneFile)));
 
-    channels::PruneCachedPictures();
+    channels::PruneCachedPictures(P);
     QVERIFY(!QFile::exists(Q(goneFile)));
     QVERIFY(QFile::exists(Q(secondFile)));
   }

@@ -115,11 +115,11 @@ QList<Stored> ChannelsIn(const QString& path) {
 }
 
 // The user's channels in this run's table: slots 2, 3, …, the rest empty.
-void SetTable(const QList<Stored>& channels) {
+void SetTable(Program& P, const QList<Stored>& channels) {
   for (int n = 2; n <= CHMax; ++n) {
     const int index = n - 2;
-    CHUrl[n] = index < channels.size() ? channels[index].url.toStdString() : std::string();
-    CHTime[n] = index < channels.size() ? channels[index].seconds * 1000 : 0;
+    P.CHUrl[n] = index < channels.size() ? channels[index].url.toStdString() : std::string();
+    P.CHTime[n] = index < channels.size() ? channels[index].seconds * 1000 : 0;
   }
 }
 
@@ -166,11 +166,12 @@ class SettingsTest : public QObject {
     WriteBytes(path_, file);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
+    Program& P = form->program;
     for (int slot = 2; slot <= CHMax; ++slot) {
       const int index = slot - 2;
       const bool filled = index < channels.size();
-      QCOMPARE(Q(CHUrl[slot]), filled ? channels[index].url : QString());
-      QCOMPARE(CHTime[slot], filled ? channels[index].seconds * 1000 : 0);
+      QCOMPARE(Q(P.CHUrl[slot]), filled ? channels[index].url : QString());
+      QCOMPARE(P.CHTime[slot], filled ? channels[index].seconds * 1000 : 0);
     }
 
     QVERIFY(form->close());
@@ -208,8 +209,9 @@ class SettingsTest : public QObject {
     WriteBytes(path_, "[Channel]\nURL2=http://cam/a.jpg\nTime2=" + stored + "\n");
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    QCOMPARE(Q(CHUrl[2]), QStringLiteral("http://cam/a.jpg"));
-    QCOMPARE(CHTime[2], milliseconds);
+    Program& P = form->program;
+    QCOMPARE(Q(P.CHUrl[2]), QStringLiteral("http://cam/a.jpg"));
+    QCOMPARE(P.CHTime[2], milliseconds);
   }
 
   // A file kept by hand: its comments and other sections survive the viewer's save.
@@ -229,10 +231,11 @@ class SettingsTest : public QObject {
                "; the end\r\n");
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    QCOMPARE(Q(CHUrl[2]), QStringLiteral("http://cam/garden.jpg"));
-    QCOMPARE(CHTime[2], 60000);
-    CHUrl[3] = "http://cam/door.jpg";
-    CHTime[3] = 20000;
+    Program& P = form->program;
+    QCOMPARE(Q(P.CHUrl[2]), QStringLiteral("http://cam/garden.jpg"));
+    QCOMPARE(P.CHTime[2], 60000);
+    P.CHUrl[3] = "http://cam/door.jpg";
+    P.CHTime[3] = 20000;
 
     QVERIFY(form->close());
 
@@ -302,12 +305,13 @@ class SettingsTest : public QObject {
     const QString added = QStringLiteral("http://cam/新しい.jpg");
     {
       auto form = MakeViewer();
+      Program& P = form->program;
       for (int slot = 2; slot <= CHMax; ++slot) {
         const int index = slot - 2;
-        QCOMPARE(Q(CHUrl[slot]), index < urls.size() ? urls[index] : QString());
+        QCOMPARE(Q(P.CHUrl[slot]), index < urls.size() ? urls[index] : QString());
       }
-      CHUrl[2 + urls.size()] = added.toStdString();
-      CHTime[2 + urls.size()] = 30000;
+      P.CHUrl[2 + urls.size()] = added.toStdString();
+      P.CHTime[2 + urls.size()] = 30000;
       QVERIFY(form->close());
     }
     QVERIFY(dialogs.Shown().empty());
@@ -317,8 +321,9 @@ class SettingsTest : public QObject {
     }
 
     auto form = MakeViewer();
-    for (int i = 0; i < urls.size(); ++i) QCOMPARE(Q(CHUrl[2 + i]), urls[i]);
-    QCOMPARE(Q(CHUrl[2 + urls.size()]), added);
+    Program& P = form->program;
+    for (int i = 0; i < urls.size(); ++i) QCOMPARE(Q(P.CHUrl[2 + i]), urls[i]);
+    QCOMPARE(Q(P.CHUrl[2 + urls.size()]), added);
   }
 
   void closingWithoutChannels_data() {
@@ -384,7 +389,7 @@ class SettingsTest : public QObject {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
     UseDefaultUrl(TemporaryHome::FileUrl(home_->Path() + "/none.jpg"));
-    SetTable(table);
+    SetTable(form->program, table);
     WriteChannels(path_, meanwhile);
     dialogs.Answer(true);
 
@@ -402,7 +407,7 @@ class SettingsTest : public QObject {
     WriteChannels(path_, {{"http://cam/a.jpg", 10}, {"http://cam/b.jpg", 20}});
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    SetTable({});
+    SetTable(form->program, {});
 
     QVERIFY(form->close());
 
@@ -442,7 +447,7 @@ class SettingsTest : public QObject {
     WriteChannels(path_, before);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    SetTable(table);
+    SetTable(form->program, table);
     WriteChannels(path_, meanwhile);
 
     QVERIFY(form->close());
@@ -456,13 +461,14 @@ class SettingsTest : public QObject {
     WriteChannels(path_, {{"http://cam/a.jpg", 10}});
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
+    ViewerState& S = form->state;
     const QString url = TemporaryHome::FileUrl(home_->Path() + "/added.jpg");
     dialogs.Answer(true, url.toStdString());
     dialogs.Answer(true, "45");
     form->PopMnuUrlPlusClick();
     QCOMPARE(ChannelsIn(path_), (QList<Stored>{{"http://cam/a.jpg", 10}, {url, 45}}));
 
-    CHNo = 2;
+    S.CHNo = 2;
     dialogs.Answer(true);
     form->PopMnuUrlElaseClick();
     QCOMPARE(ChannelsIn(path_), (QList<Stored>{{url, 45}}));
@@ -504,8 +510,9 @@ class SettingsTest : public QObject {
     QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    QCOMPARE(Q(CHUrl[2]), QStringLiteral("http://cam/a.jpg"));
-    SetTable({{"http://cam/a.jpg", 10}, {"http://cam/b.jpg", 20}});
+    Program& P = form->program;
+    QCOMPARE(Q(P.CHUrl[2]), QStringLiteral("http://cam/a.jpg"));
+    SetTable(form->program, {{"http://cam/a.jpg", 10}, {"http://cam/b.jpg", 20}});
 
     QVERIFY(form->close());
 
@@ -529,7 +536,7 @@ class SettingsTest : public QObject {
     QVERIFY(::chmod(QFile::encodeName(path_).constData(), 0444) == 0);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    SetTable({{"http://cam/a.jpg", 10}, {"http://cam/b.jpg", 20}});
+    SetTable(form->program, {{"http://cam/a.jpg", 10}, {"http://cam/b.jpg", 20}});
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get(), PatienceMs(5000)));
 
@@ -566,10 +573,11 @@ class SettingsTest : public QObject {
     WriteBytes(oldFile, old);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    CHUrl[2] = "http://cam/a.jpg";
-    CHTime[2] = 60000;
-    CHUrl[3] = "http://cam/b.jpg";
-    CHTime[3] = 20000;
+    Program& P = form->program;
+    P.CHUrl[2] = "http://cam/a.jpg";
+    P.CHTime[2] = 60000;
+    P.CHUrl[3] = "http://cam/b.jpg";
+    P.CHTime[3] = 20000;
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get(), PatienceMs(5000)));
 
@@ -621,6 +629,7 @@ class SettingsTest : public QObject {
     }
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
+    Program& P = form->program;
     const QString first = TemporaryHome::FileUrl(home_->Path() + "/first.jpg");
     const QString second = TemporaryHome::FileUrl(home_->Path() + "/second.jpg");
     for (const auto& [url, seconds] : {std::pair{first, "60"}, std::pair{second, "5"}}) {
@@ -628,7 +637,7 @@ class SettingsTest : public QObject {
       dialogs.Answer(true, seconds);
       form->PopMnuUrlPlusClick();
     }
-    QCOMPARE(Q(CHUrl[3]), second);
+    QCOMPARE(Q(P.CHUrl[3]), second);
 
     QVERIFY(form->close());
 
@@ -676,9 +685,10 @@ class SettingsTest : public QObject {
     WriteBytes(path_, file);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    QCOMPARE(Q(CHUrl[2]), url);
-    QCOMPARE(CHTime[2], seconds * 1000);
-    QVERIFY(CHUrl[3].empty());
+    Program& P = form->program;
+    QCOMPARE(Q(P.CHUrl[2]), url);
+    QCOMPARE(P.CHTime[2], seconds * 1000);
+    QVERIFY(P.CHUrl[3].empty());
 
     QVERIFY(form->close());
 
@@ -698,12 +708,13 @@ class SettingsTest : public QObject {
     if (!unreadable.SkipReason().isEmpty()) QSKIP(qPrintable(unreadable.SkipReason()));
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    for (int slot = 2; slot <= CHMax; ++slot) QVERIFY(CHUrl[slot].empty());
+    Program& P = form->program;
+    for (int slot = 2; slot <= CHMax; ++slot) QVERIFY(P.CHUrl[slot].empty());
     QCOMPARE(dialogs.Shown().size(), std::size_t(1));
     QCOMPARE(dialogs.Shown()[0].kind, DialogKind::Message);
     QCOMPARE(Q(dialogs.Shown()[0].text), UnreadableMessage(path_, ReasonFor(kind)));
-    CHUrl[2] = "http://cam/a.jpg";
-    CHTime[2] = 30000;
+    P.CHUrl[2] = "http://cam/a.jpg";
+    P.CHTime[2] = 30000;
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get(), PatienceMs(5000)));
 
@@ -721,7 +732,8 @@ class SettingsTest : public QObject {
     WriteBytes(path_, "[Channel]\nURL2=http://cam/a.jpg\nTime2=30\n");
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    QCOMPARE(Q(CHUrl[2]), QStringLiteral("http://cam/a.jpg"));
+    Program& P = form->program;
+    QCOMPARE(Q(P.CHUrl[2]), QStringLiteral("http://cam/a.jpg"));
     QVERIFY(QFile::remove(path_));
     const UnreadableFile fifo(path_, "FIFO", TIniFile::kMaxFileBytes);
 
@@ -747,8 +759,9 @@ class SettingsTest : public QObject {
     WriteBytes(path_, old);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    CHUrl[3] = url.toStdString();
-    CHTime[3] = 5000;
+    Program& P = form->program;
+    P.CHUrl[3] = url.toStdString();
+    P.CHTime[3] = 5000;
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get(), PatienceMs(5000)));
 
@@ -761,7 +774,7 @@ class SettingsTest : public QObject {
              QStringLiteral("改行を含む値は iniファイルに書き込めません."));
     QCOMPARE(ReadBytes(path_), old);
 
-    CHUrl[3] = "http://cam/b.jpg";
+    P.CHUrl[3] = "http://cam/b.jpg";
     QVERIFY(form->close());
     QCOMPARE(StoredValue(path_, "URL3"), QStringLiteral("http://cam/b.jpg"));
     QCOMPARE(StoredValue(path_, "URL4"), QString());
@@ -796,9 +809,10 @@ class SettingsTest : public QObject {
     }
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
+    Program& P = form->program;
     for (int i = 0; i < urls.size(); ++i) {
-      CHUrl[2 + i] = urls[i].toStdString();
-      CHTime[2 + i] = 30000;
+      P.CHUrl[2 + i] = urls[i].toStdString();
+      P.CHTime[2 + i] = 30000;
     }
 
     QVERIFY(form->close());
@@ -821,18 +835,20 @@ class SettingsTest : public QObject {
     ScriptedDialogs dialogs;
     {
       auto form = MakeViewer();
-      CHUrl[2] = "http://cam/first.jpg";
-      CHTime[2] = 5000;
-      CHUrl[3] = url.toStdString();
-      CHTime[3] = 300000;
+      Program& P = form->program;
+      P.CHUrl[2] = "http://cam/first.jpg";
+      P.CHTime[2] = 5000;
+      P.CHUrl[3] = url.toStdString();
+      P.CHTime[3] = 300000;
       QVERIFY(form->close());
     }
     auto form = MakeViewer();
-    QCOMPARE(Q(CHUrl[2]), QStringLiteral("http://cam/first.jpg"));
-    QCOMPARE(CHTime[2], 5000);
-    QCOMPARE(Q(CHUrl[3]), url);
-    QCOMPARE(CHTime[3], 300000);
-    QVERIFY(CHUrl[4].empty());
+    Program& P = form->program;
+    QCOMPARE(Q(P.CHUrl[2]), QStringLiteral("http://cam/first.jpg"));
+    QCOMPARE(P.CHTime[2], 5000);
+    QCOMPARE(Q(P.CHUrl[3]), url);
+    QCOMPARE(P.CHTime[3], 300000);
+    QVERIFY(P.CHUrl[4].empty());
     QVERIFY(dialogs.Shown().empty());
   }
 
@@ -846,8 +862,9 @@ class SettingsTest : public QObject {
     QFETCH(bool, byWindowSystem);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    CHUrl[2] = "http://cam/a.jpg";
-    CHTime[2] = 30000;
+    Program& P = form->program;
+    P.CHUrl[2] = "http://cam/a.jpg";
+    P.CHTime[2] = 30000;
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get(), PatienceMs(5000)));
 

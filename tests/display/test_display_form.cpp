@@ -75,18 +75,20 @@ class DisplayFormTest : public QObject {
     QFETCH(bool, warned);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
+    Program& P = form->program;
+    ViewerState& S = form->state;
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     const QImage before = form->Image1->Prepared();
 
-    CurUrl = TemporaryHome::FileUrl(home_->Write(name, bytes)).toStdString();
+    S.CurUrl = TemporaryHome::FileUrl(home_->Write(name, bytes)).toStdString();
     for (int completion = 0; completion < 2; ++completion) {
-      form->UIWebBrowser1DownloadComplete(CurrentDownloadOf(*form, CurUrl));
+      form->UIWebBrowser1DownloadComplete(CurrentDownloadOf(*form, S.CurUrl));
       QCOMPARE(HasMark(*form), marked);
       QCOMPARE(!form->Image1->Empty(), shown);
       QCOMPARE(form->ErrLbl->toolTip().isEmpty(), !marked);
     }
     QCOMPARE(dialogs.Shown().size(), std::size_t(warned ? 1 : 0));  // once per run
-    QCOMPARE(int(ExtMsgFlg), warned ? 1 : 0);
+    QCOMPARE(int(P.ExtMsgFlg), warned ? 1 : 0);
     if (warned && name.endsWith(".JPG"))
       QCOMPARE(dialogs.Texts().front(), WrongExtensionText(".JPG"));
     if (shown) {
@@ -100,8 +102,9 @@ class DisplayFormTest : public QObject {
   void missingFileIsMarked() {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    CurUrl = TemporaryHome::FileUrl(home_->Path() + "/gone.jpg").toStdString();
-    form->UIWebBrowser1DownloadComplete(CurrentDownloadOf(*form, CurUrl));
+    ViewerState& S = form->state;
+    S.CurUrl = TemporaryHome::FileUrl(home_->Path() + "/gone.jpg").toStdString();
+    form->UIWebBrowser1DownloadComplete(CurrentDownloadOf(*form, S.CurUrl));
     QVERIFY(HasMark(*form));
     QVERIFY(form->Image1->Empty());
     QVERIFY(dialogs.Shown().empty());
@@ -111,6 +114,7 @@ class DisplayFormTest : public QObject {
   void markComesAndGoesWithTheServer() {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
+    ViewerState& S = form->state;
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     QVERIFY(!HasMark(*form));
     QCOMPARE(form->Image1->PictureSize(), QSize(320, 240));
@@ -131,7 +135,7 @@ class DisplayFormTest : public QObject {
     const QString updated = form->Image1->toolTip();
     QVERIFY2(updated.startsWith("最終更新: " + QDate::currentDate().toString("yyyy/MM/dd")),
              qPrintable(updated));
-    QVERIFY2(updated.endsWith("\nチャンネル 1: " + QString::fromStdString(CurUrl)),
+    QVERIFY2(updated.endsWith("\nチャンネル 1: " + QString::fromStdString(S.CurUrl)),
              qPrintable(updated));
 
     server_->Route("/live/moka-Cam.jpg", TestHttpServer::Content(picture_));
@@ -188,6 +192,7 @@ class DisplayFormTest : public QObject {
     const bool shown = name.endsWith(".JPG");  // else only checked
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
+    ViewerState& S = form->state;
     form->show();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
@@ -195,19 +200,19 @@ class DisplayFormTest : public QObject {
     DriveRefreshesByHand(*form, 30000);
     const std::string before = form->Image1->Source();
     // A channel change waiting for its first good picture; a picture only checked has none.
-    if (shown) CHPrev = CHNo == 1 ? 2 : 1;
-    CurUrl = TemporaryHome::FileUrl(home_->Write(name, bytes)).toStdString();
+    if (shown) S.CHPrev = S.CHNo == 1 ? 2 : 1;
+    S.CurUrl = TemporaryHome::FileUrl(home_->Write(name, bytes)).toStdString();
     const std::size_t messages = shown ? 1 : 0;
 
-    form->UIWebBrowser1DownloadComplete(CurrentDownloadOf(*form, CurUrl));
+    form->UIWebBrowser1DownloadComplete(CurrentDownloadOf(*form, S.CurUrl));
     QCOMPARE(dialogs.Shown().size(), messages);
     QVERIFY(form->Image1->Decoding());
     QCOMPARE(form->Image1->Source(), before);
     QVERIFY(!HasMark(*form));
-    QCOMPARE(ImgW, 320);
-    const int level = SizeLv;
+    QCOMPARE(S.ImgW, 320);
+    const int level = S.SizeLv;
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
-    QCOMPARE(int(SizeLv), level - 1);
+    QCOMPARE(int(S.SizeLv), level - 1);
     QCOMPARE(form->size(), QSize(320 / 12 * 5 + 6, 240 / 12 * 5 + 17));
     QVERIFY(form->Image1->Decoding());
 
@@ -217,18 +222,18 @@ class DisplayFormTest : public QObject {
     QCOMPARE(dialogs.Shown().size(), messages);
     if (shown && decodes) {
       QCOMPARE(form->Image1->PictureSize(), QSize(3840, 2160));
-      QCOMPARE(QSize(ImgW, ImgH), QSize(3840, 2160));
-      QCOMPARE(CHPrev, CHNo);
+      QCOMPARE(QSize(S.ImgW, S.ImgH), QSize(3840, 2160));
+      QCOMPARE(S.CHPrev, S.CHNo);
       // The size capture follows the new picture (at this level it is larger than the offscreen
       // screen, so capped to it).
       QCOMPARE(form->size(),
                display::ZoomedWindowSize(level - 1, QSize(3840, 2160), form->AvailableArea()));
     } else {
       QVERIFY(form->Image1->Empty());
-      QCOMPARE(QSize(ImgW, ImgH), QSize(320, 240));
-      QCOMPARE(CHPrev != CHNo, shown);
+      QCOMPARE(QSize(S.ImgW, S.ImgH), QSize(320, 240));
+      QCOMPARE(S.CHPrev != S.CHNo, shown);
     }
-    CHPrev = CHNo;
+    S.CHPrev = S.CHNo;
   }
 
   // Of two completions whose pictures are still decoding, only the newer one finishes: the
@@ -243,22 +248,23 @@ class DisplayFormTest : public QObject {
     QFETCH(QString, older);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
+    ViewerState& S = form->state;
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     DriveRefreshesByHand(*form, 30000);
-    CHPrev = CHNo == 1 ? 2 : 1;
-    CurUrl = TemporaryHome::FileUrl(home_->Write(older, MakeJpeg(ColourBlocks(3840, 2160))))
-                 .toStdString();
-    form->UIWebBrowser1DownloadComplete(CurrentDownloadOf(*form, CurUrl));
+    S.CHPrev = S.CHNo == 1 ? 2 : 1;
+    S.CurUrl = TemporaryHome::FileUrl(home_->Write(older, MakeJpeg(ColourBlocks(3840, 2160))))
+                   .toStdString();
+    form->UIWebBrowser1DownloadComplete(CurrentDownloadOf(*form, S.CurUrl));
     QVERIFY(form->Image1->Decoding());
     const QString newer = home_->Write("newer.jpg", MakeJpeg(ColourBlocks(2400, 1600)));
-    CurUrl = TemporaryHome::FileUrl(newer).toStdString();
-    form->UIWebBrowser1DownloadComplete(CurrentDownloadOf(*form, CurUrl));
+    S.CurUrl = TemporaryHome::FileUrl(newer).toStdString();
+    form->UIWebBrowser1DownloadComplete(CurrentDownloadOf(*form, S.CurUrl));
     QVERIFY(form->Image1->Decoding());
 
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Decoding(), PatienceMs(kDecodeMs));
     QCOMPARE(form->Image1->Source(), newer.toStdString());
-    QCOMPARE(QSize(ImgW, ImgH), QSize(2400, 1600));
-    QCOMPARE(CHPrev, CHNo);
+    QCOMPARE(QSize(S.ImgW, S.ImgH), QSize(2400, 1600));
+    QCOMPARE(S.CHPrev, S.CHNo);
     QVERIFY(!HasMark(*form));
     QVERIFY(dialogs.Shown().empty());
   }
@@ -269,14 +275,15 @@ class DisplayFormTest : public QObject {
   void unchangedCompletionDuringADecodeLoadsAgain() {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
+    ViewerState& S = form->state;
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     DriveRefreshesByHand(*form, 30000);
     const QByteArray large = MakeJpeg(ColourBlocks(8000, 6000));
-    StoreCacheEntry(CurUrl, "image/jpeg", large);
-    CHPrev = CHNo == 1 ? 2 : 1;
-    DownloadOutcome changed = CurrentDownloadOf(*form, CurUrl);
+    StoreCacheEntry(S.CurUrl, "image/jpeg", large);
+    S.CHPrev = S.CHNo == 1 ? 2 : 1;
+    DownloadOutcome changed = CurrentDownloadOf(*form, S.CurUrl);
     changed.body = large;
-    DownloadOutcome unchanged = CurrentDownloadOf(*form, CurUrl);
+    DownloadOutcome unchanged = CurrentDownloadOf(*form, S.CurUrl);
     unchanged.changed = false;  // the next refresh, answered 304
 
     // A decode ends only once the event loop hands its picture back, and none runs between
@@ -285,8 +292,8 @@ class DisplayFormTest : public QObject {
     QVERIFY(form->Image1->Decoding());
     form->UIWebBrowser1DownloadComplete(unchanged);
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Decoding(), PatienceMs(kDecodeMs));
-    QCOMPARE(QSize(ImgW, ImgH), QSize(8000, 6000));
-    QCOMPARE(CHPrev, CHNo);
+    QCOMPARE(QSize(S.ImgW, S.ImgH), QSize(8000, 6000));
+    QCOMPARE(S.CHPrev, S.CHNo);
     QVERIFY(!HasMark(*form));
   }
 
@@ -302,6 +309,8 @@ class DisplayFormTest : public QObject {
     QFETCH(bool, channelChange);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
+    Program& P = form->program;
+    ViewerState& S = form->state;
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     DriveRefreshesByHand(*form, 30000);
     const std::string before = form->Image1->Source();
@@ -317,10 +326,10 @@ class DisplayFormTest : public QObject {
     server_->Route("/live/other.jpg", answer);
     const auto restore = qScopeGuard([&] {
       server_->Route("/live/moka-Cam.jpg", TestHttpServer::Content(picture_));
-      CHUrl[2].clear();
+      P.CHUrl[2].clear();
     });
-    CHUrl[2] = server_->Url("/live/other.jpg").toStdString();
-    CHTime[2] = 30000;
+    P.CHUrl[2] = server_->Url("/live/other.jpg").toStdString();
+    P.CHTime[2] = 30000;
     form->PopMnuRefClick();
     QTRY_COMPARE_WITH_TIMEOUT(*requests, 1, PatienceMs(10000));
 
@@ -338,8 +347,8 @@ class DisplayFormTest : public QObject {
     QVERIFY2(!HasMark(*form), qPrintable(form->ErrLbl->toolTip()));
     QVERIFY(!form->StpTimer->Enabled());
     QCOMPARE(form->Image1->PictureSize(), QSize(40, 30));
-    QCOMPARE(CHPrev, CHNo);
-    QCOMPARE(CHNo, channelChange ? 2 : 1);
+    QCOMPARE(S.CHPrev, S.CHNo);
+    QCOMPARE(S.CHNo, channelChange ? 2 : 1);
     QVERIFY(dialogs.Shown().empty());
   }
 
@@ -361,14 +370,15 @@ class DisplayFormTest : public QObject {
     QFETCH(bool, marked);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
+    ViewerState& S = form->state;
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     QTemporaryDir folder;
     const QString path = MakeLocalEntry(folder.path(), kind, MakeJpeg(ColourBlocks(40, 30)));
     QVERIFY(!path.isEmpty());
 
     QSignalSpy completions(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
-    CurUrl = "file://" + path.toStdString();
-    form->Navigate(CurUrl);
+    S.CurUrl = "file://" + path.toStdString();
+    form->Navigate(S.CurUrl);
     QVERIFY(completions.wait(PatienceMs(10000)));
     QCOMPARE(HasMark(*form), marked);
     QCOMPARE(form->ErrLbl->toolTip().isEmpty(), !marked);
@@ -381,14 +391,15 @@ class DisplayFormTest : public QObject {
   void fileTheFetchRefusedIsNeverRead() {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
+    ViewerState& S = form->state;
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     QTemporaryDir folder;
     const QString path = MakeLocalEntry(folder.path(), "fifo", {});
     QVERIFY(!path.isEmpty());
 
     QSignalSpy completions(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
-    CurUrl = "file://" + path.toStdString();
-    form->Navigate(CurUrl);
+    S.CurUrl = "file://" + path.toStdString();
+    form->Navigate(S.CurUrl);
     QVERIFY(QFile::remove(path));
     QFile picture(path);
     QVERIFY(picture.open(QIODevice::WriteOnly));
@@ -403,12 +414,13 @@ class DisplayFormTest : public QObject {
   void httpUrlMentioningAFileIsShown() {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
+    ViewerState& S = form->state;
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     server_->Route("/live/other.jpg", TestHttpServer::Content(MakeJpeg(ColourBlocks(40, 30))));
 
     QSignalSpy completions(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
-    CurUrl = server_->Url("/live/other.jpg").toStdString() + "?src=file:/srv";
-    form->Navigate(CurUrl);
+    S.CurUrl = server_->Url("/live/other.jpg").toStdString() + "?src=file:/srv";
+    form->Navigate(S.CurUrl);
     QVERIFY(completions.wait(PatienceMs(10000)));
     QVERIFY2(!HasMark(*form), qPrintable(form->ErrLbl->toolTip()));
     QCOMPARE(form->Image1->PictureSize(), QSize(40, 30));

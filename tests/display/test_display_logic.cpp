@@ -47,12 +47,6 @@ QString WrongExtension(const QString& ext) {
   return Q("ShowMessage " + WrongExtensionText(ext.toStdString()));
 }
 
-// Hands outcome to the display as the form does; the channels' size capture it asks for is
-// recorded as "ImgSizeCap".
-void Complete(FakeWindow& window, const DownloadOutcome& outcome) {
-  display::DownloadComplete(window, outcome, [&window] { window.Record("ImgSizeCap"); });
-}
-
 // A window showing a picture from an earlier download, with "!" set by an earlier failure.
 void ShowEarlierPicture(FakeWindow& window) {
   window.pictureSize = QSize(8, 8);
@@ -60,9 +54,18 @@ void ShowEarlierPicture(FakeWindow& window) {
   window.errorMark = "earlier failure";
 }
 
+// The program and the window's state each test starts from.
+struct Fixture : FakeViewer {
+  // Hands outcome to the display as the form does; the channels' size capture it asks for is
+  // recorded as "ImgSizeCap".
+  void Complete(FakeWindow& window, const DownloadOutcome& outcome) {
+    display::DownloadComplete(On(window), outcome, [&window] { window.Record("ImgSizeCap"); });
+  }
+};
+
 }  // namespace
 
-class DisplayLogicTest : public QObject {
+class DisplayLogicTest : public QObject, private Fixture {
   Q_OBJECT
 
  private slots:
@@ -72,7 +75,10 @@ class DisplayLogicTest : public QObject {
     other_ = MakeJpeg(ColourBlocks(32, 24));
   }
 
-  void init() { LoadViewerState(); }
+  void init() {
+    P = Program();
+    S = ViewerState();
+  }
 
   // Each kind of downloaded file, completed twice: the outcome holds, and the warning about
   // a file not named .jpg/.jpeg comes once.
@@ -124,16 +130,16 @@ class DisplayLogicTest : public QObject {
     QFETCH(bool, marked);
     QFETCH(bool, shown);
     QFETCH(QString, warnedAbout);
-    CurUrl = Place(url, contentType, bytes);
+    S.CurUrl = Place(url, contentType, bytes);
     FakeWindow window;
     ShowEarlierPicture(window);
     // The same whether the completion reads the file or is handed the bytes just stored in it.
     const bool downloaded = !url.startsWith("file:") && !bytes.isNull();
     for (const bool handed : downloaded ? std::vector{false, true} : std::vector{false}) {
-      ExtMsgFlg = 0;
+      P.ExtMsgFlg = 0;
       for (int completion = 0; completion < 2; ++completion) {
         window.Forget();
-        Complete(window, Completed(window, CurUrl, "", true, handed ? bytes : QByteArray()));
+        Complete(window, Completed(window, S.CurUrl, "", true, handed ? bytes : QByteArray()));
 
         QCOMPARE(!window.errorMark.empty(), marked);
         const QStringList calls = Lines(window.Calls());
@@ -142,7 +148,7 @@ class DisplayLogicTest : public QObject {
         QCOMPARE(calls.back(), marked ? Q("Outcome ! " + window.errorMark) : "Outcome ok");
         if (shown) {
           QCOMPARE(window.pictureSize, kPictureSize);
-          QCOMPARE(Q(window.pictureSource), Q(CacheFile));
+          QCOMPARE(Q(window.pictureSource), Q(LookupCacheFile(S.CurUrl)));
         } else {
           QVERIFY(!window.pictureSize.isValid());
           QVERIFY(window.pictureSource.empty());
@@ -155,9 +161,7 @@ class DisplayLogicTest : public QObject {
         }
       }
     }
-    QCOMPARE(int(ExtMsgFlg), warnedAbout.isEmpty() ? 0 : 1);
-    QCOMPARE(Q(CacheFile), Q(LookupCacheFile(CurUrl)));
-    QCOMPARE(CacheFile.empty(), bytes.isNull());
+    QCOMPARE(int(P.ExtMsgFlg), warnedAbout.isEmpty() ? 0 : 1);
   }
 
   // A download's bytes handed over with its completion are what is shown; the file keeps its
@@ -177,25 +181,25 @@ class DisplayLogicTest : public QObject {
     QFETCH(QString, url);
     QFETCH(QString, contentType);
     QFETCH(bool, shown);
-    CurUrl = Place(url, contentType, other_);
+    S.CurUrl = Place(url, contentType, other_);
     FakeWindow window;
 
-    Complete(window, Completed(window, CurUrl, "", true, jpeg_));
+    Complete(window, Completed(window, S.CurUrl, "", true, jpeg_));
 
     QCOMPARE(window.errorMark.empty(), shown);
     if (shown) {
       QCOMPARE(window.pictureSize, kPictureSize);
-      QCOMPARE(Q(window.pictureSource), Q(LookupCacheFile(CurUrl)));
+      QCOMPARE(Q(window.pictureSource), Q(LookupCacheFile(S.CurUrl)));
     }
   }
 
   // A picture downloaded whole but not kept in the cache (a full disk) is shown from memory
   // without "!"; the cache's failure is said beside the picture.
   void pictureTheCacheCouldNotKeepIsShown() {
-    CurUrl = "http://cam.example/full.jpg";
+    S.CurUrl = "http://cam.example/full.jpg";
     FakeWindow window;
     ShowEarlierPicture(window);
-    DownloadOutcome outcome = Completed(window, CurUrl, "", true, jpeg_);
+    DownloadOutcome outcome = Completed(window, S.CurUrl, "", true, jpeg_);
     outcome.cacheFile.clear();
     outcome.cacheFailure = "/cache/full.jpg に書き込めません";
 
@@ -212,10 +216,10 @@ class DisplayLogicTest : public QObject {
   // The warning is shown once per run, not once per file kind.
   void warnedOncePerRun() {
     FakeWindow window;
-    CurUrl = Place("file:once.htm", "", "<html></html>");
-    Complete(window, Completed(window, CurUrl));
-    CurUrl = Place("file:once.JPG", "", jpeg_);
-    Complete(window, Completed(window, CurUrl));
+    S.CurUrl = Place("file:once.htm", "", "<html></html>");
+    Complete(window, Completed(window, S.CurUrl));
+    S.CurUrl = Place("file:once.JPG", "", jpeg_);
+    Complete(window, Completed(window, S.CurUrl));
 
     QCOMPARE(Lines(window.Calls("ShowMessage")), QStringList{WrongExtension(".htm")});
     QCOMPARE(window.pictureSize, kPictureSize);
@@ -226,23 +230,25 @@ class DisplayLogicTest : public QObject {
   void completionDuringTheWarningWarnsAgain() {
     class ReenteringWindow : public FakeWindow {
      public:
+      explicit ReenteringWindow(Fixture& fixture) : fixture_(fixture) {}
       void ShowMessage(const std::string& text) override {
         FakeWindow::ShowMessage(text);
-        if (depth_++ == 0) Complete(*this, Completed(*this, CurUrl));
+        if (depth_++ == 0) fixture_.Complete(*this, Completed(*this, fixture_.S.CurUrl));
         --depth_;
       }
 
      private:
+      Fixture& fixture_;
       int depth_ = 0;
     };
-    ReenteringWindow window;
-    CurUrl = Place("file:during.htm", "", "<html></html>");
+    ReenteringWindow window(*this);
+    S.CurUrl = Place("file:during.htm", "", "<html></html>");
 
-    Complete(window, Completed(window, CurUrl));
-    Complete(window, Completed(window, CurUrl));
+    Complete(window, Completed(window, S.CurUrl));
+    Complete(window, Completed(window, S.CurUrl));
 
     QCOMPARE(window.Calls("ShowMessage").size(), std::size_t(2));
-    QCOMPARE(int(ExtMsgFlg), 1);
+    QCOMPARE(int(P.ExtMsgFlg), 1);
   }
 
   // The fetcher knows best why a download failed; the load's reason only counts without it.
@@ -270,11 +276,11 @@ class DisplayLogicTest : public QObject {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, fetchFailure);
     QFETCH(QString, shownFailure);
-    CurUrl = Place(url, "", bytes);
+    S.CurUrl = Place(url, "", bytes);
     FakeWindow window;
     ShowEarlierPicture(window);
 
-    Complete(window, Completed(window, CurUrl, fetchFailure.toStdString(), false));
+    Complete(window, Completed(window, S.CurUrl, fetchFailure.toStdString(), false));
 
     QVERIFY(!window.errorMark.empty());
     if (!shownFailure.isEmpty()) QCOMPARE(Q(window.errorMark), shownFailure);
@@ -308,16 +314,16 @@ class DisplayLogicTest : public QObject {
     const QString url = local ? "file:unchanged.jpg"
                               : "http://cam.example/unchanged/" +
                                     QString(QTest::currentDataTag()).replace(' ', '-');
-    CurUrl = Place(url, "image/jpeg", jpeg_);
+    S.CurUrl = Place(url, "image/jpeg", jpeg_);
     FakeWindow window;
-    Complete(window, Completed(window, CurUrl));
+    Complete(window, Completed(window, S.CurUrl));
     QCOMPARE(window.pictureSize, kPictureSize);
     if (clearedSince) window.ClearPicture();
     // The same file now holds another picture: only a reload can show it.
     Place(url, "image/jpeg", other_);
     window.Forget();
 
-    Complete(window, Completed(window, CurUrl, fetchFailure.toStdString(), changed));
+    Complete(window, Completed(window, S.CurUrl, fetchFailure.toStdString(), changed));
 
     QCOMPARE(window.Calls("ShowPicture").size(), std::size_t(reloaded ? 1 : 0));
     const QSize left = fetchFailure.isEmpty() ? kPictureSize : QSize();
@@ -346,12 +352,12 @@ class DisplayLogicTest : public QObject {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, changePending);
     QFETCH(bool, asked);
-    CurUrl = Place("file:" + file, "", bytes);
-    CHPrev = 2;
-    CHNo = changePending ? 3 : 2;
+    S.CurUrl = Place("file:" + file, "", bytes);
+    S.CHPrev = 2;
+    S.CHNo = changePending ? 3 : 2;
     FakeWindow window;
 
-    Complete(window, Completed(window, CurUrl));
+    Complete(window, Completed(window, S.CurUrl));
 
     const QStringList calls = Lines(window.Calls());
     QCOMPARE(calls.count("ImgSizeCap"), asked ? 1 : 0);
@@ -359,21 +365,21 @@ class DisplayLogicTest : public QObject {
       QCOMPARE(calls.back(), QStringLiteral("ImgSizeCap"));
       QCOMPARE(calls[calls.size() - 2], QStringLiteral("Outcome ok"));
     }
-    QCOMPARE(CHNo, changePending ? 3 : 2);
-    QCOMPARE(CHPrev, 2);
+    QCOMPARE(S.CHNo, changePending ? 3 : 2);
+    QCOMPARE(S.CHPrev, 2);
   }
 
   // After a refused channel change the old channel goes on, unchanged: its picture, still
   // shown, gives the size.
   void sizeCaptureAfterAnUnchangedDownload() {
-    CurUrl = Place("http://cam.example/still/now.jpg", "image/jpeg", jpeg_);
+    S.CurUrl = Place("http://cam.example/still/now.jpg", "image/jpeg", jpeg_);
     FakeWindow window;
-    Complete(window, Completed(window, CurUrl));
-    CHPrev = 2;
-    CHNo = 3;
+    Complete(window, Completed(window, S.CurUrl));
+    S.CHPrev = 2;
+    S.CHNo = 3;
     window.Forget();
 
-    Complete(window, Completed(window, CurUrl, "", false));
+    Complete(window, Completed(window, S.CurUrl, "", false));
 
     QCOMPARE(Lines(window.Calls()), (QStringList{"StpTimer off", "Outcome ok", "ImgSizeCap"}));
   }
@@ -401,21 +407,21 @@ class DisplayLogicTest : public QObject {
     QFETCH(QString, failure);
     QFETCH(bool, part);
     const std::string url = Place("http://cam.example/superseded.jpg", "image/jpeg", other_);
-    CurUrl = url;
-    CHPrev = 2;
-    CHNo = 3;  // a channel change waiting for its first good picture
+    S.CurUrl = url;
+    S.CHPrev = 2;
+    S.CHNo = 3;  // a channel change waiting for its first good picture
     FakeWindow window;
     ShowEarlierPicture(window);
     window.errorMark.clear();
-    display::RefreshNow(window);
+    display::RefreshNow(On(window));
     const DownloadOutcome superseded = part ? StreamPart(window, url, other_)
                                             : Completed(window, url, failure.toStdString(), true,
                                                         failure.isEmpty() ? other_ : QByteArray());
     if (supersededBy == "refresh") {
-      display::RefreshNow(window);
+      display::RefreshNow(On(window));
     } else {
-      CurUrl = Place("http://cam.example/next.jpg", "image/jpeg", jpeg_);
-      window.Navigate(CurUrl);
+      S.CurUrl = Place("http://cam.example/next.jpg", "image/jpeg", jpeg_);
+      window.Navigate(S.CurUrl);
     }
     window.Forget();
 
@@ -426,7 +432,7 @@ class DisplayLogicTest : public QObject {
     QCOMPARE(window.pictureSource, std::string("/earlier/picture.jpg"));
     QVERIFY(window.enabled[1]);
 
-    Complete(window, Completed(window, CurUrl, "", true));
+    Complete(window, Completed(window, S.CurUrl, "", true));
     QCOMPARE(Lines(window.Calls()).mid(1),
              (QStringList{"StpTimer off", "Outcome ok", "ImgSizeCap"}));
     QVERIFY(!window.enabled[1]);
@@ -435,21 +441,22 @@ class DisplayLogicTest : public QObject {
   // A live video's picture is shown and ends the completion as a good download does, unless a
   // newer fetch has superseded its session since.
   void videoPictureOfASupersededSessionChangesNothing() {
-    CurUrl = "rtsp://cam.example/stream";
-    CHPrev = 2;
-    CHNo = 3;
+    S.CurUrl = "rtsp://cam.example/stream";
+    S.CHPrev = 2;
+    S.CHNo = 3;
     FakeWindow window;
-    window.Navigate(CurUrl);
+    window.Navigate(S.CurUrl);
     const std::uint64_t superseded = window.CurrentFetch();
-    window.Navigate(CurUrl);
+    window.Navigate(S.CurUrl);
     window.Forget();
     const QImage picture(80, 60, QImage::Format_RGB32);
 
     const display::SizeCapture capture = [&window] { window.Record("ImgSizeCap"); };
-    display::VideoPictureComplete(window, superseded, picture, QSize(320, 240), capture);
+    display::VideoPictureComplete(On(window), superseded, picture, QSize(320, 240), capture);
     QCOMPARE(Lines(window.Calls()), QStringList{});
 
-    display::VideoPictureComplete(window, window.CurrentFetch(), picture, QSize(320, 240), capture);
+    display::VideoPictureComplete(On(window), window.CurrentFetch(), picture, QSize(320, 240),
+                                  capture);
     QCOMPARE(Lines(window.Calls()), (QStringList{"ShowVideoPicture 80x60 rtsp://cam.example/stream",
                                                  "StpTimer off", "Outcome ok", "ImgSizeCap"}));
     QCOMPARE(window.pictureSize, QSize(320, 240));
@@ -467,13 +474,13 @@ class DisplayLogicTest : public QObject {
       }
       std::function<void()> pending;
     };
-    CurUrl = Place("file:deferred.jpg", "", jpeg_);
-    CHPrev = 2;
-    CHNo = 3;
+    S.CurUrl = Place("file:deferred.jpg", "", jpeg_);
+    S.CHPrev = 2;
+    S.CHNo = 3;
     DeferringWindow window;
-    Complete(window, Completed(window, CurUrl));
+    Complete(window, Completed(window, S.CurUrl));
     QVERIFY(window.pending);
-    display::RefreshNow(window);
+    display::RefreshNow(On(window));
     window.Forget();
 
     window.pending();
@@ -483,11 +490,11 @@ class DisplayLogicTest : public QObject {
     QCOMPARE(window.pictureSize, kPictureSize);
   }
 
-  // The picture comes from the file the completion names, whatever CurUrl has become since
+  // The picture comes from the file the completion names, whatever `CurUrl` has become since
   // the fetch began.
   void completionNamesItsFile() {
     const std::string url = Place("file:named.jpg", "", jpeg_);
-    CurUrl = Place("http://cam.example/elsewhere.jpg", "", QByteArray());
+    S.CurUrl = Place("http://cam.example/elsewhere.jpg", "", QByteArray());
     FakeWindow window;
 
     Complete(window, Completed(window, url));
@@ -495,7 +502,6 @@ class DisplayLogicTest : public QObject {
     QCOMPARE(window.errorMark, std::string());
     QCOMPARE(window.pictureSize, kPictureSize);
     QCOMPARE(Q(window.pictureSource), Q(LookupCacheFile(url)));
-    QCOMPARE(Q(CacheFile), Q(LookupCacheFile(url)));
   }
 
   void timerAndCommandCalls_data() {
@@ -515,16 +521,16 @@ class DisplayLogicTest : public QObject {
   void timerAndCommandCalls() {
     QFETCH(QString, operation);
     QFETCH(QStringList, calls);
-    const std::map<QString, std::function<void(ViewerWindow&)>> operations{
+    const std::map<QString, std::function<void(Viewer)>> operations{
         {"RefTimerTimer", display::RefTimerTimer},
         {"StpTimerTimer", display::StpTimerTimer},
         {"RefreshNow", display::RefreshNow},
         {"StopFetch", display::StopFetch},
         {"NavigateCurUrl", display::NavigateCurUrl}};
-    CurUrl = "http://cam.example/now.jpg";
+    S.CurUrl = "http://cam.example/now.jpg";
     FakeWindow window;
 
-    operations.at(operation)(window);
+    operations.at(operation)(On(window));
 
     QCOMPARE(Lines(window.Calls()), calls);
   }
@@ -549,7 +555,7 @@ class DisplayLogicTest : public QObject {
     QFETCH(uint, watchdogInterval);
     FakeWindow window;
 
-    display::SetRefreshInterval(window, refreshMs);
+    display::SetRefreshInterval(On(window), refreshMs);
 
     QCOMPARE(Lines(window.Calls()),
              (QStringList{QStringLiteral("RefTimer interval %1").arg(refreshInterval),
@@ -559,19 +565,18 @@ class DisplayLogicTest : public QObject {
   // A live stream's part is JPEG content in memory: shown from there without any file or
   // extension message, "!" when it is no picture, cleared by the next good one.
   void streamPartIsShownFromMemory() {
-    CurUrl = "http://cam.example/video.mjpg";
-    CHPrev = 2;  // a channel change waits for its first good picture
+    S.CurUrl = "http://cam.example/video.mjpg";
+    S.CHPrev = 2;  // a channel change waits for its first good picture
     FakeWindow window;
 
-    Complete(window, StreamPart(window, CurUrl, "not a picture"));
+    Complete(window, StreamPart(window, S.CurUrl, "not a picture"));
     QVERIFY(!window.errorMark.empty());
     QCOMPARE(Lines(window.Calls("ImgSizeCap")), QStringList{});
 
-    Complete(window, StreamPart(window, CurUrl, jpeg_));
+    Complete(window, StreamPart(window, S.CurUrl, jpeg_));
     QCOMPARE(window.errorMark, std::string());
     QCOMPARE(window.pictureSize, kPictureSize);
-    QCOMPARE(window.pictureSource, CurUrl);
-    QCOMPARE(CacheFile, std::string());
+    QCOMPARE(window.pictureSource, S.CurUrl);
     QVERIFY(window.Calls("ShowMessage").empty());
     QCOMPARE(Lines(window.Calls("ImgSizeCap")), QStringList{"ImgSizeCap"});
   }
@@ -579,21 +584,21 @@ class DisplayLogicTest : public QObject {
   // Stream parts that are never shown end the stream with "!": after a few refused in a row, or
   // by the watchdog, which runs from the first part not shown until one is.
   void refusedStreamPartsEndTheStream() {
-    CurUrl = "http://cam.example/video.mjpg";
+    S.CurUrl = "http://cam.example/video.mjpg";
     FakeWindow window;
-    display::NavigateCurUrl(window);
+    display::NavigateCurUrl(On(window));
     for (int round = 0; round < 2; ++round) {
       for (int i = 0; i < 4; ++i) {
-        Complete(window, StreamPart(window, CurUrl, "not a picture"));
+        Complete(window, StreamPart(window, S.CurUrl, "not a picture"));
         QVERIFY(!window.errorMark.empty());
         QVERIFY(window.enabled[1]);
       }
       QVERIFY(window.Calls("Refuse").empty());
       // A part shown in between starts the count again, and disarms the watchdog.
-      if (round == 0) Complete(window, StreamPart(window, CurUrl, jpeg_));
+      if (round == 0) Complete(window, StreamPart(window, S.CurUrl, jpeg_));
       if (round == 0) QVERIFY(!window.enabled[1]);
     }
-    Complete(window, StreamPart(window, CurUrl, "not a picture"));
+    Complete(window, StreamPart(window, S.CurUrl, "not a picture"));
     const QStringList refusals = Lines(window.Calls("Refuse"));
     QCOMPARE(refusals.size(), 1);
     QVERIFY2(refusals.front().contains("5 個続けて"), qPrintable(refusals.front()));
@@ -608,14 +613,14 @@ class DisplayLogicTest : public QObject {
   }
   void capSavesWhatAStreamShows() {
     QFETCH(bool, stream);
-    CurUrl = "http://cam.example/video.mjpg";
+    S.CurUrl = "http://cam.example/video.mjpg";
     FakeWindow window;
     if (stream) window.streamPicture = jpeg_;
 
-    display::CapBtnClick(window);
+    display::CapBtnClick(On(window));
 
     const std::string prefix = stream ? "SaveToFile " + std::to_string(jpeg_.size()) + " bytes "
-                                      : "DownloadToFile " + CurUrl + " ";
+                                      : "DownloadToFile " + S.CurUrl + " ";
     const std::vector<std::string> calls = window.Calls();
     QCOMPARE(calls.size(), std::size_t(1));
     QVERIFY2(QString::fromStdString(calls.front())

@@ -166,19 +166,21 @@ class RefreshCostTest : public QObject {
   void unchangedPictureStillCapturesTheSize() {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
+    Program& P = form->program;
+    ViewerState& S = form->state;
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), kTimeoutMs);
-    QCOMPARE(ImgW, 320);
+    QCOMPARE(S.ImgW, 320);
     const qint64 picture = form->Image1->Picture().cacheKey();
 
-    CHUrl[2] = CurUrl;
-    CHTime[2] = 5000;
+    P.CHUrl[2] = S.CurUrl;
+    P.CHTime[2] = 5000;
     QSignalSpy completed(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
     form->CHUpSub();
     QVERIFY(completed.wait(kTimeoutMs));
     QVERIFY(!completed.at(0).at(0).value<DownloadOutcome>().changed);
     QCOMPARE(form->Image1->Picture().cacheKey(), picture);
-    QCOMPARE(QSize(ImgW, ImgH), kNatural);
-    QCOMPARE(CHPrev, 2);
+    QCOMPARE(QSize(S.ImgW, S.ImgH), kNatural);
+    QCOMPARE(S.CHPrev, 2);
     QCOMPARE(form->Image1->size(), kNatural / 2);
   }
 
@@ -207,6 +209,7 @@ class RefreshCostTest : public QObject {
   void localFileIsAlwaysReadAgain() {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
+    ViewerState& S = form->state;
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), kTimeoutMs);
     QSignalSpy completed(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
     form->RefTimerTimer();
@@ -214,8 +217,8 @@ class RefreshCostTest : public QObject {
     QVERIFY(!completed.at(0).at(0).value<DownloadOutcome>().changed);
 
     const QString path = home_->Write("local.jpg", MakeJpeg(ColourBlocks(64, 48)));
-    CurUrl = TemporaryHome::FileUrl(path).toStdString();
-    DownloadOutcome unchanged = CurrentDownloadOf(*form, CurUrl);
+    S.CurUrl = TemporaryHome::FileUrl(path).toStdString();
+    DownloadOutcome unchanged = CurrentDownloadOf(*form, S.CurUrl);
     unchanged.changed = false;
     form->UIWebBrowser1DownloadComplete(unchanged);
     QCOMPARE(form->Image1->PictureSize(), QSize(64, 48));

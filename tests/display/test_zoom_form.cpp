@@ -65,9 +65,10 @@ class ZoomFormTest : public QObject {
 
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    ImgW = natural.width();
-    ImgH = natural.height();
-    SizeLv = level;
+    ViewerState& S = form->state;
+    S.ImgW = natural.width();
+    S.ImgH = natural.height();
+    S.SizeLv = level;
     form->FormLS();
     const QSize available = form->screen()->availableGeometry().size();
     if (window.width() <= available.width() && window.height() <= available.height()) {
@@ -75,7 +76,7 @@ class ZoomFormTest : public QObject {
     } else {
       VerifyCapped(form->size(), window, available);
     }
-    QCOMPARE(int(SizeLv), level);
+    QCOMPARE(int(S.SizeLv), level);
   }
 
   // No picture the decoder takes, at no level, makes the window larger than its screen's
@@ -94,11 +95,12 @@ class ZoomFormTest : public QObject {
     QFETCH(QSize, natural);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    ImgW = natural.width();
-    ImgH = natural.height();
+    ViewerState& S = form->state;
+    S.ImgW = natural.width();
+    S.ImgH = natural.height();
     QSize previous(0, 0);
     for (int level = 1; level <= 10; ++level) {
-      SizeLv = level;
+      S.SizeLv = level;
       form->FormLS();
       const QSize picture = form->Image1->size();
       QVERIFY2(
@@ -114,7 +116,7 @@ class ZoomFormTest : public QObject {
                               .arg(form->height())
                               .arg(available.width())
                               .arg(available.height())));
-      QCOMPARE(int(SizeLv), level);
+      QCOMPARE(int(S.SizeLv), level);
       QVERIFY(form->width() >= previous.width() && form->height() >= previous.height());
       previous = form->size();
     }
@@ -123,7 +125,8 @@ class ZoomFormTest : public QObject {
   void startsAtLevelFourAtItsPlace() {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    QCOMPARE(int(SizeLv), 4);
+    ViewerState& S = form->state;
+    QCOMPARE(int(S.SizeLv), 4);
     QCOMPARE(form->size(), QSize(166, 137));
     QCOMPARE(form->pos(), QPoint(197, 112));
     form->show();
@@ -135,31 +138,32 @@ class ZoomFormTest : public QObject {
   void buttonsWalkTheLevels() {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
+    ViewerState& S = form->state;
     for (int level = 3; level >= 1; --level) {
       QTest::mouseClick(form->SBtn, Qt::LeftButton);
-      QCOMPARE(int(SizeLv), level);
+      QCOMPARE(int(S.SizeLv), level);
     }
     QVERIFY(!form->SBtn->isEnabled());
     QVERIFY(form->LBtn->isEnabled());
     const QSize smallest = form->size();
     form->SBtnClick();  // as the zoom-out key does at the end
-    QCOMPARE(int(SizeLv), 1);
+    QCOMPARE(int(S.SizeLv), 1);
     QCOMPARE(form->size(), smallest);
 
     for (int level = 2; level <= 10; ++level) {
       QTest::mouseClick(form->LBtn, Qt::LeftButton);
-      QCOMPARE(int(SizeLv), level);
+      QCOMPARE(int(S.SizeLv), level);
       QCOMPARE(form->size(), kZoomSizes[level - 1].window);
       QVERIFY(form->SBtn->isEnabled());
     }
     QVERIFY(!form->LBtn->isEnabled());
     const QSize largest = form->size();
     form->LBtnClick();
-    QCOMPARE(int(SizeLv), 10);
+    QCOMPARE(int(S.SizeLv), 10);
     QCOMPARE(form->size(), largest);
 
     QTest::mouseClick(form->SBtn, Qt::LeftButton);
-    QCOMPARE(int(SizeLv), 9);
+    QCOMPARE(int(S.SizeLv), 9);
     QVERIFY(form->LBtn->isEnabled());
   }
 

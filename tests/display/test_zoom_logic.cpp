@@ -39,11 +39,14 @@ QString Resize(QSize outer) {
 
 }  // namespace
 
-class ZoomLogicTest : public QObject {
+class ZoomLogicTest : public QObject, private FakeViewer {
   Q_OBJECT
 
  private slots:
-  void init() { LoadViewerState(); }
+  void init() {
+    P = Program();
+    S = ViewerState();
+  }
 
   void eachLevel_data() {
     QTest::addColumn<int>("level");
@@ -59,17 +62,17 @@ class ZoomLogicTest : public QObject {
     QFETCH(QSize, natural);
     QFETCH(QSize, window);
     QFETCH(QStringList, buttons);
-    ImgW = natural.width();
-    ImgH = natural.height();
-    SizeLv = level;
+    S.ImgW = natural.width();
+    S.ImgH = natural.height();
+    S.SizeLv = level;
     FakeWindow fake;
 
-    display::ApplyZoomLevel(fake);
+    display::ApplyZoomLevel(On(fake));
 
     QCOMPARE(Lines(fake.Calls()), QStringList{Resize(window)} << buttons);
     QCOMPARE(display::ZoomedWindowSize(level, natural, fake.availableArea), window);
-    QCOMPARE(int(SizeLv), level);
-    QCOMPARE(QSize(ImgW, ImgH), natural);
+    QCOMPARE(int(S.SizeLv), level);
+    QCOMPARE(QSize(S.ImgW, S.ImgH), natural);
   }
 
   // A level too large for the screen makes the window fit its available area; the level and
@@ -91,36 +94,36 @@ class ZoomLogicTest : public QObject {
     QFETCH(QSize, available);
     QFETCH(QSize, window);
     QFETCH(QStringList, buttons);
-    ImgW = natural.width();
-    ImgH = natural.height();
-    SizeLv = level;
+    S.ImgW = natural.width();
+    S.ImgH = natural.height();
+    S.SizeLv = level;
     FakeWindow fake;
     fake.availableArea = available;
 
-    display::ApplyZoomLevel(fake);
+    display::ApplyZoomLevel(On(fake));
 
     QCOMPARE(Lines(fake.Calls()), QStringList{Resize(window)} << buttons);
     QCOMPARE(display::ZoomedWindowSize(level, natural, available), window);
-    QCOMPARE(int(SizeLv), level);
-    QCOMPARE(QSize(ImgW, ImgH), natural);
+    QCOMPARE(int(S.SizeLv), level);
+    QCOMPARE(QSize(S.ImgW, S.ImgH), natural);
   }
 
   // Steps from a capped level to one that fits and back: each level keeps its own size.
   void stepsAcrossTheCap() {
-    ImgW = 640;
-    ImgH = 480;
-    SizeLv = 10;
+    S.ImgW = 640;
+    S.ImgH = 480;
+    S.SizeLv = 10;
     FakeWindow fake;
     fake.availableArea = QSize(1280, 800);
 
-    display::ZoomOut(fake);
-    display::ZoomIn(fake);
-    display::ZoomIn(fake);
-    display::ZoomOut(fake);
+    display::ZoomOut(On(fake));
+    display::ZoomIn(On(fake));
+    display::ZoomIn(On(fake));
+    display::ZoomOut(On(fake));
 
     QCOMPARE(Lines(fake.Calls()), (QStringList{"Resize 858x657", "LBtn on", "Resize 1050x800",
                                                "LBtn off", "Resize 858x657", "LBtn on"}));
-    QCOMPARE(int(SizeLv), 9);
+    QCOMPARE(int(S.SizeLv), 9);
   }
 
   // One step past either end is put back without touching the window.
@@ -133,15 +136,15 @@ class ZoomLogicTest : public QObject {
   void onePastTheEnd() {
     QFETCH(int, level);
     QFETCH(int, putBack);
-    ImgW = 640;
-    ImgH = 480;
-    SizeLv = level;
+    S.ImgW = 640;
+    S.ImgH = 480;
+    S.SizeLv = level;
     FakeWindow fake;
 
-    display::ApplyZoomLevel(fake);
+    display::ApplyZoomLevel(On(fake));
 
     QCOMPARE(Lines(fake.Calls()), QStringList{});
-    QCOMPARE(int(SizeLv), putBack);
+    QCOMPARE(int(S.SizeLv), putBack);
   }
 
   void zoomInAndOut_data() {
@@ -164,14 +167,14 @@ class ZoomLogicTest : public QObject {
     QFETCH(bool, in);
     QFETCH(int, to);
     QFETCH(QStringList, calls);
-    ImgW = kDefaultImgW;
-    ImgH = kDefaultImgH;
-    SizeLv = from;
+    S.ImgW = kDefaultImgW;
+    S.ImgH = kDefaultImgH;
+    S.SizeLv = from;
     FakeWindow fake;
 
-    in ? display::ZoomIn(fake) : display::ZoomOut(fake);
+    in ? display::ZoomIn(On(fake)) : display::ZoomOut(On(fake));
 
-    QCOMPARE(int(SizeLv), to);
+    QCOMPARE(int(S.SizeLv), to);
     QCOMPARE(Lines(fake.Calls()), calls);
   }
 };

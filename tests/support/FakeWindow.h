@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "state/ViewerState.h"
 #include "state/ViewerWindow.h"
 
 // A window that records what the subsystems ask of it, as readable lines ("Navigate <url>",
@@ -77,4 +78,14 @@ class FakeWindow : public ViewerWindow {
   std::deque<std::string> inputs_;
   std::set<std::string> refused_;
   std::uint64_t fetch_ = 0;
+};
+
+// A program with one window's state, as at program load, for a logic test to act on through a
+// FakeWindow; a test class derives from it and resets both in its init().
+struct FakeViewer {
+  Program P;
+  ViewerState S;
+
+  // The window as the operations act on it.
+  Viewer On(FakeWindow& window) { return {P, S, window}; }
 };

@@ -63,14 +63,26 @@ void UseDefaultUrl(const QString& url) {
   setenv("NANOMIRU_DEFAULT_URL", url.toUtf8().constData(), 1);
 }
 
+namespace {
+
+// A window with a program of its own: the program is made before the window and goes after it.
+struct OwnProgram {
+  Program program;
+};
+class WindowOfItsOwn : private OwnProgram, public TForm1 {
+ public:
+  WindowOfItsOwn() : TForm1(OwnProgram::program) {}
+};
+
+}  // namespace
+
 std::unique_ptr<TForm1> MakeViewer() {
-  LoadViewerState();
-  return std::make_unique<TForm1>();
+  return std::make_unique<WindowOfItsOwn>();
 }
 
 void DriveRefreshesByHand(TForm1& form, int refreshMs) {
   form.RefTimer->SetEnabled(false);
-  display::SetRefreshInterval(form, refreshMs);
+  display::SetRefreshInterval(form.Self(), refreshMs);
 }
 
 void ResetAfterTest(TForm1& form, int refreshMs) {
@@ -90,8 +102,8 @@ DownloadOutcome CurrentDownloadOf(const TForm1& form, const std::string& url) {
 ChannelOutcome FetchAsChannel(TForm1& form, const QString& url, int timeoutMs) {
   form.Image1->Clear();
   QSignalSpy completed(form.UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
-  CurUrl = url.toStdString();
-  form.Navigate(CurUrl);
+  form.state.CurUrl = url.toStdString();
+  form.Navigate(form.state.CurUrl);
   form.StpTimer->SetEnabled(true);
   [&] { QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, timeoutMs); }();
   return {form.ErrLbl->text() == QStringLiteral("!"), form.ErrLbl->toolTip(),

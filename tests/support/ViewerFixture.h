@@ -49,7 +49,8 @@ class TemporaryHome {
 // Sets the built-in channel's URL; call before anything asks for it.
 void UseDefaultUrl(const QString& url);
 
-// A viewer window made the way the program makes it (start-up included), not shown.
+// A viewer window of a program of its own, made the way the program makes it (start-up
+// included), not shown.
 std::unique_ptr<TForm1> MakeViewer();
 
 // Leaves every refresh of form to the test: the refresh timer off, its interval (and so the

@@ -62,10 +62,11 @@ int SaveSettingsForever(const std::string& path, int generation) {
   OverrideSettingsFilePath(path);
   SetDialogScript([](const DialogRequest&) { return DialogAnswer{}; });
   auto form = MakeViewer();
+  Program& P = form->program;
   for (bool first = true;; first = false, ++generation) {
     for (int n = 2; n <= CHMax; ++n) {
-      CHUrl[n] = TableUrl(generation, n);
-      CHTime[n] = TableSeconds(generation, n) * 1000;
+      P.CHUrl[n] = TableUrl(generation, n);
+      P.CHTime[n] = TableSeconds(generation, n) * 1000;
     }
     form->FormClose();
     if (first) SayReady();

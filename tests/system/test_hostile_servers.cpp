@@ -312,11 +312,11 @@ class HostileServersTest : public QObject {
   // the silent fetch with "!", the menu opens.
   void windowStaysResponsive() {
     ScriptedDialogs dialogs;
-    CurUrl = Url("/silent").toStdString();
+    form_->state.CurUrl = Url("/silent").toStdString();
     QSignalSpy refreshes(form_->RefTimer, &TTimer::OnTimer);
     QSignalSpy completions(form_->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
-    display::SetRefreshInterval(*form_, 1000);
-    form_->Navigate(CurUrl);
+    display::SetRefreshInterval(form_->Self(), 1000);
+    form_->Navigate(form_->state.CurUrl);
     form_->RefTimer->SetEnabled(true);
 
     QTRY_VERIFY_WITH_TIMEOUT(refreshes.count() >= 3 && completions.count() >= 2, kTimeoutMs);
@@ -326,7 +326,7 @@ class HostileServersTest : public QObject {
     form_->PopupMenu1->hide();
 
     form_->RefTimer->SetEnabled(false);
-    display::SetRefreshInterval(*form_, kRefreshMs);
+    display::SetRefreshInterval(form_->Self(), kRefreshMs);
     form_->PopMnuStpClick();
     QVERIFY(dialogs.Shown().empty());
   }
@@ -340,9 +340,9 @@ class HostileServersTest : public QObject {
       for (const QString& url : urls) Fetch(url);
       // A silent server and a stalled one, stopped from the menu.
       for (const char* path : {"/silent", "/stall"}) {
-        CurUrl = Url(path).toStdString();
+        form_->state.CurUrl = Url(path).toStdString();
         QSignalSpy completed(form_->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
-        form_->Navigate(CurUrl);
+        form_->Navigate(form_->state.CurUrl);
         QTRY_VERIFY_WITH_TIMEOUT(server_->Requests(path) > 0, kTimeoutMs);
         form_->PopMnuStpClick();
         QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, kTimeoutMs);

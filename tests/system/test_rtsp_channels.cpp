@@ -55,7 +55,7 @@ class RtspChannelsTest : public QObject {
     QCOMPARE(form_->ErrLbl->text(), QString());
     QCOMPARE(form_->Image1->PictureSize(), QSize(320, 240));
     form_->ImgSizeCap();
-    QCOMPARE(QSize(ImgW, ImgH), QSize(320, 240));
+    QCOMPARE(QSize(form_->state.ImgW, form_->state.ImgH), QSize(320, 240));
 
     const int teardowns = camera_->Teardowns();
     const QSize before = form_->Image1->size();
@@ -163,8 +163,8 @@ class RtspChannelsTest : public QObject {
 
  private:
   void Open(const QString& url) {
-    CurUrl = url.toStdString();
-    form_->Navigate(CurUrl);
+    form_->state.CurUrl = url.toStdString();
+    form_->Navigate(form_->state.CurUrl);
   }
 
   std::unique_ptr<RtspCamera> camera_;

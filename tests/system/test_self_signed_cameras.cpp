@@ -104,9 +104,10 @@ int RunTrustedChild(const QString& url) {
   OverrideSettingsFilePath((home.Path() + "/nanomiru.ini").toStdString());
   ScriptedDialogs dialogs;
   auto form = QuietViewer();
+  ViewerState& S = form->state;
   NginxServer selfMade("u", "p", SelfSignedKey::kFirst);
-  CurUrl = selfMade.Url("/cam.jpg").toStdString();
-  form->Navigate(CurUrl);
+  S.CurUrl = selfMade.Url("/cam.jpg").toStdString();
+  form->Navigate(S.CurUrl);
   if (!selfMade.Available() ||
       !QTest::qWaitFor([&] { return dialogs.Shown().size() == 1; }, kTimeoutMs)) {
     std::puts("no question about the first camera");
@@ -115,8 +116,8 @@ int RunTrustedChild(const QString& url) {
   dialogs.Forget();
   QSignalSpy probes(form->Probe1, &CertificateProbe::Probed);
   QSignalSpy completed(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
-  CurUrl = url.toStdString();
-  form->Navigate(CurUrl);
+  S.CurUrl = url.toStdString();
+  form->Navigate(S.CurUrl);
   const bool first = QTest::qWaitFor([&] { return completed.count() == 1; }, kTimeoutMs);
   form->RefTimerTimer();
   const bool second = QTest::qWaitFor([&] { return completed.count() == 2; }, kTimeoutMs);
@@ -195,10 +196,11 @@ class SelfSignedCamerasTest : public QObject {
     const auto restore = qScopeGuard([] { SetDialogScript({}); });
     {
       auto form = QuietViewer();
+      ViewerState& S = form->state;
       asking = form.get();
       QSignalSpy probes(form->Probe1, &CertificateProbe::Probed);
-      CurUrl = url.toStdString();
-      form->Navigate(CurUrl);
+      S.CurUrl = url.toStdString();
+      form->Navigate(S.CurUrl);
       QTRY_COMPARE_WITH_TIMEOUT(shown.size(), std::size_t(1), kTimeoutMs);
       QVERIFY2(markWhileAsked.contains(kUntrusted), qPrintable(markWhileAsked));
       const DialogRequest& question = shown[0];
@@ -253,6 +255,7 @@ class SelfSignedCamerasTest : public QObject {
     if (!camera.Available()) QSKIP("nginx is not installed");
     WriteFile(camera.Root() + "/cam.jpg", MakeJpeg(ColourBlocks(64, 48)));
     auto form = QuietViewer();
+    ViewerState& S = form->state;
     std::vector<DialogRequest> shown;
     int refreshesWhileOpen = 0;
     SetDialogScript([&](const DialogRequest& request) {
@@ -268,8 +271,8 @@ class SelfSignedCamerasTest : public QObject {
       return DialogAnswer{};
     });
 
-    CurUrl = camera.Url("/cam.jpg").toStdString();
-    form->Navigate(CurUrl);
+    S.CurUrl = camera.Url("/cam.jpg").toStdString();
+    form->Navigate(S.CurUrl);
     QTRY_COMPARE_WITH_TIMEOUT(shown.size(), std::size_t(1), kTimeoutMs);
 
     SetDialogScript({});
@@ -290,9 +293,10 @@ class SelfSignedCamerasTest : public QObject {
     ScriptedDialogs dialogs;
     dialogs.Answer(true);
     auto form = QuietViewer();
+    ViewerState& S = form->state;
     QSignalSpy probes(form->Probe1, &CertificateProbe::Probed);
-    CurUrl = url.toStdString();
-    form->Navigate(CurUrl);
+    S.CurUrl = url.toStdString();
+    form->Navigate(S.CurUrl);
     QTRY_COMPARE_WITH_TIMEOUT(form->Image1->PictureSize(), QSize(64, 48), kTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(form->ErrLbl->text().isEmpty(), kTimeoutMs);
 
@@ -328,9 +332,10 @@ class SelfSignedCamerasTest : public QObject {
     WriteFile(path_, "[PinnedKeys]\nPin1=" + PinLine(url, SelfSignedKey::kFirst).toUtf8() + "\n");
     ScriptedDialogs dialogs;
     auto form = QuietViewer();
+    ViewerState& S = form->state;
     const QStringList before =
         QDir(QString::fromStdString(GetDesktopPath())).entryList(QDir::Files);
-    CurUrl = url.toStdString();
+    S.CurUrl = url.toStdString();
     QSignalSpy finished(form->DomEvent1, &TDomEvent::Finished);
 
     form->CapBtnClick();

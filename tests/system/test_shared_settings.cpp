@@ -52,9 +52,10 @@ int RunWindow(const std::string& path, int window) {
   std::getline(std::cin, go);
   try {
     for (int round = 0; round < kRounds; ++round) {
-      CHUrl[2] = ChannelUrl(window, round);
-      CHTime[2] = 30000;
-      if (round == kRounds / 2) channels::PinKey(WindowServer(window), WindowPin(window));
+      form->program.CHUrl[2] = ChannelUrl(window, round);
+      form->program.CHTime[2] = 30000;
+      if (round == kRounds / 2)
+        channels::PinKey(form->program, WindowServer(window), WindowPin(window));
       form->FormClose();
     }
   } catch (const std::exception& error) {

@@ -52,6 +52,7 @@ class SoakTest : public QObject {
   void refreshCycles() {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
+    ViewerState& S = form->state;
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
     form->RefTimer->SetEnabled(false);
     const QString cacheFolder = QString::fromStdString(CacheFolder());
@@ -84,7 +85,7 @@ class SoakTest : public QObject {
     QVERIFY2(OpenFileDescriptors() <= descriptors,
              qPrintable(QString::number(OpenFileDescriptors())));
     // The picture's file and the spare it is rewritten through, nothing more.
-    const std::string picture = LookupCacheFile(CurUrl);
+    const std::string picture = LookupCacheFile(S.CurUrl);
     QStringList kept{QFileInfo(QString::fromStdString(picture)).fileName(),
                      QFileInfo(QString::fromStdString(SpareOf(picture))).fileName()};
     kept.sort();

@@ -195,8 +195,8 @@ class StreamsTest : public QObject {
 
  private:
   void Open(const QString& url) {
-    CurUrl = url.toStdString();
-    form_->Navigate(CurUrl);
+    form_->state.CurUrl = url.toStdString();
+    form_->Navigate(form_->state.CurUrl);
   }
 
   std::unique_ptr<TemporaryHome> home_;

@@ -49,8 +49,8 @@ class VideoOnDemandTest : public QObject {
     QVERIFY(closed.listen(QHostAddress::LocalHost));
     const QString rtsp = "rtsp://127.0.0.1:" + QString::number(closed.serverPort()) + "/live";
     closed.close();
-    CurUrl = rtsp.toStdString();
-    form->Navigate(CurUrl);
+    form->state.CurUrl = rtsp.toStdString();
+    form->Navigate(form->state.CurUrl);
     QTRY_COMPARE_WITH_TIMEOUT(form->ErrLbl->text(), QStringLiteral("!"), PatienceMs(15'000));
     QVERIFY2(form->ErrLbl->toolTip().contains("接続できません"),
              qPrintable(form->ErrLbl->toolTip()));

@@ -37,7 +37,7 @@ class MinimisedTest : public QObject {
   }
 
   void noTimedFetchWhileMinimised() {
-    display::SetRefreshInterval(*form_, 100);
+    display::SetRefreshInterval(form_->Self(), 100);
     const int before = server_->Requests("/cam.jpg");
     QTRY_VERIFY_WITH_TIMEOUT(server_->Requests("/cam.jpg") >= before + 2, kTimeoutMs);
     QSignalSpy completed(form_->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
@@ -55,7 +55,7 @@ class MinimisedTest : public QObject {
 
   void restoredFetchesAtOnce() {
     // So long that any fetch seen here is the one the restore asks for.
-    display::SetRefreshInterval(*form_, 300'000);
+    display::SetRefreshInterval(form_->Self(), 300'000);
     form_->MinimizeClick();
     // The window system confirms the new state later; let it, as a user's restore comes later too.
     QCoreApplication::processEvents();

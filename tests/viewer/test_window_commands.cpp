@@ -73,20 +73,22 @@ class WindowCommandsTest : public QObject {
     QFETCH(int, slot);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
+    Program& P = form->program;
+    ViewerState& S = form->state;
     for (int n = 2; n <= 4; ++n) {
-      CHUrl[n] = server_->Url("/user.jpg").toStdString();
-      CHTime[n] = 60000;
+      P.CHUrl[n] = server_->Url("/user.jpg").toStdString();
+      P.CHTime[n] = 60000;
     }
     form->show();
     QVERIFY(QTest::qWaitForWindowActive(form.get(), PatienceMs(5000)));
     if (buttonFirst) QTest::mouseClick(form->SBtn, Qt::LeftButton);
-    const int startLevel = SizeLv;
+    const int startLevel = S.SizeLv;
     // No control takes the focus from the window, so the key reaches the map.
     QCOMPARE(QApplication::focusWidget(), form.get());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
                     shift ? Qt::ShiftModifier : Qt::NoModifier);
-    QCOMPARE(int(SizeLv) - startLevel, level - 4);
-    QCOMPARE(CHNo, slot);
+    QCOMPARE(int(S.SizeLv) - startLevel, level - 4);
+    QCOMPARE(S.CHNo, slot);
     QVERIFY(dialogs.Shown().empty());
   }
 
@@ -94,6 +96,7 @@ class WindowCommandsTest : public QObject {
   void alwaysOnTopSwitch() {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
+    ViewerState& S = form->state;
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get(), PatienceMs(5000)));
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), PatienceMs(10000));
@@ -107,7 +110,7 @@ class WindowCommandsTest : public QObject {
       QCOMPARE(form->PopMnuFrntChk->isChecked(), onTop);
       QVERIFY(form->isVisible());
       QCOMPARE(form->geometry(), place);
-      QCOMPARE(int(SizeLv), 4);
+      QCOMPARE(int(S.SizeLv), 4);
       QVERIFY(completions.wait(PatienceMs(10000)));
       QCOMPARE(server_->Requests("/live/moka-Cam.jpg"), fetches + 1);
     }
@@ -212,6 +215,7 @@ class WindowCommandsTest : public QObject {
   void minimiseAndRestore() {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
+    ViewerState& S = form->state;
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get(), PatienceMs(5000)));
     const QSize size = form->size();
@@ -225,7 +229,7 @@ class WindowCommandsTest : public QObject {
       form->showNormal();
       QTRY_VERIFY_WITH_TIMEOUT(!form->isMinimized(), PatienceMs(5000));
       QCOMPARE(form->size(), size);
-      QCOMPARE(int(SizeLv), 4);
+      QCOMPARE(int(S.SizeLv), 4);
     }
   }
 
@@ -249,10 +253,11 @@ class WindowCommandsTest : public QObject {
     QFETCH(bool, byDoubleClick);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
+    Program& P = form->program;
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get(), PatienceMs(5000)));
-    CHUrl[2] = server_->Url("/user.jpg").toStdString();
-    CHTime[2] = 60000;
+    P.CHUrl[2] = server_->Url("/user.jpg").toStdString();
+    P.CHTime[2] = 60000;
     if (byDoubleClick) {
       QTest::mouseDClick(form->Image1, Qt::LeftButton);
     } else {
@@ -302,10 +307,11 @@ class WindowCommandsTest : public QObject {
     QDir desktop(home_->Path() + "/Desktop");
     for (const QString& old : desktop.entryList(QDir::Files | QDir::Hidden)) desktop.remove(old);
     auto form = MakeViewer();
+    ViewerState& S = form->state;
     if (!builtIn) {
       TestHttpServer closed;
       closed.Close();
-      CurUrl = (path == "refused" ? closed.Url("/user.jpg") : server_->Url(path)).toStdString();
+      S.CurUrl = (path == "refused" ? closed.Url("/user.jpg") : server_->Url(path)).toStdString();
     }
     QSignalSpy finished(form->DomEvent1, &TDomEvent::Finished);
     QTest::mouseClick(form->CapBtn, Qt::LeftButton);

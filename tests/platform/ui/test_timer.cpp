@@ -112,7 +112,7 @@ class TimerTest : public QObject {
     QFETCH(int, watchdogMs);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
-    display::SetRefreshInterval(*form, refreshMs);
+    display::SetRefreshInterval(form->Self(), refreshMs);
     QCOMPARE(form->RefTimer->Interval(), std::uint32_t(refreshMs));
     QCOMPARE(form->StpTimer->Interval(), std::uint32_t(watchdogMs));
   }
