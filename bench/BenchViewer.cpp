@@ -68,10 +68,10 @@ void BenchViewer::Settle() {
   } while (form_->Image1->Decoding());
 }
 
-DownloadOutcome BenchViewer::Unchanged(const std::string& url) const {
-  DownloadOutcome outcome = CurrentDownloadOf(*form_, url);
-  outcome.changed = false;
-  return outcome;
+FeedPicture BenchViewer::Unchanged(const std::string& url) const {
+  FeedPicture picture = CurrentDownloadOf(*form_, url);
+  picture.changed = false;
+  return picture;
 }
 
 DownloadOutcome BenchViewer::Arrive(const std::string& url, bool refresh) {
@@ -84,7 +84,7 @@ DownloadOutcome BenchViewer::Arrive(const std::string& url, bool refresh) {
   if (refresh) {
     form_->RefTimerTimer();
   } else {
-    form_->Navigate(form_->state.CurUrl);
+    form_->Feed1->Open(form_->state.CurUrl);
   }
   const bool arrived = completed.wait(kTimeoutMs);
   QObject::disconnect(taken);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bench/BenchPictures.h"
+#include "platform/net/DownloadOutcome.h"
 #include "tests/support/ViewerFixture.h"
 #include "tools/loopback/TestHttpServer.h"
 
@@ -31,7 +32,7 @@ class BenchViewer {
   // is prepared at the size shown.
   void Settle();
   // What a refresh of url answered "not modified" hands the completion handler.
-  DownloadOutcome Unchanged(const std::string& url) const;
+  FeedPicture Unchanged(const std::string& url) const;
 
  private:
   BenchViewer();

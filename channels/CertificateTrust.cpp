@@ -2,8 +2,8 @@
 
 #include "channels/Channels.h"
 #include "display/FetchDisplay.h"
+#include "platform/feed/Feed.h"
 #include "platform/net/CertificateProbe.h"
-#include "platform/net/DownloadOutcome.h"
 #include "state/ViewerWindow.h"
 
 namespace channels {
@@ -21,9 +21,9 @@ std::string TrustQuestion(const ProbedCertificate& probed) {
 
 }  // namespace
 
-void CertificateUntrusted(Viewer v, const DownloadOutcome& outcome) {
-  const TlsServer& server = outcome.untrusted;
-  if (server.Empty() || outcome.fetch != v.window.CurrentFetch()) return;
+void CertificateUntrusted(Viewer v, const FeedEnd& end) {
+  const TlsServer& server = end.untrusted;
+  if (server.Empty()) return;
   if (!PinnedKey(v.program, server.host, server.port).empty() ||
       !v.program.settings.trustAsked.insert(server).second) {
     return;

@@ -4,7 +4,7 @@
 
 #include "state/ViewerState.h"
 
-struct DownloadOutcome;
+struct FeedEnd;
 struct ProbedCertificate;
 struct TlsServer;
 
@@ -60,11 +60,11 @@ void SaveChannelChanges(Viewer v);
 void SaveChannels(Viewer v, bool mayAsk);
 
 // Trust on first use, for a server whose certificate the system does not trust.
-// A completion: when it ends the current fetch, which failed at a server whose certificate's
-// issuer the system does not trust and that has no pinned key, the server's certificate is read
-// (ViewerWindow::ProbeCertificate) to ask about it, unless the user was asked about that server
-// in this run already or is being asked now.
-void CertificateUntrusted(Viewer v, const DownloadOutcome& outcome);
+// The end of the current fetch (display::FeedEnded): when it failed at a server whose
+// certificate's issuer the system does not trust and that has no pinned key, the server's
+// certificate is read (ViewerWindow::ProbeCertificate) to ask about it, unless the user was
+// asked about that server in this run already or is being asked now.
+void CertificateUntrusted(Viewer v, const FeedEnd& end);
 // The certificate of a server to ask about has been read: the user is asked once whether to
 // trust it, showing host, port and fingerprint, with No the default. Yes pins its key for that
 // server, saves it at once and fetches the channel again; No leaves the "!" and asks no more

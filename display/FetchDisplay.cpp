@@ -1,6 +1,7 @@
 #include "display/FetchDisplay.h"
 
 #include "platform/Error.h"
+#include "platform/feed/Feed.h"
 #include "platform/files/FileName.h"
 #include "platform/files/LocalFile.h"
 #include "state/ViewerState.h"
@@ -23,13 +24,13 @@ constexpr int kMaxRefusedParts = 5;
 void FinishCompletion(Viewer v, std::uint64_t fetch, const std::string& failure,
                       const SizeCapture& capture, const std::string& cacheFailure = {}) {
   ViewerWindow& window = v.window;
-  if (fetch != window.CurrentFetch()) return;
+  if (fetch != v.feed.CurrentFetch()) return;
   if (!failure.empty()) window.ClearPicture();
   window.SetTimerEnabled(Timer::Watchdog, false);
   window.ShowLoadOutcome(failure, cacheFailure.empty() || !failure.empty()
                                       ? std::string()
                                       : "キャッシュに保存できませんでした: " + cacheFailure);
-  if (failure.empty() && v.state.CHNo != v.state.CHPrev) capture();
+  if (failure.empty() && v.state.CHNo != v.state.CHPrev && capture) capture();
 }
 
 // The end of a stream part's completion. A refused part leaves the watchdog running from the
@@ -39,7 +40,7 @@ void FinishStreamPart(Viewer v, std::uint64_t fetch, const std::string& error,
                       const SizeCapture& capture) {
   ViewerWindow& window = v.window;
   int& refusedParts = v.state.refusedParts;
-  if (fetch != window.CurrentFetch()) return;
+  if (fetch != v.feed.CurrentFetch()) return;
   if (error.empty()) {
     refusedParts = 0;
     FinishCompletion(v, fetch, error, capture);
@@ -50,23 +51,33 @@ void FinishStreamPart(Viewer v, std::uint64_t fetch, const std::string& error,
   if (++refusedParts < kMaxRefusedParts) return;
   refusedParts = 0;
   window.SetTimerEnabled(Timer::Watchdog, false);
-  window.Refuse("表示できる画像が届きません (" + std::to_string(kMaxRefusedParts) +
+  v.feed.Refuse("表示できる画像が届きません (" + std::to_string(kMaxRefusedParts) +
                 " 個続けて表示できません: " + error + ")");
 }
 
-// Whether the window shows, checked and decoded, what the outcome's file holds as long as the
+// Whether the window shows, checked and decoded, what the picture's file holds as long as the
 // download left it unchanged. A local file is read in place without any download to vouch for
 // it, so it never counts as unchanged.
-bool StillShown(const ViewerWindow& window, const DownloadOutcome& outcome) {
-  return !IsFileUrl(outcome.url) && !outcome.cacheFile.empty() &&
-         window.PictureSource() == outcome.cacheFile;
+bool StillShown(const ViewerWindow& window, const FeedPicture& picture) {
+  return !IsFileUrl(picture.url) && !picture.file.empty() && window.PictureSource() == picture.file;
+}
+
+// Warns, once a run, of a file the message names that is not named .jpg or .jpeg; whatever it
+// holds is then taken as it comes. Returns whether the message's fetch is still the current one
+// afterwards: while the warning was open, a newer fetch may have begun.
+bool WarnOfExtension(Viewer v, const FeedMessage& message) {
+  const std::string ext = ExtractFileExt(message.file);
+  if (ext.empty() || IsJpegExtensionExactly(ext)) return true;
+  if (v.program.ExtMsgFlg == 0) v.window.ShowMessage(WrongExtensionMessage(ext));
+  v.program.ExtMsgFlg = 1;
+  return Current(v, message);
 }
 
 }  // namespace
 
 void NavigateCurUrl(Viewer v) {
   v.state.refusedParts = 0;
-  v.window.Navigate(v.state.CurUrl);
+  v.feed.Open(v.state.CurUrl);
   // The first fetch of a channel is watched as every refresh is: one that never ends is given up.
   v.window.SetTimerEnabled(Timer::Watchdog, true);
 }
@@ -80,24 +91,24 @@ void SetRefreshInterval(Viewer v, std::int32_t milliseconds) {
 }
 
 void RefTimerTimer(Viewer v) {
-  v.window.Refresh();
+  v.feed.Refresh();
   v.window.SetTimerEnabled(Timer::Watchdog, true);
 }
 
 void StpTimerTimer(Viewer v) {
-  v.window.Stop(true);
+  v.feed.Stop(true);
   v.window.SetTimerEnabled(Timer::Watchdog, false);
 }
 
 void RefreshNow(Viewer v) {
   v.window.SetTimerEnabled(Timer::Refresh, false);
-  v.window.Refresh();
+  v.feed.Refresh();
   v.window.SetTimerEnabled(Timer::Refresh, true);
   v.window.SetTimerEnabled(Timer::Watchdog, true);
 }
 
 void StopFetch(Viewer v) {
-  v.window.Stop(false);
+  v.feed.Stop(false);
   v.window.SetTimerEnabled(Timer::Watchdog, false);
 }
 
@@ -105,64 +116,65 @@ void Rest(Viewer v) {
   v.window.SetTimerEnabled(Timer::Refresh, false);
   v.window.SetTimerEnabled(Timer::Watchdog, false);
   // Ends a live stream, which would go on sending while nobody looks.
-  v.window.Stop(false);
+  v.feed.Stop(false);
 }
 
 void Wake(Viewer v) {
-  v.window.Refresh();
+  v.feed.Refresh();
   v.window.SetTimerEnabled(Timer::Refresh, true);
   v.window.SetTimerEnabled(Timer::Watchdog, true);
 }
 
-void VideoPictureComplete(Viewer v, std::uint64_t fetch, const QImage& picture, QSize natural,
-                          const SizeCapture& capture) {
-  if (fetch != v.window.CurrentFetch()) return;
-  v.window.ShowVideoPicture(picture, natural, v.state.CurUrl);
-  FinishCompletion(v, fetch, {}, capture);
+bool Current(Viewer v, const FeedMessage& message) {
+  return message.feed == &v.feed && message.fetch == v.feed.CurrentFetch();
 }
 
-void DownloadComplete(Viewer v, const DownloadOutcome& outcome, SizeCapture capture) {
+void PictureArrived(Viewer v, const FeedPicture& picture, SizeCapture capture) {
+  if (!Current(v, picture)) return;
   ViewerWindow& window = v.window;
-  // A fetch superseded since by a refresh or a channel change says nothing of what is shown now.
-  if (outcome.fetch != window.CurrentFetch()) return;
   // The window outlives every completion it delivers (it drops them as it goes).
-  const auto finish = [v, fetch = outcome.fetch, capture](const std::string& error) {
+  const auto finish = [v, fetch = picture.fetch, capture](const std::string& error) {
     FinishCompletion(v, fetch, error, capture);
   };
-  if (!outcome.part.isEmpty()) {
-    // A live stream's part: JPEG content in memory, with no file to name or look up.
-    // Armed until a part is shown (it stays armed when it already was).
-    window.SetTimerEnabled(Timer::Watchdog, true);
-    LoadPictureBytes(window, outcome.part, outcome.url,
-                     [v, fetch = outcome.fetch, capture](const std::string& error) {
-                       FinishStreamPart(v, fetch, error, capture);
-                     });
-    return;
+  switch (picture.kind) {
+    case FeedPicture::Kind::kFrame:
+      window.ShowVideoPicture(picture.frame, picture.natural, v.state.CurUrl);
+      finish({});
+      return;
+    case FeedPicture::Kind::kPart:
+      // JPEG content in memory, with no file to name or look up. The watchdog is armed until a
+      // part is shown (it stays armed when it already was).
+      window.SetTimerEnabled(Timer::Watchdog, true);
+      LoadPictureBytes(window, picture.bytes, picture.url,
+                       [v, fetch = picture.fetch, capture](const std::string& error) {
+                         FinishStreamPart(v, fetch, error, capture);
+                       });
+      return;
+    case FeedPicture::Kind::kStill:
+      if (!WarnOfExtension(v, picture)) return;
+      if (!picture.changed && StillShown(window, picture)) {
+        finish({});
+        return;
+      }
+      if (!picture.cacheFailure.empty()) {
+        // Downloaded whole but not kept: shown from memory all the same.
+        LoadPictureBytes(window, picture.bytes, picture.url,
+                         [v, fetch = picture.fetch, capture,
+                          cacheFailure = picture.cacheFailure](const std::string& error) {
+                           FinishCompletion(v, fetch, error, capture, cacheFailure);
+                         });
+        return;
+      }
+      LoadPictureFile(window, picture.file, finish, picture.bytes);
+      return;
   }
+}
+
+bool FeedEnded(Viewer v, const FeedEnd& end) {
+  if (!Current(v, end)) return false;
   // A file the fetch refused is never read: it may be a FIFO or a device.
-  const std::string& failure = outcome.failure;
-  const bool sameBytes = failure.empty() && !outcome.changed;
-  const std::string ext = ExtractFileExt(outcome.cacheFile);
-  if (!ext.empty() && !IsJpegExtensionExactly(ext)) {
-    if (v.program.ExtMsgFlg == 0) window.ShowMessage(WrongExtensionMessage(ext));
-    v.program.ExtMsgFlg = 1;
-    // While the message was open, a newer fetch may have begun.
-    if (outcome.fetch != window.CurrentFetch()) return;
-  }
-  if (!failure.empty() || (sameBytes && StillShown(window, outcome))) {
-    finish(failure);
-    return;
-  }
-  if (!outcome.cacheFailure.empty()) {
-    // Downloaded whole but not kept: shown from memory all the same.
-    LoadPictureBytes(window, outcome.body, outcome.url,
-                     [v, fetch = outcome.fetch, capture,
-                      cacheFailure = outcome.cacheFailure](const std::string& error) {
-                       FinishCompletion(v, fetch, error, capture, cacheFailure);
-                     });
-    return;
-  }
-  LoadPictureFile(window, outcome.cacheFile, finish, outcome.body);
+  if (WarnOfExtension(v, end)) FinishCompletion(v, end.fetch, end.reason, {});
+  return true;
 }
 
 }  // namespace display

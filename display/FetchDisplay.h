@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/net/DownloadOutcome.h"
+#include "platform/feed/Feed.h"
 #include "state/ViewerState.h"
 #include "state/ViewerWindow.h"
 
@@ -38,18 +38,18 @@ void Wake(Viewer v);
 // What a completion runs once a changed channel (`CHNo` other than `CHPrev`) shows its first
 // good picture: the channels take its size from there.
 using SizeCapture = std::function<void()>;
-// A download ended: take its file, warn once about a file not named .jpg/.jpeg, load and
-// decode it, show it or mark "!", then run capture for a channel waiting for it. A picture
-// slow to decode is decoded away from the UI thread and the steps from showing it on follow
-// when it is done; a later completion drops them. The completion of a fetch superseded since
-// (ViewerWindow::CurrentFetch) changes nothing, and neither do the steps after a decode that
-// ends once a newer fetch has begun.
-void DownloadComplete(Viewer v, const DownloadOutcome& outcome, SizeCapture capture);
-// A live video brought a new picture for fetch, already scaled to the size shown, of the video's
-// natural size: show it and end the completion as a good download does, unless the fetch has
-// been superseded since.
-void VideoPictureComplete(Viewer v, std::uint64_t fetch, const QImage& picture, QSize natural,
-                          const SizeCapture& capture);
+// Whether message belongs to the fetch the window's feed has in hand. One of another feed, or of
+// a fetch superseded since by a refresh, a channel change or a stop, says nothing of what is
+// shown now: every operation below drops it.
+bool Current(Viewer v, const FeedMessage& message);
+// The feed brought a picture: warn once about a still picture's file not named .jpg/.jpeg,
+// check and decode it, show it or mark "!", then run capture for a channel waiting for it. A
+// picture slow to decode is decoded away from the UI thread and the steps from showing it on
+// follow when it is done, unless a newer fetch has begun by then; a later picture drops them.
+void PictureArrived(Viewer v, const FeedPicture& picture, SizeCapture capture);
+// A fetch of the feed ended without a picture: warn as PictureArrived does, empty the picture,
+// disarm the watchdog and mark "!" with the reason. Returns whether the end was Current.
+bool FeedEnded(Viewer v, const FeedEnd& end);
 
 // The picture's tooltip, as plain text: when it was last confirmed fresh, then the channel it
 // comes from, by its slot and its URL with the password masked, then note, if any.

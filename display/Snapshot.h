@@ -5,16 +5,14 @@
 
 #include "state/ViewerState.h"
 
-// Snapshots of the picture to the desktop. Every operation runs on the UI thread and acts on the
-// window only through ViewerWindow.
+// Snapshots of the picture to the desktop. Every operation runs on the UI thread.
 namespace display {
 
 // The snapshot's file name for a picture taken at `when` (local time): "Mok_" for the built-in
 // channel, "NanoMi_" for any other, then yymmdd-hhnnss and ".jpg".
 std::string SnapshotFileName(const QDateTime& when, bool builtInChannel);
-// Saves `CurUrl`'s content to the desktop under the snapshot name of this moment: a live
-// stream's newest part as it is held, a live video's newest picture at its natural size,
-// anything else downloaded anew.
+// Saves the picture the window's feed shows to the desktop under the snapshot name of this
+// moment (see Feed::Snapshot).
 void CapBtnClick(Viewer v);
 
 }  // namespace display

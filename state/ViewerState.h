@@ -5,6 +5,7 @@
 
 #include "state/Program.h"
 
+class Feed;
 class ViewerWindow;
 
 // One viewer window's state: the channel it shows and its picture's natural size, its zoom
@@ -24,10 +25,11 @@ struct ViewerState {
   int refusedParts = 0;
 };
 
-// One viewer window as the subsystems act on it: the program it belongs to, its state and the
-// window. A bundle of references, passed by value.
+// One viewer window as the subsystems act on it: the program it belongs to, its state, the
+// window, and the feed of its picture. A bundle of references, passed by value.
 struct Viewer {
   Program& program;
   ViewerState& state;
   ViewerWindow& window;
+  Feed& feed;
 };

@@ -23,19 +23,6 @@ class ViewerWindow {
 
   virtual ~ViewerWindow() = default;
 
-  // Starts fetching url; a completion follows later. Throws Error when url cannot be fetched:
-  // the window then holds url all the same, and its fetches fail for that reason.
-  virtual void Navigate(const std::string& url) = 0;
-  // Fetches the last navigated URL again. Throws Error when nothing was navigated yet.
-  virtual void Refresh() = 0;
-  // Cancels the fetch in progress: the user's stop, or with overdue the watchdog's.
-  virtual void Stop(bool overdue) = 0;
-  // Ends the fetch in progress as a failure for reason (a stream that brings nothing to show).
-  virtual void Refuse(const std::string& reason) = 0;
-  // The number of the fetch the last Navigate or Refresh started, as its completion carries it
-  // (DownloadOutcome::fetch); 0 before any.
-  virtual std::uint64_t CurrentFetch() const = 0;
-
   virtual void SetTimerInterval(Timer timer, std::uint32_t milliseconds) = 0;
   virtual void SetTimerEnabled(Timer timer, bool enabled) = 0;
 
@@ -79,17 +66,6 @@ class ViewerWindow {
   // The zoom buttons `LBtn` (in) and `SBtn` (out).
   virtual void SetZoomInEnabled(bool enabled) = 0;
   virtual void SetZoomOutEnabled(bool enabled) = 0;
-
-  // Saves url's content into file in the background (`DomEvent1`).
-  virtual void DownloadToFile(const std::string& url, const std::string& file) = 0;
-  // Saves bytes into file in the background, as DownloadToFile saves a download.
-  virtual void SaveToFile(const QByteArray& bytes, const std::string& file) = 0;
-  // The newest picture of the live stream the current channel answers with; empty when it is
-  // no stream.
-  virtual QByteArray StreamPicture() const = 0;
-  // Saves the newest picture of the live video the current channel shows into file in the
-  // background, as a JPEG at the video's natural size; false when the channel is no video.
-  virtual bool SaveVideoPicture(const std::string& file) = 0;
 
   // Reads the certificate the https server at host and port shows, in the background, without
   // judging it; what was read goes to channels::CertificateProbed from a later event.

@@ -11,6 +11,7 @@
 #include "channels/Channels.h"
 #include "display/FetchDisplay.h"
 #include "platform/Error.h"
+#include "platform/feed/LiveFeed.h"
 #include "platform/net/CertificateProbe.h"
 #include "platform/net/PictureFetcher.h"
 #include "platform/net/SnapshotDownload.h"
@@ -74,6 +75,7 @@ TForm1::TForm1(Program& program)
   UIWebBrowser1 = new TUIWebBrowser(this);
   Video1 = new TVideoStream(this);
   DomEvent1 = new TDomEvent(this);
+  Feed1 = new TFeed(this, *UIWebBrowser1, *Video1, *DomEvent1);
   Probe1 = new CertificateProbe(this);
   // The picture and the snapshot trust a server by the key the user pinned for it, if any.
   const auto pins = [&program](const std::string& host, int port) {
@@ -97,6 +99,10 @@ TForm1::TForm1(Program& program)
 
 TForm1::~TForm1() {
   SetDialogOwner(nullptr);
+}
+
+Viewer TForm1::Self() {
+  return {program, state, *this, *Feed1};
 }
 
 void TForm1::BuildToolBar() {
@@ -134,22 +140,20 @@ void TForm1::ConnectEvents() {
   bind(MinBtn, &QPushButton::clicked, &TForm1::MinimizeClick);
   bind(CapBtn, &QPushButton::clicked, &TForm1::CapBtnClick);
   bind(Image1, &TImage::DoubleClicked, &TForm1::CloseClick);
-  bind(Video1, &TVideoStream::PictureReady, &TForm1::Video1PictureReady);
-  connect(Video1, &TVideoStream::Failed, this,
-          [this](const QString& reason) { Guarded([&] { Video1Failed(reason.toStdString()); }); });
+  connect(Feed1, &TFeed::Picture, this, [this](const FeedPicture& picture) {
+    Guarded([&] { UIWebBrowser1DownloadComplete(picture); });
+  });
+  connect(Feed1, &TFeed::Ended, this,
+          [this](const FeedEnd& end) { Guarded([&] { UIWebBrowser1DownloadComplete(end); }); });
   // A zoom step only changes the size the video's pictures are scaled to.
   connect(Image1, &TImage::ShownSizeChanged, this,
-          [this] { Video1->SetShownSize(Image1->ShownSize()); });
+          [this] { Feed1->SetShownSize(Image1->ShownSize()); });
   // A snapshot that could not be saved is reported as any other failure is.
   connect(DomEvent1, &TDomEvent::Finished, this, [this](bool ok) {
     Guarded([&] {
       if (!ok) throw Error(DomEvent1->Failure());
     });
   });
-  connect(UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete, this,
-          [this](const DownloadOutcome& outcome) {
-            Guarded([&] { UIWebBrowser1DownloadComplete(outcome); });
-          });
   connect(Probe1, &CertificateProbe::Probed, this,
           [this](const ProbedCertificate& probed) { Guarded([&] { Probe1Probed(probed); }); });
   connect(ToolBar1, &TToolBar::MouseDown, this,

@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <string>
 
-#include "platform/net/DownloadOutcome.h"
+#include "platform/feed/Feed.h"
 #include "platform/picture/FreshRows.h"
 #include "platform/ui/Timer.h"
 #include "state/ViewerState.h"
@@ -16,6 +16,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class TDomEvent;
+class TFeed;
 class TImage;
 class TToolBar;
 class TUIWebBrowser;
@@ -34,7 +35,7 @@ class TForm1 : public QWidget, public ViewerWindow {
   Program& program;
   ViewerState state;
   // This window as the subsystems act on it.
-  Viewer Self() { return {program, state, *this}; }
+  Viewer Self();
 
   // Components.
   TToolBar* ToolBar1;
@@ -52,6 +53,7 @@ class TForm1 : public QWidget, public ViewerWindow {
   TUIWebBrowser* UIWebBrowser1;
   TVideoStream* Video1;  // the fetcher of live RTSP video channels
   TDomEvent* DomEvent1;
+  TFeed* Feed1;              // the picture's feed: drives UIWebBrowser1, Video1 and DomEvent1
   CertificateProbe* Probe1;  // reads the certificate of a server to ask the user about
   QMenu* PopupMenu1;
   TTimer* RefTimer;
@@ -79,9 +81,9 @@ class TForm1 : public QWidget, public ViewerWindow {
   void StpTimerTimer();
   void PopMnuRefClick();
   void PopMnuStpClick();
-  void UIWebBrowser1DownloadComplete(const DownloadOutcome& outcome);
-  void Video1PictureReady();
-  void Video1Failed(const std::string& reason);
+  // The feed brought a picture, or a fetch of it ended without one.
+  void UIWebBrowser1DownloadComplete(const FeedPicture& picture);
+  void UIWebBrowser1DownloadComplete(const FeedEnd& end);
   void Probe1Probed(const ProbedCertificate& probed);
 
   // Zoom levels.
@@ -119,11 +121,6 @@ class TForm1 : public QWidget, public ViewerWindow {
   void CapBtnClick();
 
   // What the subsystems ask of the window.
-  void Navigate(const std::string& url) override;
-  void Refresh() override;
-  void Stop(bool overdue) override;
-  void Refuse(const std::string& reason) override;
-  std::uint64_t CurrentFetch() const override;
   void SetTimerInterval(Timer timer, std::uint32_t milliseconds) override;
   void SetTimerEnabled(Timer timer, bool enabled) override;
   void ShowPicture(TJPEGImage jpeg, const std::string& source, PictureDone done) override;
@@ -137,11 +134,7 @@ class TForm1 : public QWidget, public ViewerWindow {
   QSize AvailableArea() const override;
   void SetZoomInEnabled(bool enabled) override;
   void SetZoomOutEnabled(bool enabled) override;
-  void DownloadToFile(const std::string& url, const std::string& file) override;
   void ShowVideoPicture(const QImage& picture, QSize natural, const std::string& source) override;
-  void SaveToFile(const QByteArray& bytes, const std::string& file) override;
-  QByteArray StreamPicture() const override;
-  bool SaveVideoPicture(const std::string& file) override;
   void ProbeCertificate(const std::string& host, int port) override;
   void ShowMessage(const std::string& text) override;
   bool AskWarning(const std::string& text) override;
@@ -173,5 +166,4 @@ class TForm1 : public QWidget, public ViewerWindow {
   int confirmedSlot_ = 0;
   std::string confirmedUrl_;
   std::string confirmedNote_;
-  bool showsVideo_ = false;  // the last navigation went to Video1, not UIWebBrowser1
 };

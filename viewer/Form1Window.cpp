@@ -5,53 +5,12 @@
 
 #include "display/FetchDisplay.h"
 #include "platform/net/CertificateProbe.h"
-#include "platform/net/PictureFetcher.h"
-#include "platform/net/SnapshotDownload.h"
 #include "platform/picture/ImageControl.h"
 #include "platform/ui/Dialogs.h"
-#include "platform/video/VideoStream.h"
 #include "state/ViewerState.h"
 #include "viewer/Form1.h"
 
 // What the subsystems ask of the window (ViewerWindow), done with the window's components.
-
-// A live video channel has its own fetcher; the other one stands idle meanwhile. A URL the
-// picture fetcher refuses is held by it all the same: the last video goes.
-void TForm1::Navigate(const std::string& url) {
-  const bool video = TVideoStream::Handles(url);
-  if (video) {
-    Video1->Open(url);
-    UIWebBrowser1->Stop();
-    showsVideo_ = true;
-  } else {
-    Video1->Close();
-    showsVideo_ = false;
-    UIWebBrowser1->Navigate(url);
-  }
-}
-
-void TForm1::Refresh() {
-  showsVideo_ ? Video1->Refresh() : UIWebBrowser1->Refresh();
-}
-
-void TForm1::Stop(bool overdue) {
-  if (showsVideo_) {
-    overdue ? Video1->StopOverdue() : Video1->Close();
-  } else {
-    overdue ? UIWebBrowser1->StopOverdue() : UIWebBrowser1->Stop();
-  }
-}
-
-void TForm1::Refuse(const std::string& reason) {
-  UIWebBrowser1->StopRefused(reason);
-}
-
-std::uint64_t TForm1::CurrentFetch() const {
-  // The video's sessions are numbered apart from the other fetcher's fetches, so that neither
-  // fetcher's completion can pass for the other's.
-  constexpr std::uint64_t kVideoSession = 1ULL << 63;
-  return showsVideo_ ? kVideoSession | Video1->CurrentSession() : UIWebBrowser1->CurrentFetch();
-}
 
 TTimer* TForm1::TimerFor(Timer timer) const {
   return timer == Timer::Refresh ? RefTimer : StpTimer;
@@ -130,26 +89,6 @@ void TForm1::SetZoomInEnabled(bool enabled) {
 
 void TForm1::SetZoomOutEnabled(bool enabled) {
   SBtn->setEnabled(enabled);
-}
-
-void TForm1::DownloadToFile(const std::string& url, const std::string& file) {
-  DomEvent1->DownloadToFile(url, file);
-}
-
-void TForm1::SaveToFile(const QByteArray& bytes, const std::string& file) {
-  DomEvent1->SaveToFile(bytes, file);
-}
-
-QByteArray TForm1::StreamPicture() const {
-  return UIWebBrowser1->LatestPart();
-}
-
-bool TForm1::SaveVideoPicture(const std::string& file) {
-  if (!showsVideo_) return false;
-  Video1->Snapshot([this, file](const QByteArray& jpeg) {
-    if (!jpeg.isEmpty()) DomEvent1->SaveToFile(jpeg, file);
-  });
-  return true;
 }
 
 void TForm1::ProbeCertificate(const std::string& host, int port) {

@@ -4,9 +4,7 @@
 #include "display/FetchDisplay.h"
 #include "display/Snapshot.h"
 #include "display/Zoom.h"
-#include "platform/net/PictureFetcher.h"
 #include "platform/ui/Guard.h"
-#include "platform/video/VideoStream.h"
 #include "viewer/Form1.h"
 
 // The handlers of the window's components, each handing its event to the subsystem that owns
@@ -28,25 +26,12 @@ void TForm1::PopMnuStpClick() {
   display::StopFetch(Self());
 }
 
-void TForm1::UIWebBrowser1DownloadComplete(const DownloadOutcome& outcome) {
-  display::DownloadComplete(Self(), outcome, [this] { ImgSizeCap(); });
-  channels::CertificateUntrusted(Self(), outcome);
+void TForm1::UIWebBrowser1DownloadComplete(const FeedPicture& picture) {
+  display::PictureArrived(Self(), picture, [this] { ImgSizeCap(); });
 }
 
-void TForm1::Video1PictureReady() {
-  const QImage picture = Video1->TakePicture();
-  if (picture.isNull()) return;
-  display::VideoPictureComplete(Self(), CurrentFetch(), picture, Video1->NaturalSize(),
-                                [this] { ImgSizeCap(); });
-}
-
-void TForm1::Video1Failed(const std::string& reason) {
-  DownloadOutcome outcome;
-  outcome.fetch = CurrentFetch();
-  outcome.url = Video1->Url();
-  outcome.failure = reason;
-  outcome.changed = false;
-  display::DownloadComplete(Self(), outcome, [this] { ImgSizeCap(); });
+void TForm1::UIWebBrowser1DownloadComplete(const FeedEnd& end) {
+  if (display::FeedEnded(Self(), end)) channels::CertificateUntrusted(Self(), end);
 }
 
 void TForm1::Probe1Probed(const ProbedCertificate& probed) {

@@ -96,7 +96,7 @@ void FetchStream(TForm1& form, TestHttpServer& server, const HostileInput& input
   Step(
       [&] {
         form.state.CurUrl = server.Url(input.file).toStdString();
-        form.Navigate(form.state.CurUrl);
+        form.Feed1->Open(form.state.CurUrl);
         form.StpTimer->SetEnabled(true);
       },
       form, episode);
@@ -110,7 +110,7 @@ void OpenRtsp(TForm1& form, const HostileInput& input, const QElapsedTimer& epis
   Step(
       [&] {
         form.state.CurUrl = camera.Url("/live").toStdString();
-        form.Navigate(form.state.CurUrl);
+        form.Feed1->Open(form.state.CurUrl);
       },
       form, episode);
   RunUntil([&] { return form.ErrLbl->text() == "!" && !form.ErrLbl->toolTip().isEmpty(); },

@@ -151,6 +151,7 @@ void TDomEvent::SaveToFile(const QByteArray& bytes, const std::string& fileName)
       this,
       [this, bytes, fileName] {
         if (fileName.empty()) return End(fileName, "保存先がありません");
+        if (bytes.isEmpty()) return End(fileName, "保存する画像がまだ届いていません");
         if (!bytes.startsWith(kJpegStart)) return End(fileName, kNotJpeg);
         End(fileName, WriteNewFile(bytes, fileName));
       },

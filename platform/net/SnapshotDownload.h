@@ -29,6 +29,7 @@ class TDomEvent : public QObject {
 
   // Saves bytes into fileName as DownloadToFile saves a download: whole or not at all, only a
   // JPEG, never replacing anything, followed by exactly one Finished, never from inside this call.
+  // No bytes at all fail as a picture that has not come yet.
   void SaveToFile(const QByteArray& bytes, const std::string& fileName);
 
   // Every https request's server is checked against the key pins gives for it (see

@@ -5,10 +5,10 @@
 
 #include "channels/ChannelMerge.h"
 #include "channels/Channels.h"
+#include "display/FetchDisplay.h"
 #include "platform/files/AppPaths.h"
 #include "platform/files/IniFile.h"
 #include "platform/net/CertificateProbe.h"
-#include "platform/net/DownloadOutcome.h"
 #include "state/ViewerState.h"
 #include "tests/support/FakeWindow.h"
 #include "tests/support/TextLines.h"
@@ -23,13 +23,12 @@ const TlsServer kCamera{"cam.example", 443};
 const TlsServer kOtherPort{"cam.example", 8443};
 const std::string kPin = "sha256//bODGwcnAKk1vv3jwulkp/rDkKzV3/gjuVYU+RWve3/g=";
 
-// The completion of window's current fetch, failed at server for an untrusted certificate.
-DownloadOutcome UntrustedAt(const ViewerWindow& window, const TlsServer& server) {
-  DownloadOutcome outcome;
-  outcome.fetch = window.CurrentFetch();
-  outcome.failure = "安全な接続ができません (証明書が信頼できない可能性があります)";
-  outcome.untrusted = server;
-  return outcome;
+// The end of window's current fetch, failed at server for an untrusted certificate.
+FeedEnd UntrustedAt(const FakeWindow& window, const TlsServer& server) {
+  FeedEnd end = window.End("https://cam.example/a.jpg",
+                           "安全な接続ができません (証明書が信頼できない可能性があります)");
+  end.untrusted = server;
+  return end;
 }
 
 ProbedCertificate Read(const TlsServer& server) {
@@ -42,9 +41,17 @@ QStringList Asked(const FakeWindow& window) {
   return asked;
 }
 
+// The program and the window's state each test starts from.
+struct Fixture : FakeViewer {
+  // Hands the end of a fetch to the display and the channels, as the form does.
+  void Ended(FakeWindow& window, const FeedEnd& end) {
+    if (display::FeedEnded(On(window), end)) channels::CertificateUntrusted(On(window), end);
+  }
+};
+
 }  // namespace
 
-class CertificateTrustLogicTest : public QObject, private FakeViewer {
+class CertificateTrustLogicTest : public QObject, private Fixture {
   Q_OBJECT
 
  private slots:
@@ -65,11 +72,11 @@ class CertificateTrustLogicTest : public QObject, private FakeViewer {
   // the question is open and after No, read nothing. Each server is asked about on its own.
   void oneQuestionPerServer() {
     FakeWindow window;
-    window.Navigate("https://cam.example/a.jpg");
-    channels::CertificateUntrusted(On(window), UntrustedAt(window, kCamera));
+    window.Open("https://cam.example/a.jpg");
+    Ended(window, UntrustedAt(window, kCamera));
     window.Refresh();
-    channels::CertificateUntrusted(On(window), UntrustedAt(window, kCamera));
-    channels::CertificateUntrusted(On(window), UntrustedAt(window, kOtherPort));
+    Ended(window, UntrustedAt(window, kCamera));
+    Ended(window, UntrustedAt(window, kOtherPort));
     QCOMPARE(Asked(window), QStringList({"ProbeCertificate cam.example:443",
                                          "ProbeCertificate cam.example:8443"}));
 
@@ -82,7 +89,7 @@ class CertificateTrustLogicTest : public QObject, private FakeViewer {
 
     window.Forget();
     window.Refresh();
-    channels::CertificateUntrusted(On(window), UntrustedAt(window, kCamera));
+    Ended(window, UntrustedAt(window, kCamera));
     QCOMPARE(Asked(window), QStringList());
     QVERIFY(!QFile::exists(path_));
   }
@@ -91,8 +98,8 @@ class CertificateTrustLogicTest : public QObject, private FakeViewer {
   // once and fetches again, and a later failure there asks nothing.
   void yesPinsAndFetchesAgain() {
     FakeWindow window;
-    window.Navigate("https://cam.example/a.jpg");
-    channels::CertificateUntrusted(On(window), UntrustedAt(window, kCamera));
+    window.Open("https://cam.example/a.jpg");
+    Ended(window, UntrustedAt(window, kCamera));
     window.Forget();
     window.AnswerWarning(true);
 
@@ -110,7 +117,7 @@ class CertificateTrustLogicTest : public QObject, private FakeViewer {
     QCOMPARE(ini.ReadString("PinnedKeys", "Pin1", ""), "cam.example:443 " + kPin);
 
     window.Forget();
-    channels::CertificateUntrusted(On(window), UntrustedAt(window, kCamera));
+    Ended(window, UntrustedAt(window, kCamera));
     QCOMPARE(Asked(window), QStringList());
   }
 
@@ -143,8 +150,8 @@ class CertificateTrustLogicTest : public QObject, private FakeViewer {
     if (readOnly) QVERIFY(written.setPermissions(QFile::ReadOwner));
     channels::ReadPinnedKeys(P);
     FakeWindow window;
-    window.Navigate("https://cam.example/a.jpg");
-    channels::CertificateUntrusted(On(window), UntrustedAt(window, kCamera));
+    window.Open("https://cam.example/a.jpg");
+    Ended(window, UntrustedAt(window, kCamera));
     window.AnswerWarning(true);
 
     channels::CertificateProbed(On(window), Read(kCamera));
@@ -167,14 +174,14 @@ class CertificateTrustLogicTest : public QObject, private FakeViewer {
   // A certificate that could not be read asks nothing, and the next failure reads it again.
   void unreadCertificateIsReadAgain() {
     FakeWindow window;
-    window.Navigate("https://cam.example/a.jpg");
-    channels::CertificateUntrusted(On(window), UntrustedAt(window, kCamera));
+    window.Open("https://cam.example/a.jpg");
+    Ended(window, UntrustedAt(window, kCamera));
     channels::CertificateProbed(On(window), {kCamera, {}, {}, "接続できません"});
     QCOMPARE(window.Calls("AskRiskyWarning").size(), std::size_t(0));
 
     window.Forget();
     window.Refresh();
-    channels::CertificateUntrusted(On(window), UntrustedAt(window, kCamera));
+    Ended(window, UntrustedAt(window, kCamera));
     QCOMPARE(Asked(window), QStringList({"ProbeCertificate cam.example:443"}));
   }
 
@@ -194,11 +201,11 @@ class CertificateTrustLogicTest : public QObject, private FakeViewer {
     QFETCH(bool, pinned);
     FakeWindow window;
     if (pinned) channels::PinKey(P, kCamera, kPin);
-    window.Navigate("https://cam.example/a.jpg");
-    DownloadOutcome outcome = UntrustedAt(window, named ? kCamera : TlsServer{});
+    window.Open("https://cam.example/a.jpg");
+    const FeedEnd end = UntrustedAt(window, named ? kCamera : TlsServer{});
     if (superseded) window.Refresh();
 
-    channels::CertificateUntrusted(On(window), outcome);
+    Ended(window, end);
 
     QCOMPARE(Asked(window), QStringList());
   }

@@ -281,9 +281,9 @@ class DisplayFormTest : public QObject {
     const QByteArray large = MakeJpeg(ColourBlocks(8000, 6000));
     StoreCacheEntry(S.CurUrl, "image/jpeg", large);
     S.CHPrev = S.CHNo == 1 ? 2 : 1;
-    DownloadOutcome changed = CurrentDownloadOf(*form, S.CurUrl);
-    changed.body = large;
-    DownloadOutcome unchanged = CurrentDownloadOf(*form, S.CurUrl);
+    FeedPicture changed = CurrentDownloadOf(*form, S.CurUrl);
+    changed.bytes = large;
+    FeedPicture unchanged = CurrentDownloadOf(*form, S.CurUrl);
     unchanged.changed = false;  // the next refresh, answered 304
 
     // A decode ends only once the event loop hands its picture back, and none runs between
@@ -378,7 +378,7 @@ class DisplayFormTest : public QObject {
 
     QSignalSpy completions(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
     S.CurUrl = "file://" + path.toStdString();
-    form->Navigate(S.CurUrl);
+    form->Feed1->Open(S.CurUrl);
     QVERIFY(completions.wait(PatienceMs(10000)));
     QCOMPARE(HasMark(*form), marked);
     QCOMPARE(form->ErrLbl->toolTip().isEmpty(), !marked);
@@ -399,7 +399,7 @@ class DisplayFormTest : public QObject {
 
     QSignalSpy completions(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
     S.CurUrl = "file://" + path.toStdString();
-    form->Navigate(S.CurUrl);
+    form->Feed1->Open(S.CurUrl);
     QVERIFY(QFile::remove(path));
     QFile picture(path);
     QVERIFY(picture.open(QIODevice::WriteOnly));
@@ -420,7 +420,7 @@ class DisplayFormTest : public QObject {
 
     QSignalSpy completions(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
     S.CurUrl = server_->Url("/live/other.jpg").toStdString() + "?src=file:/srv";
-    form->Navigate(S.CurUrl);
+    form->Feed1->Open(S.CurUrl);
     QVERIFY(completions.wait(PatienceMs(10000)));
     QVERIFY2(!HasMark(*form), qPrintable(form->ErrLbl->toolTip()));
     QCOMPARE(form->Image1->PictureSize(), QSize(40, 30));

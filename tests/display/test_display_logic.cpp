@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <variant>
 
 #include "display/FetchDisplay.h"
 #include "display/Snapshot.h"
@@ -28,18 +29,33 @@ namespace {
 
 const QSize kPictureSize(64, 48);
 
-// What the fetcher hands over when the window's current fetch of url has ended: the file it
-// left for url, why it failed, whether it brought other bytes, the bytes it stored.
-DownloadOutcome Completed(const ViewerWindow& window, const std::string& url,
-                          const std::string& failure = {}, bool changed = true,
-                          const QByteArray& body = {}) {
-  return {window.CurrentFetch(), url, LookupCacheFile(url), failure, changed, {}, body, {}};
+// What the feed says of a fetch: a picture, or an end.
+using FeedSays = std::variant<FeedPicture, FeedEnd>;
+
+// What the feed says when the window's current fetch of url has ended: with the file it left for
+// url, an end for failure, or a still picture, with whether it brought other bytes and the bytes
+// it stored.
+FeedSays Completed(const FakeWindow& window, const std::string& url,
+                   const std::string& failure = {}, bool changed = true,
+                   const QByteArray& body = {}) {
+  if (!failure.empty()) {
+    FeedEnd end = window.End(url, failure);
+    end.file = LookupCacheFile(url);
+    return end;
+  }
+  FeedPicture picture = window.Picture(url);
+  picture.file = LookupCacheFile(url);
+  picture.changed = changed;
+  picture.bytes = body;
+  return picture;
 }
 
 // The same for a live stream's part.
-DownloadOutcome StreamPart(const ViewerWindow& window, const std::string& url,
-                           const QByteArray& part) {
-  return {window.CurrentFetch(), url, {}, {}, true, part, {}, {}};
+FeedSays StreamPart(const FakeWindow& window, const std::string& url, const QByteArray& part) {
+  FeedPicture picture = window.Picture(url);
+  picture.kind = FeedPicture::Kind::kPart;
+  picture.bytes = part;
+  return picture;
 }
 
 // The message about a file named with ext, as the window is asked to show it.
@@ -56,10 +72,15 @@ void ShowEarlierPicture(FakeWindow& window) {
 
 // The program and the window's state each test starts from.
 struct Fixture : FakeViewer {
-  // Hands outcome to the display as the form does; the channels' size capture it asks for is
-  // recorded as "ImgSizeCap".
-  void Complete(FakeWindow& window, const DownloadOutcome& outcome) {
-    display::DownloadComplete(On(window), outcome, [&window] { window.Record("ImgSizeCap"); });
+  // Hands what the feed says to the display as the form does; the channels' size capture it
+  // asks for is recorded as "ImgSizeCap".
+  void Complete(FakeWindow& window, const FeedSays& says) {
+    if (const FeedEnd* end = std::get_if<FeedEnd>(&says)) {
+      display::FeedEnded(On(window), *end);
+      return;
+    }
+    display::PictureArrived(On(window), std::get<FeedPicture>(says),
+                            [&window] { window.Record("ImgSizeCap"); });
   }
 };
 
@@ -199,11 +220,11 @@ class DisplayLogicTest : public QObject, private Fixture {
     S.CurUrl = "http://cam.example/full.jpg";
     FakeWindow window;
     ShowEarlierPicture(window);
-    DownloadOutcome outcome = Completed(window, S.CurUrl, "", true, jpeg_);
-    outcome.cacheFile.clear();
-    outcome.cacheFailure = "/cache/full.jpg に書き込めません";
+    FeedPicture picture = std::get<FeedPicture>(Completed(window, S.CurUrl, "", true, jpeg_));
+    picture.file.clear();
+    picture.cacheFailure = "/cache/full.jpg に書き込めません";
 
-    Complete(window, outcome);
+    Complete(window, picture);
 
     QCOMPARE(window.errorMark, std::string());
     QCOMPARE(window.pictureSize, kPictureSize);
@@ -414,14 +435,14 @@ class DisplayLogicTest : public QObject, private Fixture {
     ShowEarlierPicture(window);
     window.errorMark.clear();
     display::RefreshNow(On(window));
-    const DownloadOutcome superseded = part ? StreamPart(window, url, other_)
-                                            : Completed(window, url, failure.toStdString(), true,
-                                                        failure.isEmpty() ? other_ : QByteArray());
+    const FeedSays superseded = part ? StreamPart(window, url, other_)
+                                     : Completed(window, url, failure.toStdString(), true,
+                                                 failure.isEmpty() ? other_ : QByteArray());
     if (supersededBy == "refresh") {
       display::RefreshNow(On(window));
     } else {
       S.CurUrl = Place("http://cam.example/next.jpg", "image/jpeg", jpeg_);
-      window.Navigate(S.CurUrl);
+      window.Open(S.CurUrl);
     }
     window.Forget();
 
@@ -445,18 +466,21 @@ class DisplayLogicTest : public QObject, private Fixture {
     S.CHPrev = 2;
     S.CHNo = 3;
     FakeWindow window;
-    window.Navigate(S.CurUrl);
-    const std::uint64_t superseded = window.CurrentFetch();
-    window.Navigate(S.CurUrl);
+    window.Open(S.CurUrl);
+    FeedPicture picture = window.Picture(S.CurUrl);
+    picture.kind = FeedPicture::Kind::kFrame;
+    picture.frame = QImage(80, 60, QImage::Format_RGB32);
+    picture.natural = QSize(320, 240);
+    const FeedPicture superseded = picture;
+    window.Open(S.CurUrl);
     window.Forget();
-    const QImage picture(80, 60, QImage::Format_RGB32);
 
     const display::SizeCapture capture = [&window] { window.Record("ImgSizeCap"); };
-    display::VideoPictureComplete(On(window), superseded, picture, QSize(320, 240), capture);
+    display::PictureArrived(On(window), superseded, capture);
     QCOMPARE(Lines(window.Calls()), QStringList{});
 
-    display::VideoPictureComplete(On(window), window.CurrentFetch(), picture, QSize(320, 240),
-                                  capture);
+    picture.fetch = window.CurrentFetch();
+    display::PictureArrived(On(window), picture, capture);
     QCOMPARE(Lines(window.Calls()), (QStringList{"ShowVideoPicture 80x60 rtsp://cam.example/stream",
                                                  "StpTimer off", "Outcome ok", "ImgSizeCap"}));
     QCOMPARE(window.pictureSize, QSize(320, 240));
@@ -605,27 +629,25 @@ class DisplayLogicTest : public QObject, private Fixture {
     QVERIFY(!window.enabled[1]);
   }
 
-  // Cap saves a stream's picture as it is held, and downloads anything else.
-  void capSavesWhatAStreamShows_data() {
-    QTest::addColumn<bool>("stream");
-    QTest::newRow("stream") << true;
-    QTest::newRow("download") << false;
+  // Cap asks the feed for what it shows, under the snapshot name of the channel: "Mok_" for the
+  // built-in one, "NanoMi_" for any other.
+  void capSavesWhatTheFeedShows_data() {
+    QTest::addColumn<bool>("builtIn");
+    QTest::newRow("built-in channel") << true;
+    QTest::newRow("user channel") << false;
   }
-  void capSavesWhatAStreamShows() {
-    QFETCH(bool, stream);
-    S.CurUrl = "http://cam.example/video.mjpg";
+  void capSavesWhatTheFeedShows() {
+    QFETCH(bool, builtIn);
+    S.CurUrl = builtIn ? P.DefUrl : "http://cam.example/video.mjpg";
     FakeWindow window;
-    if (stream) window.streamPicture = jpeg_;
 
     display::CapBtnClick(On(window));
 
-    const std::string prefix = stream ? "SaveToFile " + std::to_string(jpeg_.size()) + " bytes "
-                                      : "DownloadToFile " + S.CurUrl + " ";
     const std::vector<std::string> calls = window.Calls();
     QCOMPARE(calls.size(), std::size_t(1));
+    const QString name = builtIn ? "Mok_" : "NanoMi_";
     QVERIFY2(QString::fromStdString(calls.front())
-                 .contains(QRegularExpression("^" + QRegularExpression::escape(Q(prefix)) +
-                                              ".*/NanoMi_\\d{6}-\\d{6}\\.jpg$")),
+                 .contains(QRegularExpression("^Snapshot .*/" + name + "\\d{6}-\\d{6}\\.jpg$")),
              calls.front().c_str());
   }
 

@@ -218,7 +218,7 @@ class RefreshCostTest : public QObject {
 
     const QString path = home_->Write("local.jpg", MakeJpeg(ColourBlocks(64, 48)));
     S.CurUrl = TemporaryHome::FileUrl(path).toStdString();
-    DownloadOutcome unchanged = CurrentDownloadOf(*form, S.CurUrl);
+    FeedPicture unchanged = CurrentDownloadOf(*form, S.CurUrl);
     unchanged.changed = false;
     form->UIWebBrowser1DownloadComplete(unchanged);
     QCOMPARE(form->Image1->PictureSize(), QSize(64, 48));

@@ -20,7 +20,7 @@ std::vector<std::string> FakeWindow::Calls(const std::string& prefix) const {
   return matching;
 }
 
-void FakeWindow::Navigate(const std::string& url) {
+void FakeWindow::Open(const std::string& url) {
   Record("Navigate " + url);
   ++fetch_;
   if (refused_.count(url)) throw Error("refused: " + url);
@@ -115,18 +115,25 @@ void FakeWindow::SetZoomOutEnabled(bool on) {
   Record(on ? "SBtn on" : "SBtn off");
 }
 
-void FakeWindow::DownloadToFile(const std::string& url, const std::string& file) {
-  Record("DownloadToFile " + url + " " + file);
+void FakeWindow::Snapshot(const std::string& file) {
+  Record("Snapshot " + file);
 }
 
-void FakeWindow::SaveToFile(const QByteArray& bytes, const std::string& file) {
-  Record("SaveToFile " + std::to_string(bytes.size()) + " bytes " + file);
+FeedPicture FakeWindow::Picture(const std::string& url) const {
+  FeedPicture picture;
+  picture.feed = this;
+  picture.fetch = fetch_;
+  picture.url = url;
+  return picture;
 }
 
-bool FakeWindow::SaveVideoPicture(const std::string& file) {
-  if (!showsVideo) return false;
-  Record("SaveVideoPicture " + file);
-  return true;
+FeedEnd FakeWindow::End(const std::string& url, const std::string& reason) const {
+  FeedEnd end;
+  end.feed = this;
+  end.fetch = fetch_;
+  end.url = url;
+  end.reason = reason;
+  return end;
 }
 
 void FakeWindow::ShowMessage(const std::string& text) {

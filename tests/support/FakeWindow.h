@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/feed/Feed.h"
 #include "state/ViewerState.h"
 #include "state/ViewerWindow.h"
 
-// A window that records what the subsystems ask of it, as readable lines ("Navigate <url>",
-// "RefTimer interval <ms>", "ShowMessage <text>" …), and answers dialogs from a queue (an
-// unexpected dialog is answered "not OK", an input box with its initial text). The picture it
-// "shows" is decoded for real, so a picture that does not decode fails as on screen.
-class FakeWindow : public ViewerWindow {
+// A window and its feed that record what the subsystems ask of them, as readable lines
+// ("Navigate <url>", "RefTimer interval <ms>", "ShowMessage <text>" …), and answer dialogs from a
+// queue (an unexpected dialog is answered "not OK", an input box with its initial text). The
+// picture it "shows" is decoded for real, so a picture that does not decode fails as on screen.
+class FakeWindow : public ViewerWindow, public Feed {
  public:
   // What a line of the record starts with, for finding the calls of one kind.
   std::vector<std::string> Calls(const std::string& prefix = {}) const;
@@ -24,8 +25,8 @@ class FakeWindow : public ViewerWindow {
   // Queues the answer to the next warning dialog or input box.
   void AnswerWarning(bool yes) { warnings_.push_back(yes); }
   void AnswerInput(const std::string& text) { inputs_.push_back(text); }
-  // Makes Navigate throw for url (after starting its fetch), as the fetcher does for a URL it
-  // cannot fetch.
+  // Makes Open throw for url (after starting its fetch), as the feed does for a URL it cannot
+  // fetch.
   void RefuseNavigation(const std::string& url) { refused_.insert(url); }
 
   // The state the calls left behind.
@@ -38,15 +39,21 @@ class FakeWindow : public ViewerWindow {
   QSize windowSize;
   // What AvailableArea answers: a screen larger than any window the zoom levels make.
   QSize availableArea{8192, 8192};
-  QByteArray streamPicture;  // what StreamPicture answers
-  bool showsVideo = false;   // the channel is a live video (SaveVideoPicture saves)
 
-  void Navigate(const std::string& url) override;
+  // The feed: recorded as "Navigate <url>", "Refresh", "Stop", "Stop overdue", "Refuse <reason>"
+  // and "Snapshot <file>".
+  void Open(const std::string& url) override;
   void Refresh() override;
   void Stop(bool overdue) override;
   void Refuse(const std::string& reason) override;
-  // Navigate and Refresh each start a fetch with the next number.
+  // Open and Refresh each start a fetch with the next number.
   std::uint64_t CurrentFetch() const override { return fetch_; }
+  void Snapshot(const std::string& file) override;
+
+  // What the feed says of its current fetch: a picture, or an end for reason.
+  FeedPicture Picture(const std::string& url) const;
+  FeedEnd End(const std::string& url, const std::string& reason) const;
+
   void SetTimerInterval(Timer timer, std::uint32_t milliseconds) override;
   void SetTimerEnabled(Timer timer, bool enabled) override;
   void ShowPicture(TJPEGImage jpeg, const std::string& source, PictureDone done) override;
@@ -61,10 +68,6 @@ class FakeWindow : public ViewerWindow {
   QSize AvailableArea() const override { return availableArea; }
   void SetZoomInEnabled(bool enabled) override;
   void SetZoomOutEnabled(bool enabled) override;
-  void DownloadToFile(const std::string& url, const std::string& file) override;
-  void SaveToFile(const QByteArray& bytes, const std::string& file) override;
-  QByteArray StreamPicture() const override { return streamPicture; }
-  bool SaveVideoPicture(const std::string& file) override;
   void ShowMessage(const std::string& text) override;
   bool AskWarning(const std::string& text) override;
   bool AskRiskyWarning(const std::string& text) override;
@@ -87,5 +90,5 @@ struct FakeViewer {
   ViewerState S;
 
   // The window as the operations act on it.
-  Viewer On(FakeWindow& window) { return {P, S, window}; }
+  Viewer On(FakeWindow& window) { return {P, S, window, window}; }
 };

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "display/FetchDisplay.h"
+#include "platform/feed/LiveFeed.h"
 #include "platform/net/PictureFetcher.h"
 #include "platform/net/UrlCache.h"
 #include "platform/picture/ImageControl.h"
@@ -91,19 +92,20 @@ void ResetAfterTest(TForm1& form, int refreshMs) {
   QTest::qWait(0);
 }
 
-DownloadOutcome CurrentDownloadOf(const TForm1& form, const std::string& url) {
-  DownloadOutcome outcome;
-  outcome.fetch = form.UIWebBrowser1->CurrentFetch();
-  outcome.url = url;
-  outcome.cacheFile = LookupCacheFile(url);
-  return outcome;
+FeedPicture CurrentDownloadOf(const TForm1& form, const std::string& url) {
+  FeedPicture picture;
+  picture.feed = form.Feed1;
+  picture.fetch = form.Feed1->CurrentFetch();
+  picture.url = url;
+  picture.file = LookupCacheFile(url);
+  return picture;
 }
 
 ChannelOutcome FetchAsChannel(TForm1& form, const QString& url, int timeoutMs) {
   form.Image1->Clear();
   QSignalSpy completed(form.UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
   form.state.CurUrl = url.toStdString();
-  form.Navigate(form.state.CurUrl);
+  form.Feed1->Open(form.state.CurUrl);
   form.StpTimer->SetEnabled(true);
   [&] { QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, timeoutMs); }();
   return {form.ErrLbl->text() == QStringLiteral("!"), form.ErrLbl->toolTip(),

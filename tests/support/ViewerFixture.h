@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/net/DownloadOutcome.h"
+#include "platform/feed/LiveFeed.h"
 #include "platform/ui/Dialogs.h"
 
 class TForm1;
@@ -62,7 +62,7 @@ void ResetAfterTest(TForm1& form, int refreshMs);
 
 // A good download of url that brought new bytes, as form's current fetch hands it over: its file
 // as the cache holds it (a local file as it is).
-DownloadOutcome CurrentDownloadOf(const TForm1& form, const std::string& url);
+FeedPicture CurrentDownloadOf(const TForm1& form, const std::string& url);
 
 // What the window shows after one download completed: "!" and its reason, the picture's size.
 struct ChannelOutcome {

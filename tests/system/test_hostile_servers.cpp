@@ -316,7 +316,7 @@ class HostileServersTest : public QObject {
     QSignalSpy refreshes(form_->RefTimer, &TTimer::OnTimer);
     QSignalSpy completions(form_->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
     display::SetRefreshInterval(form_->Self(), 1000);
-    form_->Navigate(form_->state.CurUrl);
+    form_->Feed1->Open(form_->state.CurUrl);
     form_->RefTimer->SetEnabled(true);
 
     QTRY_VERIFY_WITH_TIMEOUT(refreshes.count() >= 3 && completions.count() >= 2, kTimeoutMs);
@@ -342,7 +342,7 @@ class HostileServersTest : public QObject {
       for (const char* path : {"/silent", "/stall"}) {
         form_->state.CurUrl = Url(path).toStdString();
         QSignalSpy completed(form_->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
-        form_->Navigate(form_->state.CurUrl);
+        form_->Feed1->Open(form_->state.CurUrl);
         QTRY_VERIFY_WITH_TIMEOUT(server_->Requests(path) > 0, kTimeoutMs);
         form_->PopMnuStpClick();
         QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, kTimeoutMs);

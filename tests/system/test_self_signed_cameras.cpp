@@ -107,7 +107,7 @@ int RunTrustedChild(const QString& url) {
   ViewerState& S = form->state;
   NginxServer selfMade("u", "p", SelfSignedKey::kFirst);
   S.CurUrl = selfMade.Url("/cam.jpg").toStdString();
-  form->Navigate(S.CurUrl);
+  form->Feed1->Open(S.CurUrl);
   if (!selfMade.Available() ||
       !QTest::qWaitFor([&] { return dialogs.Shown().size() == 1; }, kTimeoutMs)) {
     std::puts("no question about the first camera");
@@ -117,7 +117,7 @@ int RunTrustedChild(const QString& url) {
   QSignalSpy probes(form->Probe1, &CertificateProbe::Probed);
   QSignalSpy completed(form->UIWebBrowser1, &TUIWebBrowser::OnDownloadComplete);
   S.CurUrl = url.toStdString();
-  form->Navigate(S.CurUrl);
+  form->Feed1->Open(S.CurUrl);
   const bool first = QTest::qWaitFor([&] { return completed.count() == 1; }, kTimeoutMs);
   form->RefTimerTimer();
   const bool second = QTest::qWaitFor([&] { return completed.count() == 2; }, kTimeoutMs);
@@ -200,7 +200,7 @@ class SelfSignedCamerasTest : public QObject {
       asking = form.get();
       QSignalSpy probes(form->Probe1, &CertificateProbe::Probed);
       S.CurUrl = url.toStdString();
-      form->Navigate(S.CurUrl);
+      form->Feed1->Open(S.CurUrl);
       QTRY_COMPARE_WITH_TIMEOUT(shown.size(), std::size_t(1), kTimeoutMs);
       QVERIFY2(markWhileAsked.contains(kUntrusted), qPrintable(markWhileAsked));
       const DialogRequest& question = shown[0];
@@ -272,7 +272,7 @@ class SelfSignedCamerasTest : public QObject {
     });
 
     S.CurUrl = camera.Url("/cam.jpg").toStdString();
-    form->Navigate(S.CurUrl);
+    form->Feed1->Open(S.CurUrl);
     QTRY_COMPARE_WITH_TIMEOUT(shown.size(), std::size_t(1), kTimeoutMs);
 
     SetDialogScript({});
@@ -296,7 +296,7 @@ class SelfSignedCamerasTest : public QObject {
     ViewerState& S = form->state;
     QSignalSpy probes(form->Probe1, &CertificateProbe::Probed);
     S.CurUrl = url.toStdString();
-    form->Navigate(S.CurUrl);
+    form->Feed1->Open(S.CurUrl);
     QTRY_COMPARE_WITH_TIMEOUT(form->Image1->PictureSize(), QSize(64, 48), kTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(form->ErrLbl->text().isEmpty(), kTimeoutMs);
 
@@ -336,6 +336,7 @@ class SelfSignedCamerasTest : public QObject {
     const QStringList before =
         QDir(QString::fromStdString(GetDesktopPath())).entryList(QDir::Files);
     S.CurUrl = url.toStdString();
+    display::NavigateCurUrl(form->Self());
     QSignalSpy finished(form->DomEvent1, &TDomEvent::Finished);
 
     form->CapBtnClick();

@@ -196,7 +196,7 @@ class StreamsTest : public QObject {
  private:
   void Open(const QString& url) {
     form_->state.CurUrl = url.toStdString();
-    form_->Navigate(form_->state.CurUrl);
+    form_->Feed1->Open(form_->state.CurUrl);
   }
 
   std::unique_ptr<TemporaryHome> home_;

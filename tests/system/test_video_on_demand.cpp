@@ -50,7 +50,7 @@ class VideoOnDemandTest : public QObject {
     const QString rtsp = "rtsp://127.0.0.1:" + QString::number(closed.serverPort()) + "/live";
     closed.close();
     form->state.CurUrl = rtsp.toStdString();
-    form->Navigate(form->state.CurUrl);
+    form->Feed1->Open(form->state.CurUrl);
     QTRY_COMPARE_WITH_TIMEOUT(form->ErrLbl->text(), QStringLiteral("!"), PatienceMs(15'000));
     QVERIFY2(form->ErrLbl->toolTip().contains("接続できません"),
              qPrintable(form->ErrLbl->toolTip()));

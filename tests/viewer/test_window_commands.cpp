@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include "display/FetchDisplay.h"
 #include "display/Snapshot.h"
 #include "platform/files/AppPaths.h"
 #include "platform/net/PictureFetcher.h"
@@ -312,6 +313,7 @@ class WindowCommandsTest : public QObject {
       TestHttpServer closed;
       closed.Close();
       S.CurUrl = (path == "refused" ? closed.Url("/user.jpg") : server_->Url(path)).toStdString();
+      display::NavigateCurUrl(form->Self());
     }
     QSignalSpy finished(form->DomEvent1, &TDomEvent::Finished);
     QTest::mouseClick(form->CapBtn, Qt::LeftButton);
