@@ -28,7 +28,7 @@ void CertificateUntrusted(Viewer v, const FeedEnd& end) {
       !v.program.settings.trustAsked.insert(server).second) {
     return;
   }
-  v.window.ProbeCertificate(server.host, server.port);
+  v.feed.ProbeCertificate(server);
 }
 
 void CertificateProbed(Viewer v, const ProbedCertificate& probed) {

@@ -5,6 +5,7 @@
 #include "state/ViewerState.h"
 
 struct FeedEnd;
+struct FeedPicture;
 struct ProbedCertificate;
 struct TlsServer;
 
@@ -31,6 +32,14 @@ void RemoveSlot(Program& program, int slot);
 // After a changed channel's first good picture: takes its natural size and applies the zoom
 // level, or, when the picture is empty, drops a just-added channel or moves on.
 void ImgSizeCap(Viewer v);
+// The window's feed brought a picture: the display shows it (display::PictureArrived), and
+// once it is a changed channel's first good picture, ImgSizeCap takes its size and the change
+// is saved (SaveChannelChanges).
+void PictureArrived(Viewer v, const FeedPicture& picture);
+// A fetch of the window's feed ended without a picture: the display marks it
+// (display::FeedEnded), and when it was the current fetch, CertificateUntrusted asks about the
+// server's certificate.
+void FeedEnded(Viewer v, const FeedEnd& end);
 
 // Reads the user's channels from the settings file into slots 2.., closing any gaps. A file
 // that cannot be read is said so, and then never written: the channels stay in memory.
@@ -60,9 +69,9 @@ void SaveChannelChanges(Viewer v);
 void SaveChannels(Viewer v, bool mayAsk);
 
 // Trust on first use, for a server whose certificate the system does not trust.
-// The end of the current fetch (display::FeedEnded): when it failed at a server whose
+// The end of the current fetch (FeedEnded): when it failed at a server whose
 // certificate's issuer the system does not trust and that has no pinned key, the server's
-// certificate is read (ViewerWindow::ProbeCertificate) to ask about it, unless the user was
+// certificate is read (Feed::ProbeCertificate) to ask about it, unless the user was
 // asked about that server in this run already or is being asked now.
 void CertificateUntrusted(Viewer v, const FeedEnd& end);
 // The certificate of a server to ask about has been read: the user is asked once whether to

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QSize>
 #include <cstdint>
 #include <functional>
@@ -14,8 +13,12 @@ class TJPEGImage;
 inline constexpr int kFrame = 3;
 inline constexpr int kToolBarHeight = 11;
 
-// What the channel and display operations ask of the main window. The window implements it by
-// driving its components; tests put a recording fake in its place and need no widget.
+// What the channel and display operations ask of a viewer window, and no more than what a window
+// is: its picture, its two timers, its size and the screen area it may take, its zoom buttons,
+// its "!" and its dialogs (where the picture comes from is the window's feed, Feed.h). The
+// window implements it by driving its components; tests put a recording fake in its place and
+// need no widget. For a slow picture, PictureDone runs as an event of its own: an error it
+// raises is shown in the default error box.
 class ViewerWindow {
  public:
   // The window's two timers: `RefTimer` and the watchdog `StpTimer`.
@@ -67,11 +70,7 @@ class ViewerWindow {
   virtual void SetZoomInEnabled(bool enabled) = 0;
   virtual void SetZoomOutEnabled(bool enabled) = 0;
 
-  // Reads the certificate the https server at host and port shows, in the background, without
-  // judging it; what was read goes to channels::CertificateProbed from a later event.
-  virtual void ProbeCertificate(const std::string& host, int port) = 0;
-
-  // The modal dialogs (see platform/Dialogs.h).
+  // The modal dialogs (see platform/ui/Dialogs.h).
   virtual void ShowMessage(const std::string& text) = 0;
   virtual bool AskWarning(const std::string& text) = 0;
   virtual bool AskRiskyWarning(const std::string& text) = 0;

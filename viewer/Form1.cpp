@@ -75,8 +75,8 @@ TForm1::TForm1(Program& program)
   UIWebBrowser1 = new TUIWebBrowser(this);
   Video1 = new TVideoStream(this);
   DomEvent1 = new TDomEvent(this);
-  Feed1 = new TFeed(this, *UIWebBrowser1, *Video1, *DomEvent1);
   Probe1 = new CertificateProbe(this);
+  Feed1 = new TFeed(this, *UIWebBrowser1, *Video1, *DomEvent1, *Probe1);
   // The picture and the snapshot trust a server by the key the user pinned for it, if any.
   const auto pins = [&program](const std::string& host, int port) {
     return channels::PinnedKey(program, host, port);

@@ -53,7 +53,7 @@ class TForm1 : public QWidget, public ViewerWindow {
   TUIWebBrowser* UIWebBrowser1;
   TVideoStream* Video1;  // the fetcher of live RTSP video channels
   TDomEvent* DomEvent1;
-  TFeed* Feed1;              // the picture's feed: drives UIWebBrowser1, Video1 and DomEvent1
+  TFeed* Feed1;  // the picture's feed: drives UIWebBrowser1, Video1, DomEvent1 and Probe1
   CertificateProbe* Probe1;  // reads the certificate of a server to ask the user about
   QMenu* PopupMenu1;
   TTimer* RefTimer;
@@ -135,7 +135,6 @@ class TForm1 : public QWidget, public ViewerWindow {
   void SetZoomInEnabled(bool enabled) override;
   void SetZoomOutEnabled(bool enabled) override;
   void ShowVideoPicture(const QImage& picture, QSize natural, const std::string& source) override;
-  void ProbeCertificate(const std::string& host, int port) override;
   void ShowMessage(const std::string& text) override;
   bool AskWarning(const std::string& text) override;
   bool AskRiskyWarning(const std::string& text) override;

@@ -4,9 +4,9 @@
 #include <QScreen>
 
 #include "display/FetchDisplay.h"
-#include "platform/net/CertificateProbe.h"
 #include "platform/picture/ImageControl.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/Guard.h"
 #include "state/ViewerState.h"
 #include "viewer/Form1.h"
 
@@ -24,12 +24,21 @@ void TForm1::SetTimerEnabled(Timer timer, bool enabled) {
   TimerFor(timer)->SetEnabled(enabled);
 }
 
+namespace {
+
+// done as an entry from the event loop of its own: a slow picture's decode reports from there.
+TImage::LoadDone Entered(ViewerWindow::PictureDone done) {
+  return [done = std::move(done)](const std::string& error) { Guarded([&] { done(error); }); };
+}
+
+}  // namespace
+
 void TForm1::ShowPicture(TJPEGImage jpeg, const std::string& source, PictureDone done) {
-  Image1->LoadJpeg(std::move(jpeg), source, std::move(done));
+  Image1->LoadJpeg(std::move(jpeg), source, Entered(std::move(done)));
 }
 
 void TForm1::CheckPicture(TJPEGImage jpeg, PictureDone done) {
-  Image1->CheckJpeg(std::move(jpeg), std::move(done));
+  Image1->CheckJpeg(std::move(jpeg), Entered(std::move(done)));
 }
 
 void TForm1::ShowVideoPicture(const QImage& picture, QSize natural, const std::string& source) {
@@ -89,10 +98,6 @@ void TForm1::SetZoomInEnabled(bool enabled) {
 
 void TForm1::SetZoomOutEnabled(bool enabled) {
   SBtn->setEnabled(enabled);
-}
-
-void TForm1::ProbeCertificate(const std::string& host, int port) {
-  Probe1->Start({host, port});
 }
 
 void TForm1::ShowMessage(const std::string& text) {

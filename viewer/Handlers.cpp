@@ -27,11 +27,11 @@ void TForm1::PopMnuStpClick() {
 }
 
 void TForm1::UIWebBrowser1DownloadComplete(const FeedPicture& picture) {
-  display::PictureArrived(Self(), picture, [this] { ImgSizeCap(); });
+  channels::PictureArrived(Self(), picture);
 }
 
 void TForm1::UIWebBrowser1DownloadComplete(const FeedEnd& end) {
-  if (display::FeedEnded(Self(), end)) channels::CertificateUntrusted(Self(), end);
+  channels::FeedEnded(Self(), end);
 }
 
 void TForm1::Probe1Probed(const ProbedCertificate& probed) {
@@ -74,8 +74,7 @@ void TForm1::PopMnuUrlElaseClick() {
 
 void TForm1::ImgSizeCap() {
   channels::ImgSizeCap(Self());
-  // Runs at the end of a picture's completion, which reports no errors of its own.
-  Guarded([this] { channels::SaveChannelChanges(Self()); });
+  channels::SaveChannelChanges(Self());
 }
 
 void TForm1::IniReadSub() {

@@ -66,6 +66,9 @@ class Feed {
   virtual void Refuse(const std::string& reason) = 0;
   // The number of the fetch in hand, as its messages carry it; 0 before any.
   virtual std::uint64_t CurrentFetch() const = 0;
+  // Reads the certificate server shows, in the background, without judging it; what was read
+  // comes in a later event of the window's (channels::CertificateProbed).
+  virtual void ProbeCertificate(const TlsServer& server) = 0;
   // Saves the picture this feed shows now into file, in the background: a still picture
   // downloaded anew from its URL, a stream's newest part as it came, a video's newest picture
   // at its natural size. Never a picture of a URL opened before.

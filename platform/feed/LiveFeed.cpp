@@ -2,6 +2,7 @@
 
 #include <QScopeGuard>
 
+#include "platform/net/CertificateProbe.h"
 #include "platform/net/DownloadOutcome.h"
 #include "platform/net/PictureFetcher.h"
 #include "platform/net/SnapshotDownload.h"
@@ -15,8 +16,9 @@ constexpr std::size_t kRememberedFetches = 16;
 
 }  // namespace
 
-TFeed::TFeed(QObject* parent, TUIWebBrowser& browser, TVideoStream& video, TDomEvent& saver)
-    : QObject(parent), browser_(browser), video_(video), saver_(saver) {
+TFeed::TFeed(QObject* parent, TUIWebBrowser& browser, TVideoStream& video, TDomEvent& saver,
+             CertificateProbe& probe)
+    : QObject(parent), browser_(browser), video_(video), saver_(saver), probe_(probe) {
   connect(&browser_, &TUIWebBrowser::OnDownloadComplete, this, &TFeed::BrowserCompleted);
   connect(&video_, &TVideoStream::PictureReady, this, &TFeed::VideoPictureReady);
   connect(&video_, &TVideoStream::Failed, this, &TFeed::VideoFailed);
@@ -66,6 +68,10 @@ void TFeed::Stop(bool overdue) {
 
 void TFeed::Refuse(const std::string& reason) {
   if (source_ == Source::kBrowser) browser_.StopRefused(reason);
+}
+
+void TFeed::ProbeCertificate(const TlsServer& server) {
+  probe_.Start(server);
 }
 
 void TFeed::Snapshot(const std::string& file) {

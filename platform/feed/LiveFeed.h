@@ -9,23 +9,27 @@
 #include "platform/feed/Feed.h"
 
 struct DownloadOutcome;
+class CertificateProbe;
 class TDomEvent;
 class TUIWebBrowser;
 class TVideoStream;
 
 // The feed of a window's picture over the window's fetchers: `UIWebBrowser1` for still pictures
-// and MJPEG streams, the video stream for rtsp:// URLs, `DomEvent1` for snapshots. It alone
-// drives them (none of them is owned); the one a URL does not need stands idle.
+// and MJPEG streams, the video stream for rtsp:// URLs, `DomEvent1` for snapshots and the
+// certificate probe. It alone drives them (none of them is owned); the one a URL does not need
+// stands idle.
 class TFeed : public QObject, public Feed {
   Q_OBJECT
  public:
-  TFeed(QObject* parent, TUIWebBrowser& browser, TVideoStream& video, TDomEvent& saver);
+  TFeed(QObject* parent, TUIWebBrowser& browser, TVideoStream& video, TDomEvent& saver,
+        CertificateProbe& probe);
 
   void Open(const std::string& url) override;
   void Refresh() override;
   void Stop(bool overdue) override;
   void Refuse(const std::string& reason) override;
   std::uint64_t CurrentFetch() const override { return fetch_; }
+  void ProbeCertificate(const TlsServer& server) override;
   void Snapshot(const std::string& file) override;
 
   // The size a live video's pictures are scaled to from now on (empty: its natural size).
@@ -53,6 +57,7 @@ class TFeed : public QObject, public Feed {
   TUIWebBrowser& browser_;
   TVideoStream& video_;
   TDomEvent& saver_;
+  CertificateProbe& probe_;
   Source source_ = Source::kNone;
   std::string url_;          // the URL opened last
   std::uint64_t fetch_ = 0;  // the number of the fetch in hand

@@ -165,7 +165,7 @@ void TImage::SetStretch(bool stretch) {
   if (stretch == stretch_) return;
   stretch_ = stretch;
   update();
-  emit ShownSizeChanged();
+  AnnounceShownSize();
 }
 
 void TImage::Place() {
@@ -174,6 +174,13 @@ void TImage::Place() {
   } else {
     setGeometry(QRect(clientArea_.topLeft(), PictureSize()));
   }
+  AnnounceShownSize();
+}
+
+void TImage::AnnounceShownSize() {
+  const QSize shown = ShownSize();
+  if (shown == announced_) return;
+  announced_ = shown;
   emit ShownSizeChanged();
 }
 

@@ -72,7 +72,7 @@ class TImage : public QWidget {
 
  signals:
   void DoubleClicked();
-  // The size pictures are drawn at may have changed (see ShownSize).
+  // The size pictures are drawn at has changed (see ShownSize).
   void ShownSizeChanged();
 
  protected:
@@ -82,6 +82,8 @@ class TImage : public QWidget {
 
  private:
   void Place();
+  // Emits ShownSizeChanged when the size shown is another than when it was last emitted.
+  void AnnounceShownSize();
   // The size a picture of natural size would be drawn at now, in device pixels.
   QSize ShownSize(QSize natural) const;
   // The spare buffer when it is of size, else an empty image.
@@ -109,6 +111,7 @@ class TImage : public QWidget {
   bool loading_ = false;       // the worker is decoding a new picture for LoadJpeg or CheckJpeg
   QSize preparingFor_;         // the size the worker's job prepares the picture for
   int failedDenominator_ = 0;  // a scale the current picture would not decode at
+  QSize announced_;            // the size shown when ShownSizeChanged was last emitted
   FreshRows fresh_;
   TWorker worker_;  // last: its thread ends before the members above go
 };

@@ -7,10 +7,12 @@
 #include "channels/Channels.h"
 #include "display/FetchDisplay.h"
 #include "display/Zoom.h"
+#include "platform/files/AppPaths.h"
 #include "platform/net/UrlCache.h"
 #include "state/ViewerState.h"
 #include "tests/support/ChannelSteps.h"
 #include "tests/support/FakeWindow.h"
+#include "tests/support/JpegMaker.h"
 #include "tests/support/ProgramTexts.h"
 #include "tests/support/TextLines.h"
 #include "tests/support/UserChannels.h"
@@ -591,6 +593,37 @@ class ChannelsLogicTest : public QObject, private Fixture {
     channels::PruneCachedPictures(P);
     QVERIFY(!QFile::exists(Q(goneFile)));
     QVERIFY(QFile::exists(Q(secondFile)));
+  }
+
+  // The feed's picture of a changed channel tells the channel table of its first good picture:
+  // the size is taken from it and the change saved. A picture of a fetch superseded since tells
+  // nothing.
+  void firstPictureOfAChangedChannelSetsItsSize_data() {
+    QTest::addColumn<bool>("superseded");
+    QTest::newRow("current") << false;
+    QTest::newRow("superseded") << true;
+  }
+  void firstPictureOfAChangedChannelSetsItsSize() {
+    QFETCH(bool, superseded);
+    TemporaryHome home;
+    OverrideSettingsFilePath((home.Path() + "/nanomiru.ini").toStdString());
+    FillUserChannels(2);
+    Show(2);
+    S.CHNo = 3;  // stepped up, waiting for the first good picture
+    S.CurUrl = SlotUrl(3);
+    StoreCacheEntry(S.CurUrl, "image/jpeg", MakeJpeg(ColourBlocks(64, 48)));
+    FakeWindow window;
+    window.Open(S.CurUrl);
+    FeedPicture picture = window.Picture(S.CurUrl);
+    picture.file = LookupCacheFile(S.CurUrl);
+    if (superseded) window.Refresh();
+
+    channels::PictureArrived(On(window), picture);
+
+    QCOMPARE(S.CHPrev, superseded ? 2 : 3);
+    QCOMPARE(QSize(S.ImgW, S.ImgH), superseded ? QSize(0, 0) : QSize(64, 48));
+    QCOMPARE(window.Calls("Resize").size(), superseded ? std::size_t(0) : std::size_t(1));
+    QCOMPARE(QFile::exists(home.Path() + "/nanomiru.ini"), !superseded);
   }
 
  private:

@@ -156,8 +156,8 @@ bool FakeWindow::AskRiskyWarning(const std::string& text) {
   return yes;
 }
 
-void FakeWindow::ProbeCertificate(const std::string& host, int port) {
-  Record("ProbeCertificate " + host + ":" + std::to_string(port));
+void FakeWindow::ProbeCertificate(const TlsServer& server) {
+  Record("ProbeCertificate " + server.Text());
 }
 
 std::string FakeWindow::InputBox(const std::string& caption, const std::string& prompt,

@@ -40,8 +40,8 @@ class FakeWindow : public ViewerWindow, public Feed {
   // What AvailableArea answers: a screen larger than any window the zoom levels make.
   QSize availableArea{8192, 8192};
 
-  // The feed: recorded as "Navigate <url>", "Refresh", "Stop", "Stop overdue", "Refuse <reason>"
-  // and "Snapshot <file>".
+  // The feed: recorded as "Navigate <url>", "Refresh", "Stop", "Stop overdue", "Refuse <reason>",
+  // "ProbeCertificate <host:port>" and "Snapshot <file>".
   void Open(const std::string& url) override;
   void Refresh() override;
   void Stop(bool overdue) override;
@@ -71,7 +71,7 @@ class FakeWindow : public ViewerWindow, public Feed {
   void ShowMessage(const std::string& text) override;
   bool AskWarning(const std::string& text) override;
   bool AskRiskyWarning(const std::string& text) override;
-  void ProbeCertificate(const std::string& host, int port) override;
+  void ProbeCertificate(const TlsServer& server) override;
   std::string InputBox(const std::string& caption, const std::string& prompt,
                        const std::string& initial) override;
 
