@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/Limits.h"
 #include "platform/files/IniFile.h"
 #include "platform/files/IntConvert.h"
 #include "state/Program.h"
@@ -11,9 +12,6 @@ namespace channels {
 namespace {
 
 const std::string kSection = "Channel";
-
-// Longest refresh interval whose milliseconds still fit the 32-bit interval.
-constexpr std::int32_t kMaxStoredSeconds = 2147483;
 
 std::string UrlKey(int slot) {
   return "URL" + std::to_string(slot);
@@ -59,7 +57,7 @@ ChannelList Without(const ChannelList& from, ChannelList without) {
 
 std::int32_t StoredTimeToMs(const std::string& text) {
   const std::int32_t seconds = StrToIntOrZero(text);
-  return seconds < 0 || seconds > kMaxStoredSeconds ? 0 : seconds * 1000;
+  return seconds < 0 || seconds > limits::kStoredRefreshSecondsMax ? 0 : seconds * 1000;
 }
 
 ChannelList StoredChannels(const TIniFile& ini) {

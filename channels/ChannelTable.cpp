@@ -4,6 +4,7 @@
 #include "channels/Channels.h"
 #include "display/FetchDisplay.h"
 #include "display/Zoom.h"
+#include "platform/Limits.h"
 #include "platform/files/IntConvert.h"
 #include "platform/net/UrlCache.h"
 #include "platform/net/UrlText.h"
@@ -12,9 +13,6 @@
 
 namespace channels {
 namespace {
-
-constexpr int kMinSeconds = 5;
-constexpr int kMaxSeconds = 300;
 
 int LowestEmptyUserSlot(const Program& program) {
   for (int slot = 2; slot <= CHMax; ++slot) {
@@ -104,7 +102,8 @@ void AddChannel(Viewer v) {
   }
   const std::string secondsText = window.InputBox("更新秒数", "画像の更新秒数を指定　5～300", "");
   const std::int32_t seconds = StrToIntOrZero(secondsText);
-  if (secondsText.empty() || seconds < kMinSeconds || seconds > kMaxSeconds) {
+  if (secondsText.empty() || seconds < limits::kRefreshSecondsMin ||
+      seconds > limits::kRefreshSecondsMax) {
     window.ShowMessage("半角数字で5～300の数字を入力してください。");
     return;
   }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <set>
 
+#include "platform/Limits.h"
 #include "platform/files/IniFile.h"
 
 namespace channels {
@@ -87,7 +88,7 @@ PinList MergePinAdditions(TIniFile& ini, const PinList& added) {
     const std::string value = pin.server.Text() + " " + pin.pin;
     // A file grown past what is read back would lose every channel with the pin.
     const std::size_t line = kPinSection.size() + PinKey(entry).size() + value.size() + 6;
-    if (ini.Bytes().size() + line > TIniFile::kMaxFileBytes) {
+    if (ini.Bytes().size() + line > limits::kSettingsFileBytes) {
       homeless.push_back(pin);
       continue;
     }

@@ -1,6 +1,7 @@
 #include "display/FetchDisplay.h"
 
 #include "platform/Error.h"
+#include "platform/Limits.h"
 #include "platform/feed/Feed.h"
 #include "platform/files/FileName.h"
 #include "platform/files/LocalFile.h"
@@ -12,8 +13,6 @@ namespace {
 
 using Timer = ViewerWindow::Timer;
 
-// Used for the watchdog while the refresh interval is 0 (a channel fetched once per change).
-constexpr std::int32_t kIdleWatchdogMs = 25000;
 // A stream whose parts are refused this many times in a row is ended: it brings nothing to show.
 constexpr int kMaxRefusedParts = 5;
 
@@ -85,9 +84,9 @@ void NavigateCurUrl(Viewer v) {
 void SetRefreshInterval(Viewer v, std::int32_t milliseconds) {
   const std::uint32_t interval = milliseconds > 0 ? static_cast<std::uint32_t>(milliseconds) : 0;
   v.window.SetTimerInterval(Timer::Refresh, interval);
-  v.window.SetTimerInterval(Timer::Watchdog, interval
-                                                 ? static_cast<std::uint32_t>(interval * 9ULL / 10)
-                                                 : kIdleWatchdogMs);
+  v.window.SetTimerInterval(Timer::Watchdog,
+                            interval ? static_cast<std::uint32_t>(interval * 9ULL / 10)
+                                     : static_cast<std::uint32_t>(limits::kIdleWatchdog.count()));
 }
 
 void RefTimerTimer(Viewer v) {

@@ -53,8 +53,8 @@ QSize ZoomedWindowSize(int level, QSize naturalSize, QSize available) {
   // A window larger than its screen shows no more of the picture, yet after each resize the
   // first paint of its backing store, and the X server's first read of it, touch every page:
   // at 4102 × 4113 that held the UI thread for tenths of a second on a busy machine.
-  const QSize bound(std::min(kMaxZoomedPictureSide, available.width() - kExtraWidth),
-                    std::min(kMaxZoomedPictureSide, available.height() - kExtraHeight));
+  const QSize bound(std::min(limits::kZoomedPictureSide, available.width() - kExtraWidth),
+                    std::min(limits::kZoomedPictureSide, available.height() - kExtraHeight));
   const QSize picture = Within({naturalSize.width() / row.divisor * row.multiplier,
                                 naturalSize.height() / row.divisor * row.multiplier},
                                bound);

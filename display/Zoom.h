@@ -2,21 +2,18 @@
 
 #include <QSize>
 
+#include "platform/Limits.h"
 #include "state/ViewerState.h"
 
 // The window sized from the picture's natural size by the zoom level `SizeLv`. Every operation
 // runs on the UI thread and acts on the window only through ViewerWindow.
 namespace display {
 
-// The most a zoom level makes the picture area on either side. Past it a window shows no more than
-// a screen holds, yet each of its picture-sized buffers (the backing store, the picture scaled to
-// it) takes 4 bytes a pixel: 64 MiB each at this size, instead of gigabytes for a huge picture.
-inline constexpr int kMaxZoomedPictureSide = 4096;
-
 // The window's outer size at zoom level 1..10 for a picture of naturalSize on a screen whose
 // available area is `available`: the scaled picture (integer division before multiplication),
 // plus the frame and the toolbar. When that would exceed the available area, or a side of the
-// picture kMaxZoomedPictureSide, the picture is shrunk with its proportions kept until it fits.
+// picture limits::kZoomedPictureSide, the picture is shrunk with its proportions kept until it
+// fits.
 QSize ZoomedWindowSize(int level, QSize naturalSize, QSize available);
 // Sizes the window for `SizeLv` on the screen it is on (the level is kept when the size is
 // capped) and switches the zoom buttons at the ends of the range; one step past either end is

@@ -23,6 +23,7 @@
 #include "channels/ChannelMerge.h"
 #include "channels/PinMerge.h"
 #include "platform/Error.h"
+#include "platform/Limits.h"
 #include "platform/files/IniFile.h"
 #include "platform/files/IntConvert.h"
 #include "platform/files/TextEncoding.h"
@@ -36,7 +37,6 @@
 #include "platform/video/RtspReply.h"
 #include "platform/video/RtspUrl.h"
 #include "platform/video/Sdp.h"
-#include "platform/video/VideoLimits.h"
 #include "state/ViewerState.h"
 #include "viewer/Form1.h"
 
@@ -46,7 +46,7 @@ namespace fuzz_checks {
 // and a full decode then either refuses with Error or gives exactly the pixels the header
 // promises. Pictures larger than decodePixels are only loaded.
 inline std::string CheckJpegBytes(std::string_view bytes,
-                                  long long decodePixels = TJPEGImage::kMaxPixels) {
+                                  long long decodePixels = limits::kPicturePixels) {
   TJPEGImage jpeg;
   try {
     jpeg.LoadFromBytes(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
@@ -54,7 +54,7 @@ inline std::string CheckJpegBytes(std::string_view bytes,
     return {};
   }
   const long long pixels = static_cast<long long>(jpeg.Width()) * jpeg.Height();
-  if (jpeg.Width() <= 0 || jpeg.Height() <= 0 || pixels > TJPEGImage::kMaxPixels) {
+  if (jpeg.Width() <= 0 || jpeg.Height() <= 0 || pixels > limits::kPicturePixels) {
     return "header gives " + std::to_string(jpeg.Width()) + " x " + std::to_string(jpeg.Height());
   }
   if (pixels > decodePixels) return {};
@@ -451,7 +451,7 @@ inline std::string CheckSettingsRewrite(std::string_view input) {
       const std::string_view url = urls.substr(0, end);
       urls.remove_prefix(std::min(end + 1, urls.size()));
       // What the table can hold: a whole UTF-8 line within the reader's limit.
-      if (url.empty() || url.size() > TIniFile::kMaxValueBytes || !IsValidUtf8(url) ||
+      if (url.empty() || url.size() > limits::kSettingsValueBytes || !IsValidUtf8(url) ||
           url.find_first_of("\r\n") != url.npos) {
         continue;
       }
@@ -598,7 +598,7 @@ inline std::string CheckPinMerge(std::string_view input) {
   for (const StoredPin& pin : homeless) {
     // The section has no fixed number of entries: only the size of the file read back limits it.
     const std::size_t line = pin.server.Text().size() + pin.pin.size() + 48;
-    if (merged.size() + line <= TIniFile::kMaxFileBytes) {
+    if (merged.size() + line <= limits::kSettingsFileBytes) {
       return "a pin found no entry while the file had room";
     }
   }
@@ -648,8 +648,9 @@ inline std::string ReadRtsp(std::string_view input, std::size_t piece,
         std::string text = std::to_string(message.status) + " " + message.method + "\n";
         for (const auto& [name, value] : message.headers) text += name + ": " + value + "\n";
         items.push_back(text + "\n" + message.body);
-        if (message.headers.size() > std::size_t(kMaxRtspHeaderLines)) return "too many headers";
-        if (message.body.size() > kMaxRtspBodyBytes) return "a body beyond the limit";
+        if (message.headers.size() > std::size_t(limits::kRtspHeaderLines))
+          return "too many headers";
+        if (message.body.size() > limits::kRtspBodyBytes) return "a body beyond the limit";
         // What the client does with a reply's parts must hold too.
         const VideoTrack track = ReadSdp(message.body, "rtsp://camera.example/live");
         std::size_t units = 0;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/Error.h"
+#include "platform/Limits.h"
 
 namespace fs = std::filesystem;
 
@@ -33,7 +34,7 @@ FileLock::FileLock(const std::string& path) {
   fs::create_directories(folder, error);
   fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) throw failure;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMaxWaitMs);
+  const auto deadline = std::chrono::steady_clock::now() + limits::kSettingsLockWait;
   while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > deadline) {
       ::close(fd_);

@@ -7,16 +7,12 @@
 // It lives in the folder itself, so it leaves no file behind. Missing folders are created.
 class FileLock {
  public:
-  // Waits up to kMaxWaitMs for the lock; throws Error("<absolute path> に書き込めません") when it
-  // cannot be had.
+  // Waits up to limits::kSettingsLockWait for the lock; throws Error("<absolute path>
+  // に書き込めません") when it cannot be had.
   explicit FileLock(const std::string& path);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
-
-  // Another process holds its lock for a few milliseconds at a time; waiting longer means it
-  // hangs, and the UI thread must not hang with it.
-  static constexpr int kMaxWaitMs = 3000;
 
  private:
   int fd_ = -1;

@@ -21,7 +21,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // file reads as empty.
 std::string ReadSettingsBytes(const std::string& path, std::string& failure) {
   try {
-    return ReadRegularFile(path, static_cast<qint64>(TIniFile::kMaxFileBytes)).toStdString();
+    return ReadRegularFile(path, static_cast<qint64>(limits::kSettingsFileBytes)).toStdString();
   } catch (const FileRefused& refused) {
     if (!refused.Missing()) failure = refused.Reason();
     return {};
@@ -78,7 +78,7 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
                                  const std::string& defaultValue) const {
   const auto value = document_->Value(section, key);
   if (!value) return defaultValue;
-  return std::string(CutUtf8(DecodeValue(*value, byteOrderMark_), kMaxValueBytes));
+  return std::string(CutUtf8(DecodeValue(*value, byteOrderMark_), limits::kSettingsValueBytes));
 }
 
 std::optional<std::string> TIniFile::ReadBytes(const std::string& section,

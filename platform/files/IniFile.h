@@ -7,11 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Limits.h"
+
 class IniDocument;
 
 // The settings file. Opening it reads the file if there is one and creates nothing on disk; a
-// missing file reads as empty. Only a regular file of at most kMaxFileBytes is read (a link is
-// followed), and opening never waits: anything else at the path reads as empty, is named by
+// missing file reads as empty. Only a regular file of at most limits::kSettingsFileBytes is read (a
+// link is followed), and opening never waits: anything else at the path reads as empty, is named by
 // ReadFailure, and is never written over. Values are held as the bytes stored and decoded when
 // read: a file that starts with a UTF-8 byte order mark is UTF-8 throughout; in any other, each
 // value that is not well-formed UTF-8 is read as CP932 (files of older versions). Changes stay in
@@ -25,8 +27,9 @@ class TIniFile {
   TIniFile(const TIniFile&) = delete;
   TIniFile& operator=(const TIniFile&) = delete;
 
-  // The value of key in section, at most kMaxValueBytes bytes of it (cut on a character
-  // boundary), or defaultValue when the key is absent. Names are compared without regard to case.
+  // The value of key in section, at most limits::kSettingsValueBytes bytes of it (cut on a
+  // character boundary), or defaultValue when the key is absent. Names are compared without regard
+  // to case.
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& defaultValue) const;
 
@@ -61,12 +64,6 @@ class TIniFile {
   bool Delete();
 
   const std::string& FileName() const { return path_; }
-
-  // The longest value ReadString gives, in UTF-8 bytes.
-  static constexpr std::size_t kMaxValueBytes = 2047;
-
-  // The largest file read; a full channel table takes a few kilobytes.
-  static constexpr std::size_t kMaxFileBytes = 1 << 20;
 
  private:
   std::string path_;

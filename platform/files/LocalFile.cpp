@@ -91,9 +91,9 @@ QByteArray ReadRegularFile(const std::string& path, qint64 maxBytes) {
 
 void CheckPictureFile(const std::string& path) {
   qint64 size = 0;
-  const Descriptor file(OpenRegularFile(path, kMaxPictureBytes, &size));
+  const Descriptor file(OpenRegularFile(path, limits::kPictureFileBytes, &size));
 }
 
 QByteArray ReadPictureFile(const std::string& path) {
-  return ReadRegularFile(path, kMaxPictureBytes);
+  return ReadRegularFile(path, limits::kPictureFileBytes);
 }

@@ -5,7 +5,13 @@
 #include <string>
 
 #include "platform/Error.h"
-#include "platform/files/PictureLimit.h"
+#include "platform/Limits.h"
+
+// Why something over maxBytes (a file, a download, a stream's part) was given up, in words for
+// the user.
+inline std::string TooLargeReason(qint64 maxBytes) {
+  return "大きすぎます (" + std::to_string(maxBytes >> 20) + " MiB 超)";
+}
 
 // Whether url names a local file, to be read in place and never downloaded: its scheme is
 // "file", written in any case.
@@ -29,8 +35,8 @@ class FileRefused : public Error {
 // more memory than the limit. Throws FileRefused.
 QByteArray ReadRegularFile(const std::string& path, qint64 maxBytes);
 
-// Throws FileRefused unless path leads to a regular file of at most kMaxPictureBytes that can
-// be opened for reading.
+// Throws FileRefused unless path leads to a regular file of at most limits::kPictureFileBytes
+// that can be opened for reading.
 void CheckPictureFile(const std::string& path);
 
 // ReadRegularFile with the picture limit.

@@ -11,14 +11,13 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/Limits.h"
 #include "platform/net/CurlLoop.h"
 #include "platform/net/ProxyEnvironment.h"
 #include "platform/net/TransferFailure.h"
 
 namespace {
 
-// A handshake takes a round trip or two; a server that holds it longer is given up.
-constexpr long kProbeTimeoutMs = 20'000;
 const char* const kNoCertificate = "証明書を読み取れません";
 
 using Certificate = std::unique_ptr<X509, decltype(&X509_free)>;
@@ -110,7 +109,7 @@ void CertificateProbe::Start(const TlsServer& server) {
   curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, kProbeTimeoutMs);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits::kCertificateRead.count()));
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, link_->errors);
   const std::string proxy = ProxyFromEnvironment("https");
   const std::string noProxy = NoProxyFromEnvironment();

@@ -5,12 +5,10 @@
 #include <string>
 
 #include "platform/Error.h"
-#include "platform/files/PictureLimit.h"
+#include "platform/Limits.h"
+#include "platform/files/LocalFile.h"
 
 namespace {
-
-// A part's headers never come near this; past it, what follows a boundary is not a part.
-constexpr qsizetype kMaxHeaderBytes = 16 * 1024;
 
 // The value of the parameter name in a header value such as `type; name="value"`, or empty.
 QByteArray Parameter(const QByteArray& value, const QByteArray& name) {
@@ -41,14 +39,14 @@ QByteArray MultipartStream::BoundaryOf(const QByteArray& contentType) {
 QByteArray MultipartStream::BoundaryOfBody(const QByteArray& start) {
   if (!start.startsWith("--")) return {};
   const qsizetype firstEnd = start.indexOf('\n');
-  if (firstEnd < 0 || firstEnd > kMaxHeaderBytes) return {};
+  if (firstEnd < 0 || firstEnd > limits::kStreamPartHeaderBytes) return {};
   const QByteArray boundary = start.mid(2, firstEnd - 2).trimmed();
-  if (boundary.isEmpty() || boundary.size() > kMaxBoundaryChars || boundary.contains(' '))
+  if (boundary.isEmpty() || boundary.size() > limits::kBoundaryChars || boundary.contains(' '))
     return {};
   int headers = 0;
   for (qsizetype lineStart = firstEnd + 1;;) {
     const qsizetype lineEnd = start.indexOf('\n', lineStart);
-    if (lineEnd < 0 || lineEnd > kMaxHeaderBytes) return {};
+    if (lineEnd < 0 || lineEnd > limits::kStreamPartHeaderBytes) return {};
     const QByteArray line = start.mid(lineStart, lineEnd - lineStart).trimmed();
     lineStart = lineEnd + 1;
     if (line.isEmpty()) return headers > 0 ? boundary : QByteArray();
@@ -64,9 +62,9 @@ QByteArray MultipartStream::BoundaryOfBody(const QByteArray& start) {
 
 MultipartStream::MultipartStream(const QByteArray& boundary, qint64 maxPartBytes)
     : delimiter_("--" + boundary), maxPartBytes_(maxPartBytes) {
-  if (boundary.size() > kMaxBoundaryChars) {
+  if (boundary.size() > limits::kBoundaryChars) {
     throw Error("ストリームの区切り文字列が長すぎます (" + std::to_string(boundary.size()) +
-                " 文字、" + std::to_string(kMaxBoundaryChars) + " 文字まで)");
+                " 文字、" + std::to_string(limits::kBoundaryChars) + " 文字まで)");
   }
   // How much of the delimiter still matches after a mismatch, for each length matched so far.
   fallback_.assign(static_cast<std::size_t>(delimiter_.size()), 0);
@@ -165,7 +163,7 @@ bool MultipartStream::ReadDelimiterLine() {
   const qsizetype lineEnd = buffer_.indexOf('\n', std::max(after, scanned_));
   if (lineEnd < 0) {
     scanned_ = buffer_.size();
-    if (buffer_.size() - after > kMaxHeaderBytes) {
+    if (buffer_.size() - after > limits::kStreamPartHeaderBytes) {
       Drop(after);
       state_ = State::Boundary;
       return true;
@@ -186,7 +184,7 @@ bool MultipartStream::ReadHeaders() {
     const qsizetype lineEnd = buffer_.indexOf('\n', lineStart);
     if (lineEnd < 0) {
       scanned_ = lineStart;
-      if (buffer_.size() > kMaxHeaderBytes) {
+      if (buffer_.size() > limits::kStreamPartHeaderBytes) {
         state_ = State::Boundary;
         scanned_ = 0;
         return true;

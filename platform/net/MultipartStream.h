@@ -18,11 +18,8 @@ class MultipartStream {
   // Empty while start is not that, or not yet all of it.
   static QByteArray BoundaryOfBody(const QByteArray& start);
 
-  // The most characters a boundary may have (RFC 2046); a longer one is refused.
-  static constexpr qsizetype kMaxBoundaryChars = 70;
-
   // A stream split at boundary (as BoundaryOf gives it), whose parts may be at most
-  // maxPartBytes long. Throws Error when the boundary is longer than kMaxBoundaryChars.
+  // maxPartBytes long. Throws Error when the boundary is longer than limits::kBoundaryChars.
   MultipartStream(const QByteArray& boundary, qint64 maxPartBytes);
 
   // Takes the next bytes of the body; returns how many parts they completed. Throws Error when

@@ -1,5 +1,7 @@
 #include "platform/net/NetworkPolicy.h"
 
+#include "platform/files/LocalFile.h"
+
 namespace {
 
 std::string Seconds(std::chrono::milliseconds limit) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/Error.h"
+#include "platform/Limits.h"
 #include "platform/files/LocalFile.h"
 #include "platform/net/UrlCache.h"
 #include "platform/net/UrlText.h"
@@ -14,8 +15,6 @@
 namespace {
 
 const char* const kStopped = "中止されました";
-// How far into a body its first lines may show it to be a stream after all.
-constexpr qsizetype kStreamSniffBytes = 16 * 1024;
 const char* const kOverdue = "時間切れ (更新間隔のうちに届きませんでした)";
 
 // The reason a fetch of a URL that cannot be fetched at all is refused, or empty.
@@ -208,7 +207,7 @@ void TUIWebBrowser::TakeData(const char* bytes, std::size_t size) {
       return;
     }
     if (body_.isEmpty()) ReserveBody(head.contentLength);
-    const bool starting = body_.size() < kStreamSniffBytes;
+    const bool starting = body_.size() < limits::kStreamSniffBytes;
     body_.append(bytes, length);
     // Some cameras send their stream as a plain octet stream, which its first lines give away.
     if (starting && head.status == 200 && body_.startsWith("--")) {

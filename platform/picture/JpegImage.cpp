@@ -26,12 +26,6 @@ constexpr J_COLOR_SPACE kRgb32Space = JCS_EXT_BGRA;
 constexpr J_COLOR_SPACE kRgb32Space = JCS_EXT_ARGB;
 #endif
 
-constexpr int kMaxDimension = 65500;
-// Each scan of a progressive picture costs a pass over all of it, and nothing else bounds their
-// number: past this many (a real picture has about ten) the file is refused rather than holding
-// the window for minutes.
-constexpr int kMaxScans = 500;
-
 // Where libjpeg's errors land. A fatal error formats its message and jumps back to the step
 // that started the call; warnings (corrupt or missing data that libjpeg can fill in) are only
 // noted, never printed.
@@ -83,9 +77,9 @@ void LimitWork(j_common_ptr common) {
   auto* info = reinterpret_cast<j_decompress_ptr>(common);
   auto* meter = reinterpret_cast<WorkMeter*>(info->progress);
   if (meter->stop != nullptr && meter->stop->stop_requested()) Refuse(common, "中止しました");
-  if (info->input_scan_number > kMaxScans) {
+  if (info->input_scan_number > limits::kPictureScans) {
     char message[JMSG_LENGTH_MAX];
-    std::snprintf(message, sizeof message, "スキャンが %d 個を超えています", kMaxScans);
+    std::snprintf(message, sizeof message, "スキャンが %d 個を超えています", limits::kPictureScans);
     Refuse(common, message);
   }
   // A scan is charged in full when it begins: by the time its first row is read, libjpeg has
@@ -171,8 +165,8 @@ class Decompressor {
     Check(parsed);
     const long long width = session_.info.image_width;
     const long long height = session_.info.image_height;
-    if (width > kMaxDimension || height > kMaxDimension ||
-        width * height > TJPEGImage::kMaxPixels) {
+    if (width > limits::kPictureSide || height > limits::kPictureSide ||
+        width * height > limits::kPicturePixels) {
       throw Error("画像が大きすぎます (" + std::to_string(width) + " x " + std::to_string(height) +
                   ")");
     }
@@ -258,11 +252,10 @@ void TJPEGImage::LoadFromBytes(const QByteArray& bytes) {
 
 bool TJPEGImage::DecodesQuickly() const {
   // A picture in one scan costs about what its pixels do; one in several scans, besides, about
-  // 20 ns for each block of each scan, of which there may be kMaxScans.
-  constexpr long long kQuickPixels = 1920LL * 1200;
-  constexpr long long kQuickScanBlocks = 1'000'000;
-  if (static_cast<long long>(width_) * height_ > kQuickPixels) return false;
-  return !multipleScans_ || blocksPerPass_ * kMaxScans <= kQuickScanBlocks;
+  // 20 ns for each block of each scan, of which there may be limits::kPictureScans.
+  if (static_cast<long long>(width_) * height_ > limits::kQuickPicturePixels) return false;
+  return !multipleScans_ ||
+         blocksPerPass_ * limits::kPictureScans <= limits::kQuickPictureScanBlocks;
 }
 
 QSize TJPEGImage::ScaledSize(int denominator) const {

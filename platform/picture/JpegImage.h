@@ -5,16 +5,16 @@
 #include <stop_token>
 #include <string>
 
+#include "platform/Limits.h"
+
 // A JPEG picture over libjpeg: load (read and parse the header), then decode.
 // Every failure is thrown as Error; no input makes the process exit or abort.
 class TJPEGImage {
  public:
-  // Largest picture accepted, checked from the header before any pixel memory is taken.
-  static constexpr long long kMaxPixels = 100'000'000;
   // Most blocks of coefficients all the scans of one picture may visit together. A progressive
   // picture of the largest size in full colour with a usual progression visits about 20
   // million; repeating cheap scans over a huge claimed size would visit billions.
-  static constexpr long long kMaxScanBlocks = kMaxPixels / 64 * 3 * 6;
+  static constexpr long long kMaxScanBlocks = limits::kPicturePixels / 64 * 3 * 6;
 
   // Reads the whole file (see ReadPictureFile) and parses its header. Throws for an empty name,
   // a file that cannot be opened or is no regular file or is too large, data that does not

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/video/VideoLimits.h"
+#include "platform/Limits.h"
 
 namespace {
 
@@ -239,11 +239,11 @@ std::optional<DecoderNeeds> ReadDecoderNeeds(VideoCodec codec, const std::uint8_
 }
 
 std::string DecoderRefusal(const DecoderNeeds& needs) {
-  if (std::int64_t(needs.width) * needs.height > kMaxVideoPixels)
+  if (std::int64_t(needs.width) * needs.height > limits::kVideoFramePixels)
     return "映像を復号できません (映像が大きすぎます: " + std::to_string(needs.width) + "×" +
            std::to_string(needs.height) + ")";
-  if (needs.bytes > kMaxDecoderBytes)
+  if (needs.bytes > limits::kVideoDecoderBytes)
     return "映像を復号できません (参照する映像に " + MiB(needs.bytes) + " 要ります: 上限 " +
-           MiB(kMaxDecoderBytes) + ")";
+           MiB(limits::kVideoDecoderBytes) + ")";
   return {};
 }

@@ -21,5 +21,5 @@ std::optional<DecoderNeeds> ReadDecoderNeeds(VideoCodec codec, const std::uint8_
                                              std::size_t size);
 
 // Why a stream with these needs is refused (too many pixels, or more memory than
-// kMaxDecoderBytes), in words for the user; empty when it is not.
+// limits::kVideoDecoderBytes), in words for the user; empty when it is not.
 std::string DecoderRefusal(const DecoderNeeds& needs);

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "platform/Error.h"
+#include "platform/Limits.h"
 #include "platform/net/NetworkPolicy.h"
-#include "platform/video/VideoLimits.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ RtspClient::RtspClient(const std::string& url, std::stop_token stop) : url_(url)
 RtspClient::~RtspClient() {
   if (session_.empty() || !socket_.Connected()) return;
   socket_.IgnoreStop();
-  const Clock::time_point deadline = Clock::now() + kTeardownGrace;
+  const Clock::time_point deadline = Clock::now() + limits::kVideoTeardown;
   try {
     Await(Send("TEARDOWN", playUri_, {}, deadline), deadline);
   } catch (...) {
@@ -137,7 +137,7 @@ RtspMessage RtspClient::Await(int sequence, Clock::time_point deadline) {
 RtspMessage RtspClient::Request(const std::string& method, const std::string& uri,
                                 const std::string& headers) {
   for (int sends = 1;; ++sends) {
-    const Clock::time_point deadline = Clock::now() + kRtspReplyTime;
+    const Clock::time_point deadline = Clock::now() + limits::kRtspReplyTime;
     RtspMessage reply = Await(Send(method, uri, headers, deadline), deadline);
     if (reply.status != 401) return reply;
     const bool renewed = auth_ && auth_->Challenge(reply.Headers("WWW-Authenticate"));
@@ -214,7 +214,7 @@ VideoTrack RtspClient::Play() {
 void RtspClient::KeepAlive() {
   // Its answer comes among the packets and is passed over.
   Send(getParameter_ ? "GET_PARAMETER" : "OPTIONS", getParameter_ ? playUri_ : here_.Bare(), {},
-       Clock::now() + kSocketTimeout);
+       Clock::now() + limits::kVideoSilence);
   nextKeepAlive_ = Clock::now() + keepAliveEvery_;
 }
 
@@ -231,14 +231,14 @@ const std::string& RtspClient::NextPacket() {
       pendingSince_.reset();
     } else if (!pendingSince_) {
       pendingSince_ = now;
-    } else if (now - *pendingSince_ > kRtspReplyTime) {
+    } else if (now - *pendingSince_ > limits::kRtspReplyTime) {
       throw Error("時間切れ (カメラの応答が終わりません)");
     }
     if (now >= nextKeepAlive_) KeepAlive();
-    const Clock::time_point silentUntil = lastArrival_ + kSocketTimeout;
+    const Clock::time_point silentUntil = lastArrival_ + limits::kVideoSilence;
     if (now >= silentUntil) throw Error(kTimedOut);
     Clock::time_point deadline = std::min(silentUntil, nextKeepAlive_);
-    if (pendingSince_) deadline = std::min(deadline, *pendingSince_ + kRtspReplyTime);
+    if (pendingSince_) deadline = std::min(deadline, *pendingSince_ + limits::kRtspReplyTime);
     Fill(deadline);
   }
 }

@@ -13,11 +13,11 @@
 
 // The control side of one RTSP session: OPTIONS, DESCRIBE, SETUP of the first video track with
 // RTP interleaved in the connection (no audio), PLAY, a keep-alive within the session's
-// timeout, and a TEARDOWN at its end, within kTeardownGrace. Redirects at OPTIONS and DESCRIBE
-// follow the network policy of every download: at most its maxRedirects, each hop rtsp:// (no
-// rtsps://, no other scheme), never to a URL seen before in the chain; the URL's credentials
+// timeout, and a TEARDOWN at its end, within limits::kVideoTeardown. Redirects at OPTIONS and
+// DESCRIBE follow the network policy of every download: at most its maxRedirects, each hop rtsp://
+// (no rtsps://, no other scheme), never to a URL seen before in the chain; the URL's credentials
 // (Basic or Digest, only when asked) go only to its own host and port. Every reply is held to
-// the limits of VideoLimits.h. Failures are thrown as Error, in words for the user (they may
+// the limits of platform/Limits.h. Failures are thrown as Error, in words for the user (they may
 // quote the URL); a stop request ends any wait with StopRequested.
 class RtspClient {
  public:
@@ -31,7 +31,7 @@ class RtspClient {
   VideoTrack Play();
   // Waits for the video track's next RTP packet, keeping the session alive meanwhile. Throws
   // Error when the camera ends the stream, the connection breaks or nothing comes for
-  // kSocketTimeout.
+  // limits::kVideoSilence.
   const std::string& NextPacket();
 
  private:

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/Error.h"
-#include "platform/video/VideoLimits.h"
+#include "platform/Limits.h"
 
 namespace {
 
@@ -60,13 +60,13 @@ bool RtspReader::Line(std::string_view& line) {
       std::memchr(buffer_.data() + at_ + searched_, '\n', buffer_.size() - at_ - searched_);
   if (!found) {
     searched_ = buffer_.size() - at_;
-    if (searched_ > kMaxRtspLineBytes)
-      throw Error("RTSPの応答の行が長すぎます (" + KiB(kMaxRtspLineBytes) + " 超)");
+    if (searched_ > limits::kRtspLineBytes)
+      throw Error("RTSPの応答の行が長すぎます (" + KiB(limits::kRtspLineBytes) + " 超)");
     return false;
   }
   const std::size_t end = static_cast<const char*>(found) - buffer_.data();
-  if (end - at_ > kMaxRtspLineBytes)
-    throw Error("RTSPの応答の行が長すぎます (" + KiB(kMaxRtspLineBytes) + " 超)");
+  if (end - at_ > limits::kRtspLineBytes)
+    throw Error("RTSPの応答の行が長すぎます (" + KiB(limits::kRtspLineBytes) + " 超)");
   line = std::string_view(buffer_).substr(at_, end - at_);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   at_ = end + 1;
@@ -97,8 +97,8 @@ void RtspReader::StartLine(std::string_view line) {
 }
 
 void RtspReader::HeaderLine(std::string_view line) {
-  if (++headerLines_ > kMaxRtspHeaderLines)
-    throw Error("RTSPの応答のヘッダーが多すぎます (" + std::to_string(kMaxRtspHeaderLines) +
+  if (++headerLines_ > limits::kRtspHeaderLines)
+    throw Error("RTSPの応答のヘッダーが多すぎます (" + std::to_string(limits::kRtspHeaderLines) +
                 " 行超)");
   if (line.front() == ' ' || line.front() == '\t') {
     // A folded line continues the header before it.
@@ -148,8 +148,8 @@ RtspReader::Item RtspReader::Next(RtspMessage& message, InterleavedPacket& packe
           const auto [end, error] =
               std::from_chars(length.data(), length.data() + length.size(), claimed);
           if (error == std::errc::result_out_of_range ||
-              (error == std::errc() && claimed > kMaxRtspBodyBytes))
-            throw Error("RTSPの応答が大きすぎます (" + KiB(kMaxRtspBodyBytes) + " 超)");
+              (error == std::errc() && claimed > limits::kRtspBodyBytes))
+            throw Error("RTSPの応答が大きすぎます (" + KiB(limits::kRtspBodyBytes) + " 超)");
           if (error != std::errc() || end != length.data() + length.size()) throw Error(kNotRtsp);
           bodyBytes_ = claimed;
         }

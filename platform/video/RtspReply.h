@@ -28,7 +28,7 @@ struct InterleavedPacket {
 };
 
 // Reads an RTSP connection's bytes into messages and interleaved packets, holding each message
-// to the limits of VideoLimits.h before anything is allocated for it: the length and number of
+// to the limits of platform/Limits.h before anything is allocated for it: the length and number of
 // its header lines and the size its body claims. Work per byte is constant: a line is searched
 // once, whatever the pieces it arrives in.
 class RtspReader {

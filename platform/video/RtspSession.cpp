@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "platform/Error.h"
+#include "platform/Limits.h"
 #include "platform/video/DecoderMemory.h"
 #include "platform/video/LibraryLog.h"
 #include "platform/video/RtpGatherer.h"
 #include "platform/video/RtspClient.h"
 #include "platform/video/Scale.h"
 #include "platform/video/VideoFrame.h"
-#include "platform/video/VideoLimits.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -109,7 +109,7 @@ void Session::OpenDecoder(const VideoTrack& track) {
   decoder_->flags |= AV_CODEC_FLAG_LOW_DELAY;
   // Nothing grey or smeared before the first key frame.
   decoder_->flags &= ~AV_CODEC_FLAG_OUTPUT_CORRUPT;
-  decoder_->max_pixels = kMaxVideoPixels;
+  decoder_->max_pixels = limits::kVideoFramePixels;
   decoder_->pkt_timebase = AVRational{1, clockRate_};
   if (avcodec_open2(decoder_, codec, nullptr) < 0)
     throw Error(std::string("対応していない映像形式です (") + avcodec_get_name(codecId) + ")");
@@ -120,7 +120,8 @@ std::string Session::Run() {
     ForgetLoggedErrors();
     const VideoTrack track = client_.Play();
     OpenDecoder(track);
-    RtpGatherer gatherer(track.codec, track.payloadType, kMaxVideoFrameBytes, track.parameterSets);
+    RtpGatherer gatherer(track.codec, track.payloadType, limits::kVideoFrameBytes,
+                         track.parameterSets);
     std::vector<AccessUnit> pictures;
     while (!stop_.stop_requested()) {
       const std::string& packet = client_.NextPacket();
@@ -205,7 +206,8 @@ bool Session::Late(int64_t pts) {
 }
 
 void Session::Show(const AVFrame& frame) {
-  if (int64_t(frame.width) * frame.height > kMaxVideoPixels) throw Error("映像が大きすぎます");
+  if (int64_t(frame.width) * frame.height > limits::kVideoFramePixels)
+    throw Error("映像が大きすぎます");
   const QSize natural(frame.width, frame.height);
   // The picture's place on the stream's own clock, from its RTP timestamp.
   const std::chrono::microseconds presented(frame.best_effort_timestamp == AV_NOPTS_VALUE

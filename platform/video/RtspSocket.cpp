@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "platform/Error.h"
-#include "platform/video/VideoLimits.h"
+#include "platform/Limits.h"
 
 namespace {
 
@@ -111,8 +111,8 @@ void RtspSocket::Connect(const std::string& host, int port) {
   const auto lookup = StartLookup(host, port);
   {
     std::unique_lock lock(lookup->mutex);
-    const bool answered = lookup->answered.wait_until(lock, stop_, Clock::now() + kSocketTimeout,
-                                                      [&] { return lookup->done; });
+    const bool answered = lookup->answered.wait_until(
+        lock, stop_, Clock::now() + limits::kVideoSilence, [&] { return lookup->done; });
     if (!answered) {
       if (stop_.stop_requested()) throw StopRequested{};
       throw Error("時間切れ (カメラの名前を引けません: " + host + ")");
@@ -121,7 +121,7 @@ void RtspSocket::Connect(const std::string& host, int port) {
   if (lookup->error != 0)
     throw Error("カメラの名前を引けません (" + host + ": " + gai_strerror(lookup->error) + ")");
   std::string failure = kRefused;
-  const Clock::time_point deadline = Clock::now() + kSocketTimeout;
+  const Clock::time_point deadline = Clock::now() + limits::kVideoSilence;
   for (const addrinfo* address = lookup->result; address; address = address->ai_next) {
     fd_ = socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                  address->ai_protocol);

@@ -31,7 +31,7 @@ class RtspSocket {
   RtspSocket(const RtspSocket&) = delete;
   RtspSocket& operator=(const RtspSocket&) = delete;
 
-  // Looks host up and connects to its port, each within kSocketTimeout; a connection already
+  // Looks host up and connects to its port, each within limits::kVideoSilence; a connection already
   // made is closed first.
   void Connect(const std::string& host, int port);
   // Sends all of bytes by deadline.

@@ -134,7 +134,7 @@ class CertificateTrustLogicTest : public QObject, private Fixture {
     // With the channel table as a save writes it, so that only the pin would make it grow.
     QByteArray nearlyFull =
         QByteArray::fromStdString(channels::MergeSettingsBytes({}, {}, {})) + junk;
-    while (nearlyFull.size() + 73 < qsizetype(TIniFile::kMaxFileBytes) - 40) {
+    while (nearlyFull.size() + 73 < qsizetype(limits::kSettingsFileBytes) - 40) {
       nearlyFull += "; " + QByteArray(70, 'j') + "\n";
     }
     QTest::newRow("as large as a settings file may be") << nearlyFull << false << false;

@@ -169,7 +169,7 @@ class PinMergeTest : public QObject {
     QTest::addColumn<bool>("taken");
     QTest::newRow("a hundred entries") << 0 << true;
     QTest::newRow("as large as a settings file may be")
-        << int(TIniFile::kMaxFileBytes) - 1150 << false;
+        << int(limits::kSettingsFileBytes) - 1150 << false;
   }
   void longSection() {
     QFETCH(int, padding);
@@ -186,7 +186,7 @@ class PinMergeTest : public QObject {
     QCOMPARE(channels::StoredPins(ini), taken ? added : PinList{});
     if (taken) QCOMPARE(ini.ReadString("PinnedKeys", "Pin101", ""), "cam:8443 " + kPinB);
     if (!taken) QCOMPARE(ini.Bytes(), full);
-    QVERIFY(ini.Bytes().size() <= TIniFile::kMaxFileBytes);
+    QVERIFY(ini.Bytes().size() <= limits::kSettingsFileBytes);
   }
 };
 

@@ -704,7 +704,7 @@ class SettingsTest : public QObject {
   }
   void unreadableFileIsLeftAlone() {
     QFETCH(QString, kind);
-    const UnreadableFile unreadable(path_, kind, TIniFile::kMaxFileBytes);
+    const UnreadableFile unreadable(path_, kind, limits::kSettingsFileBytes);
     if (!unreadable.SkipReason().isEmpty()) QSKIP(qPrintable(unreadable.SkipReason()));
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
@@ -735,7 +735,7 @@ class SettingsTest : public QObject {
     Program& P = form->program;
     QCOMPARE(Q(P.CHUrl[2]), QStringLiteral("http://cam/a.jpg"));
     QVERIFY(QFile::remove(path_));
-    const UnreadableFile fifo(path_, "FIFO", TIniFile::kMaxFileBytes);
+    const UnreadableFile fifo(path_, "FIFO", limits::kSettingsFileBytes);
 
     QVERIFY(form->close());
 

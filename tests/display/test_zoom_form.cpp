@@ -104,8 +104,8 @@ class ZoomFormTest : public QObject {
       form->FormLS();
       const QSize picture = form->Image1->size();
       QVERIFY2(
-          picture.width() <= display::kMaxZoomedPictureSide &&
-              picture.height() <= display::kMaxZoomedPictureSide,
+          picture.width() <= limits::kZoomedPictureSide &&
+              picture.height() <= limits::kZoomedPictureSide,
           qPrintable(
               QString("level %1: %2 x %3").arg(level).arg(picture.width()).arg(picture.height())));
       const QSize available = form->screen()->availableGeometry().size();

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "platform/Limits.h"
 #include "platform/files/LocalFile.h"
 
 namespace {
@@ -32,9 +33,9 @@ QString MakeLocalEntry(const QString& folder, const QString& kind, const QByteAr
   } else if (kind == "link to jpeg") {
     made = WriteRegular(aside, jpeg, 0) && Link(aside, path);
   } else if (kind == "jpeg of 64 MiB") {
-    made = WriteRegular(path, jpeg, kMaxPictureBytes);
+    made = WriteRegular(path, jpeg, limits::kPictureFileBytes);
   } else if (kind == "jpeg over 64 MiB") {
-    made = WriteRegular(path, jpeg, kMaxPictureBytes + 1);
+    made = WriteRegular(path, jpeg, limits::kPictureFileBytes + 1);
   } else if (kind == "sparse 1.5 GB jpeg") {
     made = WriteRegular(path, jpeg, 1'500'000'000);
   } else if (kind == "fifo") {

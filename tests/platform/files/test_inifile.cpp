@@ -474,7 +474,7 @@ void IniFileTest::FileThatCannotBeReadIsNeverWrittenOver_data() {
 
 void IniFileTest::FileThatCannotBeReadIsNeverWrittenOver() {
   QFETCH(QString, kind);
-  const UnreadableFile unreadable(IniPath(), kind, TIniFile::kMaxFileBytes);
+  const UnreadableFile unreadable(IniPath(), kind, limits::kSettingsFileBytes);
   if (!unreadable.SkipReason().isEmpty()) QSKIP(qPrintable(unreadable.SkipReason()));
 
   TIniFile ini(Local(IniPath()));
@@ -493,8 +493,8 @@ void IniFileTest::FileThatCannotBeReadIsNeverWrittenOver() {
 
 void IniFileTest::FileAtTheSizeLimitIsRead() {
   QByteArray file = "[Channel]\nURL2=http://a/b.jpg\n;";
-  file += QByteArray(TIniFile::kMaxFileBytes - file.size() - 1, 'x') + "\n";
-  QCOMPARE(file.size(), qsizetype(TIniFile::kMaxFileBytes));
+  file += QByteArray(limits::kSettingsFileBytes - file.size() - 1, 'x') + "\n";
+  QCOMPARE(file.size(), qsizetype(limits::kSettingsFileBytes));
   WriteBytes(IniPath(), file);
   TIniFile ini(Local(IniPath()));
   QVERIFY(ini.ReadFailure().empty());
