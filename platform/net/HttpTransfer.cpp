@@ -83,21 +83,6 @@ bool Parse(const std::string& text, ParsedUrl& parsed) {
   return !parsed.bare.empty();
 }
 
-// text with every spelling of password in it replaced by "***".
-std::string WithoutPassword(std::string text, const std::string& password) {
-  if (password.empty()) return text;
-  char* encoded = curl_easy_escape(nullptr, password.c_str(), static_cast<int>(password.size()));
-  for (const std::string& secret : {password, std::string(encoded ? encoded : "")}) {
-    if (secret.empty()) continue;
-    for (std::size_t at = text.find(secret); at != std::string::npos;
-         at = text.find(secret, at + 3)) {
-      text.replace(at, secret.size(), "***");
-    }
-  }
-  curl_free(encoded);
-  return text;
-}
-
 bool IsFollowed(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -338,7 +323,7 @@ void HttpTransfer::Finished(int code) {
     if (result == CURLE_PEER_FAILED_VERIFICATION && !hop_->pinned && IsUnknownIssuer(verdict)) {
       untrusted_ = {hop_->now.origin.host, std::stoi(hop_->now.origin.port)};
     }
-    Complete(WithoutPassword(TransferFailure(result, link_->curl->errors, hop_->viaProxy),
+    Complete(MaskUrlPassword(TransferFailure(result, link_->curl->errors, hop_->viaProxy),
                              hop_->start.password));
     return;
   }

@@ -1,9 +1,28 @@
 #include "platform/net/UrlText.h"
 
 #include <QString>
+#include <QUrl>
 #include <algorithm>
 
-std::string MaskUrlPassword(const std::string& text) {
+namespace {
+
+// text with every spelling of password replaced by "***".
+std::string WithoutSecret(std::string text, const std::string& password) {
+  if (password.empty()) return text;
+  const QByteArray encoded = QUrl::toPercentEncoding(QString::fromStdString(password));
+  for (const std::string& secret : {password, encoded.toStdString()}) {
+    for (std::size_t at = text.find(secret); at != std::string::npos;
+         at = text.find(secret, at + 3)) {
+      text.replace(at, secret.size(), "***");
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string MaskUrlPassword(const std::string& original, const std::string& password) {
+  const std::string text = WithoutSecret(original, password);
   std::string shown;
   std::size_t copied = 0;
   std::size_t mark = text.find("://");

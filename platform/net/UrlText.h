@@ -1,12 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-// text with the password of every "scheme://user:password@…" in it shown as "***"
-// ("http://u:***@host/…"), whether the URL parses or not: the password runs from the first ":"
+// text with passwords shown as "***": that of every "scheme://user:password@…" in it
+// ("http://u:***@host/…"), whether the URL parses or not (the password runs from the first ":"
 // of the authority to the last "@" on its line, so one holding "/", "#", "?" or "@" is hidden
-// whole. For showing a URL on screen, never for storing it.
-std::string MaskUrlPassword(const std::string& text);
+// whole), and password wherever else it stands, as given or percent-encoded, as a library's
+// message may quote it. For showing text on screen, never for storing it.
+std::string MaskUrlPassword(const std::string& text, const std::string& password = {});
 
 // Where the user info of url's authority ends: at the last "@" before the host (the authority
 // runs from "://" to the first "/", "?" or "#"), so that a password typed with a raw "@" is

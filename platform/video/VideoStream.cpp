@@ -10,24 +10,6 @@
 #include "platform/video/VideoModule.h"
 #include "platform/video/VideoModuleLoader.h"
 
-namespace {
-
-// text with url's password, as typed and as meant, written as "***".
-std::string WithoutPassword(std::string text, const std::string& url) {
-  text = MaskUrlPassword(text);
-  const QUrl parsed(QString::fromStdString(WithUserInfoAtsEncoded(url)));
-  for (const QString& password :
-       {parsed.password(QUrl::FullyDecoded), parsed.password(QUrl::FullyEncoded)}) {
-    const std::string secret = password.toStdString();
-    if (secret.empty()) continue;
-    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-      text.replace(at, secret.size(), "***");
-  }
-  return text;
-}
-
-}  // namespace
-
 bool TVideoStream::Handles(const std::string& url) {
   std::string scheme = url.substr(0, url.find(':'));
   std::transform(scheme.begin(), scheme.end(), scheme.begin(),
@@ -76,10 +58,13 @@ void TVideoStream::Start(std::uint64_t id) {
         this, [this, id] { Deliver(id); }, Qt::QueuedConnection);
   };
   // What the module says may quote the camera's URL, password and all.
-  shared_->finished = [this, id, url = url_](const std::string& reason) {
+  const std::string password = QUrl(QString::fromStdString(WithUserInfoAtsEncoded(url_)))
+                                   .password(QUrl::FullyDecoded)
+                                   .toStdString();
+  shared_->finished = [this, id, password](const std::string& reason) {
     QMetaObject::invokeMethod(
         this,
-        [this, id, reason = QString::fromStdString(WithoutPassword(reason, url))] {
+        [this, id, reason = QString::fromStdString(MaskUrlPassword(reason, password))] {
           Finish(id, reason);
         },
         Qt::QueuedConnection);

@@ -70,6 +70,32 @@ class UrlTextTest : public QObject {
     QCOMPARE(Q(MaskUrlPassword(MaskUrlPassword(url.toStdString()))), shown);
   }
 
+  // A library's message may quote a URL's password outside any URL: given the password, it is
+  // hidden wherever it stands, as meant or percent-encoded, and in the URLs as before.
+  void maskedGivenPassword_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("bare") << "認証に失敗しました (se@cr!t^)"
+                          << "se@cr!t^"
+                          << "認証に失敗しました (***)";
+    QTest::newRow("percent-encoded") << "sent Authorization for se%40cr%21t%5E"
+                                     << "se@cr!t^"
+                                     << "sent Authorization for ***";
+    QTest::newRow("twice, and in a URL") << "pw pw rtsp://cam:pw@host/live"
+                                         << "pw"
+                                         << "*** *** rtsp://cam:***@host/live";
+    QTest::newRow("none given") << "pw in rtsp://cam:pw@host/"
+                                << ""
+                                << "pw in rtsp://cam:***@host/";
+  }
+  void maskedGivenPassword() {
+    QFETCH(QString, text);
+    QFETCH(QString, password);
+    QFETCH(QString, shown);
+    QCOMPARE(Q(MaskUrlPassword(text.toStdString(), password.toStdString())), shown);
+  }
+
   // What a parser that ends the user info at its first "@" is given, so that it finds the host
   // after the last one.
   void userInfoAtsEncoded_data() {
