@@ -65,9 +65,11 @@ bool StillShown(const ViewerWindow& window, const FeedPicture& picture) {
 // holds is then taken as it comes. Returns whether the message's fetch is still the current one
 // afterwards: while the warning was open, a newer fetch may have begun.
 bool WarnOfExtension(Viewer v, const FeedMessage& message) {
-  const std::string ext = ExtractFileExt(message.file);
-  if (ext.empty() || IsJpegExtensionExactly(ext)) return true;
-  if (v.program.ExtMsgFlg == 0) v.window.ShowMessage(WrongExtensionMessage(ext));
+  const FileKind kind = FileKindOf(message.file);
+  if (kind == FileKind::kJpeg || kind == FileKind::kNameless) return true;
+  if (v.program.ExtMsgFlg == 0) {
+    v.window.ShowMessage(WrongExtensionMessage(ExtractFileExt(message.file)));
+  }
   v.program.ExtMsgFlg = 1;
   return Current(v, message);
 }

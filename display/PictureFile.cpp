@@ -17,14 +17,13 @@ std::string WrongExtensionMessage(const std::string& ext) {
 
 void LoadPictureFile(ViewerWindow& window, const std::string& file, ViewerWindow::PictureDone done,
                      const QByteArray& stored) {
-  const std::string ext = ExtractFileExt(file);
-  const bool jpegNamed = IsJpegExtensionAnyCase(ext);
+  const FileKind kind = FileKindOf(file);
   TJPEGImage jpeg;
   try {
     // Only a JPEG passes the decoder, so a file named as a bitmap, icon or metafile, or as
     // anything else, can never be shown.
-    if (!ext.empty() && !jpegNamed) {
-      throw Error("表示できない種類のファイルです (" + ext + ")");
+    if (kind == FileKind::kOther) {
+      throw Error("表示できない種類のファイルです (" + ExtractFileExt(file) + ")");
     }
     if (stored.isEmpty()) {
       jpeg.LoadFromFile(file);
@@ -35,7 +34,7 @@ void LoadPictureFile(ViewerWindow& window, const std::string& file, ViewerWindow
     done(error.what());
     return;
   }
-  if (jpegNamed) {
+  if (IsJpegNamed(kind)) {
     window.ShowPicture(std::move(jpeg), file, std::move(done));
   } else {
     // A nameless kind shows nothing, but is still checked; every scale reads all the data.

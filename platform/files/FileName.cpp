@@ -13,10 +13,10 @@ std::string ChangeFileExt(const std::string& path, const std::string& ext) {
   return path.substr(0, path.size() - ExtractFileExt(path).size()) + ext;
 }
 
-bool IsJpegExtensionExactly(const std::string& ext) {
-  return ext == ".jpg" || ext == ".jpeg";
-}
-
-bool IsJpegExtensionAnyCase(const std::string& ext) {
-  return IsJpegExtensionExactly(QByteArray::fromStdString(ext).toLower().toStdString());
+FileKind FileKindOf(const std::string& path) {
+  const std::string ext = ExtractFileExt(path);
+  if (ext.empty()) return FileKind::kNameless;
+  if (ext == ".jpg" || ext == ".jpeg") return FileKind::kJpeg;
+  const std::string lower = QByteArray::fromStdString(ext).toLower().toStdString();
+  return lower == ".jpg" || lower == ".jpeg" ? FileKind::kJpegOtherCase : FileKind::kOther;
 }

@@ -207,7 +207,7 @@ std::string CacheFileName(const std::string& url, const std::string& contentType
     extension = own;
   }
   // Cameras serve their pictures from scripts as often as from files; a JPEG is named so.
-  if (!IsJpegExtensionAnyCase(extension.toStdString()) && MediaType(contentType) == "image/jpeg") {
+  if (!IsJpegNamed(FileKindOf(extension.toStdString())) && MediaType(contentType) == "image/jpeg") {
     extension = ".jpg";
   } else if (own.isEmpty()) {
     extension = ExtensionForType(contentType);

@@ -48,25 +48,29 @@ class FileNameTest : public QObject {
   }
 
   void jpegNames_data() {
-    QTest::addColumn<QString>("ext");
-    QTest::addColumn<bool>("exactly");  // needs no wrong-extension message
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("kind");      // FileKind
     QTest::addColumn<bool>("anyCase");  // loads as a JPEG picture
-    QTest::newRow(".jpg") << ".jpg" << true << true;
-    QTest::newRow(".jpeg") << ".jpeg" << true << true;
-    QTest::newRow(".JPG") << ".JPG" << false << true;
-    QTest::newRow(".Jpeg") << ".Jpeg" << false << true;
-    QTest::newRow(".jpe") << ".jpe" << false << false;
-    QTest::newRow(".jpg.gz") << ".jpg.gz" << false << false;
-    QTest::newRow("jpg without dot") << "jpg" << false << false;
-    QTest::newRow("none") << "" << false << false;
+    const int jpeg = int(FileKind::kJpeg), otherCase = int(FileKind::kJpegOtherCase);
+    const int nameless = int(FileKind::kNameless), other = int(FileKind::kOther);
+    QTest::newRow(".jpg") << "/cam/now.jpg" << jpeg << true;
+    QTest::newRow(".jpeg") << "/cam/now.jpeg" << jpeg << true;
+    QTest::newRow(".JPG") << "/cam/NOW.JPG" << otherCase << true;
+    QTest::newRow(".Jpeg") << "/cam/now.Jpeg" << otherCase << true;
+    QTest::newRow(".jpe") << "/cam/now.jpe" << other << false;
+    QTest::newRow(".jpg.gz") << "/cam/now.jpg.gz" << other << false;
+    QTest::newRow("jpg without dot") << "/cam/nowjpg" << nameless << false;
+    QTest::newRow("none") << "/cam/now" << nameless << false;
+    QTest::newRow("dotted folder") << "/cam/v1.2/now" << nameless << false;
+    QTest::newRow("extension alone") << ".jpg" << jpeg << true;
   }
 
   void jpegNames() {
-    QFETCH(QString, ext);
-    QFETCH(bool, exactly);
+    QFETCH(QString, path);
+    QFETCH(int, kind);
     QFETCH(bool, anyCase);
-    QCOMPARE(IsJpegExtensionExactly(ext.toStdString()), exactly);
-    QCOMPARE(IsJpegExtensionAnyCase(ext.toStdString()), anyCase);
+    QCOMPARE(int(FileKindOf(path.toStdString())), kind);
+    QCOMPARE(IsJpegNamed(FileKindOf(path.toStdString())), anyCase);
   }
 };
 
