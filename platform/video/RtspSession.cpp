@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/Error.h"
 #include "platform/Limits.h"
 #include "platform/video/DecoderMemory.h"
+#include "platform/video/FramePacer.h"
 #include "platform/video/LibraryLog.h"
 #include "platform/video/RtpGatherer.h"
 #include "platform/video/RtspClient.h"
@@ -24,13 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 // Pictures in a row that the decoder rejects before the stream counts as undecodable.
 constexpr int kMaxRejected = 30;
-// How far behind the best delay seen so far a picture may come and still be worth showing.
-constexpr auto kLate = std::chrono::milliseconds(150);
-// Late pictures are dropped, but one is shown at least this often.
-constexpr auto kShowAtLeastEvery = std::chrono::seconds(1);
-// Pictures in a row late after which the stream's clock is taken to have jumped (as when the
-// camera's first sender report maps its timestamps anew) and their delay as the new normal.
-constexpr int kLateInARowIsAJump = 10;
 
 AVCodecID CodecId(VideoCodec codec) {
   switch (codec) {
@@ -61,9 +56,10 @@ class Session {
   void Judge(const AccessUnit& picture) const;
   // Decodes one picture's bytes and shows what comes out.
   void Decode(const AccessUnit& picture);
+  // Scales a decoded picture and queues it for its time.
   void Show(const AVFrame& frame);
-  // Whether a picture stamped pts comes too late to be worth scaling.
-  bool Late(int64_t pts);
+  // A picture's presentation time on the stream's clock; none when it has no timestamp.
+  std::optional<Clock::duration> Stamp(int64_t pts) const;
   // The RTP timestamp counted on from the stream's first, across its wrap.
   int64_t Pts(uint32_t timestamp);
 
@@ -80,10 +76,7 @@ class Session {
   uint32_t lastTimestamp_ = 0;
   int64_t pts_ = 0;
   int rejected_ = 0;
-  bool haveBest_ = false;
-  Clock::duration bestDelay_{};  // the smallest arrival time less presentation time seen
-  int lateInARow_ = 0;
-  Clock::time_point lastShown_;
+  FramePacer pacer_;
 };
 
 Session::~Session() {
@@ -183,54 +176,33 @@ void Session::Decode(const AccessUnit& picture) {
   throw Error("映像を復号できません" + (detail.empty() ? "" : " (" + detail + ")"));
 }
 
-bool Session::Late(int64_t pts) {
-  const Clock::time_point now = Clock::now();
-  if (pts == AV_NOPTS_VALUE) return false;
-  const auto presented = std::chrono::duration_cast<Clock::duration>(
+std::optional<Clock::duration> Session::Stamp(int64_t pts) const {
+  if (pts == AV_NOPTS_VALUE) return std::nullopt;
+  return std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(double(pts) / clockRate_));
-  const Clock::duration delay = now.time_since_epoch() - presented;
-  if (!haveBest_ || delay < bestDelay_) {
-    bestDelay_ = delay;
-    haveBest_ = true;
-  }
-  if (delay - bestDelay_ <= kLate) {
-    lateInARow_ = 0;
-    return false;
-  }
-  if (++lateInARow_ >= kLateInARowIsAJump) {
-    bestDelay_ = delay;
-    lateInARow_ = 0;
-    return false;
-  }
-  return now - lastShown_ < kShowAtLeastEvery;
 }
 
 void Session::Show(const AVFrame& frame) {
   if (int64_t(frame.width) * frame.height > limits::kVideoFramePixels)
     throw Error("映像が大きすぎます");
   const QSize natural(frame.width, frame.height);
-  // The picture's place on the stream's own clock, from its RTP timestamp.
-  const std::chrono::microseconds presented(frame.best_effort_timestamp == AV_NOPTS_VALUE
-                                                ? 0
-                                                : frame.best_effort_timestamp * 1'000'000 /
-                                                      clockRate_);
-  auto kept = std::make_shared<const VideoFrame>(frame);
   QSize shown;
   {
     std::lock_guard lock(shared_.mutex);
-    shared_.natural = natural;
-    shared_.frame = std::move(kept);
     shown = shared_.shown.isEmpty() ? natural : shared_.shown;
   }
-  if (Late(frame.best_effort_timestamp)) return;
-  QImage picture = scaler_.Scale(frame, shown, QImage::Format_RGB32);
-  if (picture.isNull()) throw Error("映像の形式が読めません");
-  lastShown_ = Clock::now();
+  PacedPicture paced{scaler_.Scale(frame, shown, QImage::Format_RGB32),
+                     std::make_shared<const VideoFrame>(frame),
+                     natural,
+                     {}};
+  if (paced.picture.isNull()) throw Error("映像の形式が読めません");
+  // Timed from when it could first be shown: decoded and scaled. Its timestamp is the RTP
+  // timestamp counted on from the stream's first picture.
+  paced.due = pacer_.Due(Clock::now(), Stamp(frame.best_effort_timestamp));
   bool announce = false;
   {
     std::lock_guard lock(shared_.mutex);
-    shared_.picture = std::move(picture);
-    shared_.presented = presented;
+    shared_.pictures.Push(std::move(paced));
     announce = !shared_.announced;
     shared_.announced = true;
   }

@@ -3,11 +3,12 @@
 #include <QImage>
 #include <QSize>
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "platform/video/PictureQueue.h"
 
 // What the program and its video module share. The module holds everything that uses FFmpeg
 // and is loaded only when a live video is first shown (VideoModuleLoader.h), so that a program
@@ -16,7 +17,7 @@
 
 // The version of this header: a module built with another one is refused. Raise it with any
 // change to the classes below.
-inline constexpr int kVideoModuleAbi = 2;
+inline constexpr int kVideoModuleAbi = 3;
 
 // The module's one exported function (see VideoModuleEntry): writes the module's version to
 // *abi and returns its sessions, which live as long as the process.
@@ -36,21 +37,18 @@ class VideoPicture {
 struct SessionShared {
   std::mutex mutex;
   // Guarded by mutex:
-  QSize shown;                                // the size to scale to; empty: the natural size
-  QImage picture;                             // the newest scaled picture not taken yet
-  std::chrono::microseconds presented{};      // picture's time on the stream's own clock (its
-                                              // RTP timestamp, from the stream's first picture)
-  bool announced = false;                     // announce ran for picture, which is not taken yet
-  QSize natural;                              // of the newest decoded picture
-  std::shared_ptr<const VideoPicture> frame;  // the newest decoded picture, for snapshots
+  QSize shown;             // the size to scale to; empty: the natural size
+  PictureQueue pictures;   // scaled pictures waiting for their time, not taken yet
+  bool announced = false;  // announce ran, and the queue has not been seen empty since
   // Set before the thread starts, run on it:
-  std::function<void()> announce;                    // a picture waits and none was announced
+  std::function<void()> announce;                    // a picture was queued and none announced
   std::function<void(const std::string&)> finished;  // the session ended by itself, and why
   std::atomic<bool> done = false;                    // the thread has nothing more to do
 };
 
-// One RTSP session on a thread of its own: connect, set up the video, play, decode each picture
-// and scale it to the size shown, until stopped or failed. Its end asks the session to stop and
+// One RTSP session on a thread of its own: connect, set up the video, play, decode each picture,
+// scale it to the size shown and queue it with the time it is to be shown (FramePacer.h), until
+// stopped or failed. Its end asks the session to stop and
 // waits for it; stopping ends it soon, with a TEARDOWN when the connection allows.
 class VideoSession {
  public:

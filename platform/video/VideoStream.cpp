@@ -3,6 +3,8 @@
 #include <QMetaObject>
 #include <QUrl>
 #include <algorithm>
+#include <chrono>
+#include <optional>
 
 #include "platform/Error.h"
 #include "platform/net/UrlText.h"
@@ -17,7 +19,13 @@ bool TVideoStream::Handles(const std::string& url) {
   return url.find(':') != std::string::npos && (scheme == "rtsp" || scheme == "rtsps");
 }
 
-TVideoStream::TVideoStream(QObject* parent) : QObject(parent) {}
+TVideoStream::TVideoStream(QObject* parent) : QObject(parent) {
+  // A coarse timer may fire up to 5 % of its wait late: pictures of a burst are tens of
+  // milliseconds apart.
+  due_.setTimerType(Qt::PreciseTimer);
+  due_.setSingleShot(true);
+  connect(&due_, &QTimer::timeout, this, &TVideoStream::ShowWhenDue);
+}
 
 TVideoStream::~TVideoStream() {
   Close();
@@ -52,6 +60,7 @@ void TVideoStream::Open(const std::string& url) {
 
 void TVideoStream::Start(std::uint64_t id) {
   shared_ = std::make_shared<SessionShared>();
+  taken_.reset();
   shared_->shown = shown_;
   shared_->announce = [this, id] {
     QMetaObject::invokeMethod(
@@ -89,6 +98,8 @@ void TVideoStream::StopOverdue() {
 void TVideoStream::Close() {
   running_ = false;
   ++id_;  // whatever the old session still has on its way is dropped
+  due_.stop();
+  raised_ = false;
   if (!thread_) return;
   thread_->RequestStop();
   ending_.push_back(std::move(thread_));
@@ -108,9 +119,18 @@ void TVideoStream::SetShownSize(QSize size) {
 
 QImage TVideoStream::TakePicture() {
   if (!shared_) return {};
-  std::lock_guard lock(shared_->mutex);
-  shared_->announced = false;
-  return std::exchange(shared_->picture, QImage());
+  std::optional<PacedPicture> taken;
+  {
+    std::lock_guard lock(shared_->mutex);
+    taken = shared_->pictures.Take(std::chrono::steady_clock::now());
+  }
+  raised_ = false;
+  // The next picture is looked at from the event loop, never from within its taker.
+  if (running_) due_.start(0);
+  if (!taken) return {};
+  natural_ = taken->natural;
+  taken_ = std::move(taken->frame);
+  return std::move(taken->picture);
 }
 
 QSize TVideoStream::NaturalSize() const {
@@ -118,11 +138,7 @@ QSize TVideoStream::NaturalSize() const {
 }
 
 void TVideoStream::Snapshot(std::function<void(QByteArray)> done) {
-  std::shared_ptr<const VideoPicture> frame;
-  if (shared_) {
-    std::lock_guard lock(shared_->mutex);
-    frame = shared_->frame;
-  }
+  std::shared_ptr<const VideoPicture> frame = taken_;
   snapshots_.Start([frame, done = std::move(done)](std::stop_token) -> TWorker::Delivery {
     QByteArray jpeg;
     try {
@@ -136,10 +152,25 @@ void TVideoStream::Snapshot(std::function<void(QByteArray)> done) {
 
 void TVideoStream::Deliver(std::uint64_t id) {
   if (id != id_ || !shared_) return;
+  ShowWhenDue();
+}
+
+void TVideoStream::ShowWhenDue() {
+  if (!running_ || raised_ || !shared_) return;
+  std::optional<std::chrono::steady_clock::time_point> due;
   {
     std::lock_guard lock(shared_->mutex);
-    natural_ = shared_->natural;
+    due = shared_->pictures.NextDue();
+    // Seen empty: the session announces its next picture.
+    if (!due) shared_->announced = false;
   }
+  if (!due) return;
+  const auto wait = *due - std::chrono::steady_clock::now();
+  if (wait > std::chrono::steady_clock::duration{}) {
+    due_.start(std::chrono::ceil<std::chrono::milliseconds>(wait));
+    return;
+  }
+  raised_ = true;
   emit PictureReady();
 }
 

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QObject>
 #include <QSize>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,12 +14,15 @@
 #include "platform/picture/Worker.h"
 
 struct SessionShared;
+class VideoPicture;
 class VideoSession;
 
 // A live RTSP camera (H.264, H.265 or MJPEG over RTP), received, decoded and scaled on a thread
-// of its own per session; the UI thread only ever takes the newest picture, already scaled to
-// the size shown. Pictures that come faster than they are taken replace one another (latest
-// wins, nothing queues). Credentials come from the URL (Basic or Digest, percent-encoded);
+// of its own per session; the UI thread takes each picture, already scaled to the size shown,
+// at its own time. Pictures a camera sends several at once are spread out again by their
+// timestamps, each held at most 200 ms (FramePacer.h), in a small bounded queue; a picture is
+// dropped only when a newer one's time has come before it was taken (the viewer fell behind).
+// Credentials come from the URL (Basic or Digest, percent-encoded);
 // transport is RTP interleaved in the RTSP connection; audio tracks are never set up. The
 // library's log goes nowhere. The decoding is done by the video module, loaded by the first Open
 // (VideoModuleLoader.h); when it cannot be loaded, that session fails with the reason.
@@ -58,17 +62,19 @@ class TVideoStream : public QObject {
   // The size pictures are scaled to from now on (empty: the video's natural size); the session
   // goes on as it is.
   void SetShownSize(QSize size);
-  // The newest picture not taken yet, at the size shown when it was made; null when none.
+  // The newest picture whose time has come, at the size shown when it was made (older ones due
+  // go unshown); null when none.
   QImage TakePicture();
-  // The video's natural size, from its newest decoded picture; empty before the first one.
+  // The video's natural size, from the picture taken last; empty before the first one.
   QSize NaturalSize() const;
-  // Encodes the newest decoded picture at its natural size as a JPEG, away from the UI thread;
+  // Encodes the picture taken last at its natural size as a JPEG, away from the UI thread;
   // done then runs on this thread with the bytes, or with nothing when there is no picture.
   // A later call or the object's end drops it unrun.
   void Snapshot(std::function<void(QByteArray jpeg)> done);
 
  signals:
-  // A new picture waits in TakePicture. Not raised again until it has been taken.
+  // A picture's time has come: it waits in TakePicture. Not raised again until it has been
+  // taken.
   void PictureReady();
   // The session ended by itself (refused, unreachable, ended, undecodable); reason is for the
   // user and holds no password.
@@ -77,8 +83,10 @@ class TVideoStream : public QObject {
  private:
   // Starts the session numbered id on the video module; throws Error when it cannot be loaded.
   void Start(std::uint64_t id);
-  // Runs on this object's thread: hands on what the session numbered id has to tell.
+  // Runs on this object's thread: the session numbered id queued pictures.
   void Deliver(std::uint64_t id);
+  // Raises PictureReady when the oldest picture waiting is due, else waits for it.
+  void ShowWhenDue();
   void Finish(std::uint64_t id, const QString& reason);
   // Forgets sessions whose threads have ended.
   void Prune();
@@ -91,5 +99,8 @@ class TVideoStream : public QObject {
   QSize shown_;
   QSize natural_;
   bool running_ = false;
-  TWorker snapshots_;  // last: its thread ends before the members above go
+  bool raised_ = false;                        // PictureReady was raised and nothing taken since
+  QTimer due_;                                 // for the next picture's time
+  std::shared_ptr<const VideoPicture> taken_;  // the picture taken last, as decoded
+  TWorker snapshots_;                          // last: its thread ends before the members above go
 };
