@@ -13,7 +13,9 @@ Mounts: /h264-baseline /h264-main /h264-high /h265 /mjpeg (moving test pattern, 
 /bframes (H.264, two B-frames between references) and /bframes-h265 (H.265, three B-frames in
 a pyramid): each picture stamped with its presentation time and showing its number in the clip,
 0..29, as eight bits: blocks 40 pixels wide across the top half, white for 1, most significant
-first;
+first; bursty cameras of the same numbered pictures: /lumps (H.264, sent in lumps of half a
+second, as a live Matroska source behind the server sends them) and /bframes-bursts (the H.265
+clip, each reference picture sent together with the B-frames that follow it);
 /slices (a still picture, four slices a frame, parameter sets repeated before every key-frame
 slice); /still (the same still picture in one slice a frame); /ends (ten frames, then the end);
 /stall (ten frames, then nothing while the session lives on); /unknown (RTP of a codec nobody
@@ -53,6 +55,7 @@ CLIPS = {
     "mjpeg": (MOVING, ["-c:v", "mjpeg", "-q:v", "5", "-huffman", "default"], "mjpeg"),
     "still": (STILL, ["-c:v", "libx264", "-bf", "0"], "h264"),
     "slices": (STILL, ["-c:v", "libx264", "-bf", "0", "-x264-params", "slices=4"], "h264"),
+    "numbered": (COUNTER, ["-c:v", "libx264", "-bf", "0"], "h264"),
     "bframes": (COUNTER, ["-c:v", "libx264", "-profile:v", "high", "-bf", "2",
                           "-x264-params", "b-adapt=0"], "h264"),
     "bframes-h265": (COUNTER, ["-c:v", "libx265", "-x265-params",
@@ -220,18 +223,39 @@ def report_sent():
     return True
 
 
+LUMP_MS = 500
+
+
+def lumps_of_half_a_second(sent, order):
+    """Whether the picture numbered sent is the last one made in its half second."""
+    frame = 1000 // FPS
+    return (sent + 1) * frame // LUMP_MS != sent * frame // LUMP_MS
+
+
+def with_following_b_frames(sent, order):
+    """Whether the next picture sent is a reference one (presented after all before it): a
+    picture is sent with the B-frames that follow it in decoding order."""
+    count = len(order)
+    following = (sent + 1) % count
+    return following == 0 or order[following] > max(order[:following])
+
+
 class Feeder:
     """Pushes one client's pictures into its appsrc at the frame rate, looping; after `limit`
     pictures it ends the stream or, with stall, goes quiet while the session lives on. With
     `order` (each picture's place in presentation order) the pictures are stamped with their
-    presentation time, as a camera sending B-frames does; else the appsrc stamps them."""
+    presentation time, as a camera sending B-frames does; else the appsrc stamps them. With
+    `lumped` (whether a picture ends a lump), pictures are made at the frame rate but held and
+    sent in lumps."""
 
     def __init__(self, appsrc, pictures, limit=None, stall=False, rtp=None, mount=None,
-                 order=None):
+                 order=None, lumped=None):
         self.appsrc, self.pictures, self.limit, self.stall, self.rtp = (
             appsrc, pictures, limit, stall, rtp)
         self.mount = mount
         self.order = order
+        self.lumped = lumped
+        self.held = []
         self.start = None
         self.sent = 0
         self.seq = 0
@@ -253,9 +277,13 @@ class Feeder:
             buffer = Gst.Buffer.new_wrapped(data)
             if self.order:
                 self.stamp(buffer)
-            if self.appsrc.emit("push-buffer", buffer) != Gst.FlowReturn.OK:
-                self.source = None
-                return False
+            self.held.append(buffer)
+        if not self.lumped or self.lumped(self.sent, self.order):
+            for buffer in self.held:
+                if self.appsrc.emit("push-buffer", buffer) != Gst.FlowReturn.OK:
+                    self.source = None
+                    return False
+            self.held = []
         self.sent += 1
         if self.mount:
             SENT[self.mount] = SENT.get(self.mount, 0) + 1
@@ -298,11 +326,12 @@ def rtp_noise(payload_type):
 
 class Factory(GstRtspServer.RTSPMediaFactory):
     def __init__(self, kind, pictures=None, raw=None, limit=None, stall=False, audio=False,
-                 rtp_caps=None, rtp=None, order=None):
+                 rtp_caps=None, rtp=None, order=None, lumped=None):
         super().__init__()
         self.kind, self.pictures, self.raw, self.limit, self.stall = (
             kind, pictures, raw, limit, stall)
         self.order = order
+        self.lumped = lumped
         self.audio, self.rtp_caps, self.rtp = audio, rtp_caps, rtp
         self.set_shared(False)
         self.set_stop_on_disconnect(True)
@@ -324,7 +353,7 @@ class Factory(GstRtspServer.RTSPMediaFactory):
     def configure(self, factory, media):
         appsrc = media.get_element().get_by_name_recurse_up("src")
         feeder = Feeder(appsrc, self.pictures, self.limit, self.stall, self.rtp, self.kind,
-                        self.order)
+                        self.order, self.lumped)
         feeders = [feeder]
         if self.audio:
             tone = bytes((i * 37) & 0xFF for i in range(8000 // FPS))
@@ -407,6 +436,13 @@ def add_public_mounts(server, clips):
                  "bframes", "bframes-h265"]:
         pictures, raw, order = clips[name]
         mounts.add_factory("/" + name, Factory(name, pictures, raw, order=order))
+    pictures, raw, _ = clips["numbered"]
+    # Stamped with their times of making: no reordering, each in its place.
+    mounts.add_factory("/lumps", Factory("lumps", pictures, raw, order=list(range(len(pictures))),
+                                         lumped=lumps_of_half_a_second))
+    pictures, raw, order = clips["bframes-h265"]
+    mounts.add_factory("/bframes-bursts", Factory("bframes-bursts", pictures, raw, order=order,
+                                                  lumped=with_following_b_frames))
     pictures, raw, _ = clips["h264-high"]
     mounts.add_factory("/audio", Factory("audio", pictures, raw, audio=True))
     mounts.add_factory("/ends", Factory("ends", pictures, raw, limit=10))

@@ -126,6 +126,39 @@ class VideoStreamTest : public QObject {
     }
   }
 
+  // A camera that sends several pictures at once has each of them shown, in order: none is
+  // lost to the one after it. Counted from the pictures' numbers, against those the camera sent
+  // meanwhile.
+  void everyPictureOfABurstyCameraIsShown_data() {
+    QTest::addColumn<QString>("mount");
+    QTest::newRow("H.264 in lumps of half a second") << "/lumps";
+    QTest::newRow("H.265, each reference picture with its three B-frames") << "/bframes-bursts";
+  }
+  void everyPictureOfABurstyCameraIsShown() {
+    QFETCH(QString, mount);
+    constexpr int kClipPictures = 30;
+    // The first lump comes with nothing before it to say how wide it is.
+    constexpr int kSettling = 15;
+    Watch watch;
+    watch.stream.Open(camera_->Url(mount).toStdString());
+    QVERIFY2(watch.WaitForPictures(kSettling + 60), qPrintable(watch.reason));
+    QStringList shown;
+    int sent = 0;
+    for (qsizetype i = kSettling; i < watch.pictures.size(); ++i) {
+      const int step =
+          (ClipNumber(watch.pictures[i]) - ClipNumber(watch.pictures[i - 1]) + kClipPictures) %
+          kClipPictures;
+      QVERIFY2(step >= 1 && step < kClipPictures / 2, "a picture shown out of order");
+      sent += step;
+      shown << QString::number(ClipNumber(watch.pictures[i]));
+    }
+    const int count = int(watch.pictures.size()) - kSettling;
+    // Allows for a test machine too busy to take each in its time; the newest alone would show
+    // about a third.
+    QVERIFY2(count >= sent * 9 / 10,
+             qPrintable(QString("%1 of %2 shown: %3").arg(count).arg(sent).arg(shown.join(' '))));
+  }
+
   void credentialsInTheUrl_data() {
     QTest::addColumn<bool>("digest");
     QTest::addColumn<QString>("userInfo");
