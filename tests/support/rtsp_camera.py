@@ -24,11 +24,13 @@ knows); /garbage (H.264 RTP whose payload is noise); /huge (an H.264 stream clai
 """
 
 import argparse
+import collections
 import os
 import random
 import struct
 import subprocess
 import sys
+import threading
 import time
 
 import gi
@@ -398,11 +400,107 @@ def clock_frame():
     return luma + b"\x80" * (width * height // 2)
 
 
-class ClockFactory(GstRtspServer.RTSPMediaFactory):
-    """A live camera whose pictures carry the time they were made, encoded for low latency."""
+class Lumps:
+    """Holds what passes through a queue and lets it go in lumps: everything that came into it
+    within one LUMP_MS of the clock leaves together at its end, as from a source that sends in
+    lumps."""
 
-    def __init__(self):
+    def __init__(self, queue):
+        self.queue = queue
+        self.entered = collections.deque()
+        queue.get_static_pad("sink").add_probe(Gst.PadProbeType.BUFFER, self.enter)
+        queue.get_static_pad("src").add_probe(Gst.PadProbeType.BUFFER, self.leave)
+
+    def now(self):
+        clock = self.queue.get_clock()
+        return clock.get_time() - self.queue.get_base_time() if clock else None
+
+    def enter(self, pad, info):
+        self.entered.append(self.now())
+        return Gst.PadProbeReturn.OK
+
+    def leave(self, pad, info):
+        entered = self.entered.popleft() if self.entered else None
+        now = self.now()
+        if entered is not None and now is not None:
+            lump = LUMP_MS * Gst.MSECOND
+            release = (entered // lump + 1) * lump
+            # Sleeping here holds the queue's thread, so what follows waits in the queue.
+            if release > now:
+                time.sleep((release - now) / Gst.SECOND)
+        return Gst.PadProbeReturn.OK
+
+
+class WithItsBFrames:
+    """Holds each picture leaving the encoder (through a queue after it) until every picture
+    presented before it has left too, so that a P frame goes out together with the B-frames
+    that precede it in presentation order, as from a camera whose encoder sends them so."""
+
+    def __init__(self, encoder, queue):
+        self.made = {}  # presentation time: the picture's number in making order
+        self.first = None  # the first picture's presentation time as made
+        self.shift = None  # what the encoder adds to presentation times
+        self.encoded = set()
+        self.whole = -1  # every picture up to this number has been encoded
+        self.sent = -1  # the highest number sent
+        self.ready = threading.Condition()
+        encoder.get_static_pad("sink").add_probe(Gst.PadProbeType.BUFFER, self.make)
+        queue.get_static_pad("sink").add_probe(Gst.PadProbeType.BUFFER, self.encode)
+        queue.get_static_pad("src").add_probe(Gst.PadProbeType.BUFFER, self.send)
+
+    def make(self, pad, info):
+        with self.ready:
+            if self.first is None:
+                self.first = info.get_buffer().pts
+            self.made[info.get_buffer().pts] = len(self.made)
+        return Gst.PadProbeReturn.OK
+
+    def number(self, buffer):
+        """The picture's number in making order, from its time as encoded."""
+        if self.shift is None:
+            self.shift = buffer.pts - self.first  # the first picture leaves first
+        return self.made.get(buffer.pts - self.shift, -1)
+
+    def encode(self, pad, info):
+        with self.ready:
+            self.encoded.add(self.number(info.get_buffer()))
+            while self.whole + 1 in self.encoded:
+                self.whole += 1
+            self.ready.notify_all()
+        return Gst.PadProbeReturn.OK
+
+    def send(self, pad, info):
+        with self.ready:
+            self.sent = max(self.sent, self.number(info.get_buffer()))
+            # Waiting here holds the queue's thread, so what follows waits in the queue.
+            self.ready.wait_for(lambda: self.whole >= self.sent, timeout=2)
+        return Gst.PadProbeReturn.OK
+
+
+# Benchmark clock cameras: (mount, encoding after the raw pictures, whether sent in lumps).
+CLOCK_CAMERAS = [
+    # Encoded for low latency, each picture sent as it is made.
+    ("/clock", "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=30 "
+     "! video/x-h264,profile=baseline", False),
+    # A live Matroska source: the same pictures in Matroska, reaching the server in lumps of
+    # half a second.
+    ("/clock-lumps", "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=30 "
+     "! video/x-h264,profile=baseline ! matroskamux streamable=true "
+     "! queue name=lumps max-size-buffers=0 max-size-bytes=0 max-size-time=0 "
+     "! matroskademux ! h264parse", True),
+    # Three B-frames: each P frame leaves the encoder together with the B-frames before it.
+    ("/clock-bframes", "x264enc name=encoder speed-preset=veryfast bframes=3 b-adapt=false "
+     "b-pyramid=false rc-lookahead=0 sync-lookahead=0 threads=1 key-int-max=30 "
+     "! video/x-h264,profile=main ! queue name=bframes", False),
+]
+
+
+class ClockFactory(GstRtspServer.RTSPMediaFactory):
+    """A live camera whose pictures carry the time they were made."""
+
+    def __init__(self, mount, encoding, lumps):
         super().__init__()
+        self.mount, self.encoding, self.lumps = mount, encoding, lumps
         self.set_shared(False)
         self.set_stop_on_disconnect(True)
         self.connect("media-configure", self.configure)
@@ -412,12 +510,17 @@ class ClockFactory(GstRtspServer.RTSPMediaFactory):
         return Gst.parse_launch(
             f"( appsrc name=src is-live=true do-timestamp=true format=time "
             f'caps="video/x-raw,format=I420,width={width},height={height},framerate={FPS}/1" '
-            f"! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=30 "
-            f"! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96 )")
+            f"! {self.encoding} ! rtph264pay name=pay0 pt=96 )")
 
     def configure(self, factory, media):
-        appsrc = media.get_element().get_by_name_recurse_up("src")
-        feeder = Feeder(appsrc, None, rtp=lambda _: [clock_frame()])
+        element = media.get_element()
+        appsrc = element.get_by_name_recurse_up("src")
+        if self.lumps:
+            self.held = Lumps(element.get_by_name_recurse_up("lumps"))
+        bframes = element.get_by_name_recurse_up("bframes")
+        if bframes:
+            self.held = WithItsBFrames(element.get_by_name_recurse_up("encoder"), bframes)
+        feeder = Feeder(appsrc, None, rtp=lambda _: [clock_frame()], mount=self.mount)
         media.connect("unprepared", lambda *_: feeder.stop())
 
 
@@ -427,7 +530,8 @@ def add_bench_mounts(server, folder):
         pictures, raw = make_bench_clip(folder, mount, size, encoder, raw)
         factory = Factory(mount, pictures, raw)
         mounts.add_factory(mount, factory)
-    mounts.add_factory("/clock", ClockFactory())
+    for mount, encoding, lumps in CLOCK_CAMERAS:
+        mounts.add_factory(mount, ClockFactory(mount, encoding, lumps))
 
 
 def add_public_mounts(server, clips):
@@ -485,7 +589,8 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--bench", action="store_true",
                         help="also the benchmark mounts: " + " ".join(m[0] for m in BENCH) +
-                        " and /clock; every second, \"sent MOUNT N\" for the pictures sent")
+                        " and the clock cameras " + " ".join(c[0] for c in CLOCK_CAMERAS) +
+                        "; every second, \"sent MOUNT N\" for the pictures sent")
     args = parser.parse_args()
     Gst.init(None)
     os.makedirs(args.clips, exist_ok=True)
