@@ -10,6 +10,35 @@ PLAYERS = ["viewer", "mpv", "ffplay", "gst"]
 def main(path):
     with open(path) as f:
         data = json.load(f)
+    if data.get("streams") or data.get("latency_ms"):
+        streams_table(data)
+    if data.get("bursty"):
+        if data.get("streams") or data.get("latency_ms"):
+            print()
+        bursty_table(data["bursty"])
+
+
+def bursty_table(rows):
+    """Frames shown and latency on the cameras that send several pictures at once."""
+    print("| clock camera, 640×480 15 fps | " + " | ".join(PLAYERS) + " | viewer / goal |")
+    print("|---" * (len(PLAYERS) + 2) + "|")
+    for row in rows:
+        shown = {p: row[p]["frames_shown"] / row[p]["frames_sent"] for p in PLAYERS}
+        print(f'| {row["name"]}: frames shown / sent | ' +
+              " | ".join(f"{shown[p]:.2f}" for p in PLAYERS) +
+              f' | {shown["viewer"]:.2f} (≥ 0.98) |')
+        latency = {p: row[p]["latency_ms"] for p in PLAYERS}
+        print(f'| {row["name"]}: latency, median (10th–90th percentile) | ' +
+              " | ".join(f'{latency[p]["median"]:.0f} ms ({latency[p]["p10"]:.0f}–'
+                         f'{latency[p]["p90"]:.0f})' for p in PLAYERS) + " | |")
+    print()
+    for row in rows:
+        load = row.get("load_average", [])
+        if load:
+            print(f'- {row["mount"]}: load average {min(load):.1f}–{max(load):.1f}')
+
+
+def streams_table(data):
     print("| stream | " + " | ".join(PLAYERS) + " | bare 1-thread decode + scale to half + BGRA"
           " | bare, paced at 15 fps | viewer / goal |")
     print("|---" * (len(PLAYERS) + 4) + "|")

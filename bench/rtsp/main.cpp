@@ -38,6 +38,19 @@ const Stream kStreams[] = {
     {"/bench-h265-1080", "bench-h265-1080.hevc", {1920, 1080}},
 };
 
+// Bursty clock cameras (tests/support/rtsp_camera.py), 640x480 at 15 fps, after the paced one
+// for comparison.
+struct BurstyCamera {
+  QString mount;
+  QString name;
+};
+
+const BurstyCamera kBurstyCameras[] = {
+    {"/clock", "H.264 paced (each picture sent as it is made)"},
+    {"/clock-lumps", "H.264 in lumps of 0.5 s (a live Matroska source)"},
+    {"/clock-bframes", "H.264 with 3 B-frames, each P frame sent with its B-frames"},
+};
+
 using Start = std::function<std::unique_ptr<QProcess>(const QString& url)>;
 
 // The player's window once it opened one. The viewer starts on its built-in channel, which keeps
@@ -98,10 +111,11 @@ QJsonObject Watch(const Start& start, RtspBenchCamera& camera, const QString& mo
           {"peak_rss_mb", end.peakRssMb}};
 }
 
-// The median delay from a picture's making to its showing, read from the clock in the pictures.
-double LatencyMs(const Start& start, RtspBenchCamera& camera, QPoint origin, QSize shown,
-                 int seconds, FrameCounter& counter) {
-  std::unique_ptr<QProcess> player = start(camera.Url("/clock"));
+// The delays from a picture's making to its showing, read from the clock in the pictures of
+// mount, sorted.
+std::vector<double> Delays(const Start& start, RtspBenchCamera& camera, const QString& mount,
+                           QPoint origin, QSize shown, int seconds, FrameCounter& counter) {
+  std::unique_ptr<QProcess> player = start(camera.Url(mount));
   const unsigned long window = WindowOf(*player, counter);
   counter.Watch(window);
   if (!SpinUntil([&] { return counter.Frames() >= kFps; }, 60000))
@@ -112,8 +126,13 @@ double LatencyMs(const Start& start, RtspBenchCamera& camera, QPoint origin, QSi
   player->kill();
   player->waitForFinished(10000);
   if (delays.empty()) throw std::runtime_error("no clock read back from the screen");
-  std::nth_element(delays.begin(), delays.begin() + delays.size() / 2, delays.end());
-  return delays[delays.size() / 2];
+  std::sort(delays.begin(), delays.end());
+  return delays;
+}
+
+// The value below which the share part of sorted lies.
+double Percentile(const std::vector<double>& sorted, double part) {
+  return sorted[std::min(sorted.size() - 1, size_t(part * double(sorted.size())))];
 }
 
 // The viewer's runs as one: CPU per frame over all frames shown, frames summed, the highest
@@ -152,7 +171,8 @@ int main(int argc, char* argv[]) {
       "Shows RTSP cameras (H.264 640x480, H.264 and H.265 1920x1080, 15 fps) from a loopback "
       "server in the viewer (zoom level 4, half size), mpv, ffplay and gst-launch at the same "
       "size, one after another, measures their glass-to-glass latency on a camera that draws a "
-      "clock into its pictures, and prints the figures as JSON. The viewer takes its turn before "
+      "clock into its pictures, their frames shown and latency on bursty cameras that draw it "
+      "too, and prints the figures as JSON. The viewer takes its turn before "
       "each player, so that a change in the machine's load weighs on both alike; its figures "
       "are those runs together.");
   parser.addHelpOption();
@@ -160,9 +180,15 @@ int main(int argc, char* argv[]) {
   const QCommandLineOption workOption("work", "An empty folder to work in.", "path");
   const QCommandLineOption clipsOption("clips", "Where the camera's clips are kept.", "path");
   const QCommandLineOption secondsOption("seconds", "Seconds measured per player.", "s", "20");
-  parser.addOptions({viewerOption, workOption, clipsOption, secondsOption});
+  const QCommandLineOption partsOption(
+      "parts",
+      "What to measure: streams (CPU, frames and memory on the steady cameras), latency (on "
+      "the paced clock camera), bursty (frames and latency on the bursty clock cameras).",
+      "list", "streams,latency");
+  parser.addOptions({viewerOption, workOption, clipsOption, secondsOption, partsOption});
   parser.process(app);
   const int seconds = std::max(5, parser.value(secondsOption).toInt());
+  const QStringList parts = parser.value(partsOption).split(',');
 
   try {
     const QString clips = parser.value(clipsOption);
@@ -178,6 +204,7 @@ int main(int argc, char* argv[]) {
     };
     QJsonArray streams;
     for (const Stream& stream : kStreams) {
+      if (!parts.contains("streams")) break;
       const QSize shown = stream.size / 2;
       QJsonObject row{
           {"mount", stream.mount},
@@ -204,12 +231,38 @@ int main(int argc, char* argv[]) {
     QJsonObject latency;
     const QSize clockShown(320, 240);
     for (const auto& [name, start] : players(clockShown)) {
-      latency[name] = LatencyMs(start, camera, name == "viewer" ? kViewerPicture : QPoint(),
-                                clockShown, seconds, counter);
+      if (!parts.contains("latency")) break;
+      const std::vector<double> delays =
+          Delays(start, camera, "/clock", name == "viewer" ? kViewerPicture : QPoint(), clockShown,
+                 seconds, counter);
+      latency[name] = Percentile(delays, 0.5);
     }
-    std::printf("%s\n", QJsonDocument(QJsonObject{{"streams", streams}, {"latency_ms", latency}})
-                            .toJson(QJsonDocument::Indented)
-                            .constData());
+    // Each player shows a bursty camera twice: once counting the frames it draws, once reading
+    // the clock back from its window.
+    QJsonArray bursty;
+    for (const BurstyCamera& source : kBurstyCameras) {
+      if (!parts.contains("bursty")) break;
+      QJsonObject row{{"mount", source.mount}, {"name", source.name}, {"fps", kFps}};
+      QJsonArray load{LoadAverage()};
+      for (const auto& [name, start] : players(clockShown)) {
+        QJsonObject figures = Watch(start, camera, source.mount, seconds, counter);
+        const std::vector<double> delays =
+            Delays(start, camera, source.mount, name == "viewer" ? kViewerPicture : QPoint(),
+                   clockShown, seconds, counter);
+        figures["latency_ms"] = QJsonObject{{"median", Percentile(delays, 0.5)},
+                                            {"p10", Percentile(delays, 0.1)},
+                                            {"p90", Percentile(delays, 0.9)}};
+        row[name] = figures;
+        load.append(LoadAverage());
+      }
+      row["load_average"] = load;
+      bursty.append(row);
+    }
+    std::printf("%s\n",
+                QJsonDocument(
+                    QJsonObject{{"streams", streams}, {"latency_ms", latency}, {"bursty", bursty}})
+                    .toJson(QJsonDocument::Indented)
+                    .constData());
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "nanomiru-rtspbench: %s\n", error.what());
