@@ -103,7 +103,7 @@ void TVideoStream::Close() {
   if (!thread_) return;
   thread_->RequestStop();
   ending_.push_back(std::move(thread_));
-  // The newest picture stays available for a snapshot; only the session goes.
+  // The picture taken last stays available for a snapshot; only the session goes.
 }
 
 void TVideoStream::Prune() {
