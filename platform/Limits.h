@@ -30,6 +30,12 @@ inline constexpr long long kQuickPictureScanBlocks = 1'000'000;
 inline constexpr std::int64_t kVideoFramePixels = 4096LL * 4096;
 inline constexpr std::size_t kVideoFrameBytes = 16 * 1024 * 1024;
 inline constexpr std::int64_t kVideoDecoderBytes = 256LL * 1024 * 1024;
+// A live video's pictures waiting for their time when a camera sends them in bursts: the longest
+// one is held after it is decoded, and how many, of how many bytes of pixels, may wait (a lump
+// of half a second at 30 fps; six full-HD pictures).
+inline constexpr milliseconds kVideoPictureHold{200};
+inline constexpr std::size_t kVideoPicturesWaiting = 16;
+inline constexpr std::int64_t kVideoPictureBytesWaiting = 6LL * 1920 * 1080 * 4;
 // A video's RTSP reply: its status or header line, its header lines, its body (a session
 // description is a few kilobytes), and the time it may take to arrive whole once asked for.
 inline constexpr std::size_t kRtspLineBytes = 8 * 1024;

@@ -4,6 +4,8 @@
 #include <deque>
 #include <optional>
 
+#include "platform/Limits.h"
+
 // When each decoded picture of a live camera is to be shown. A camera that sends its pictures
 // as they are made has each shown as soon as it is decoded. One that sends several at once (a
 // camera on Wi-Fi, an encoder whose P frame leaves with its B frames, a source that sends in
@@ -21,8 +23,7 @@ class FramePacer {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // The longest a picture is ever held after it is decoded.
-  static constexpr Clock::duration kMostHeld = std::chrono::milliseconds(200);
+  static constexpr Clock::duration kMostHeld = limits::kVideoPictureHold;
 
   // The time to show the picture decoded at arrival with the presentation timestamp stamp
   // (none: the stream has no timestamps); never before arrival, never before the previous

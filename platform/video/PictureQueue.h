@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/Limits.h"
+
 class VideoPicture;
 
 // A decoded picture scaled for showing, with the time it is to be shown (FramePacer.h).
@@ -23,10 +25,8 @@ class PictureQueue {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // The most pictures waiting: a lump of half a second at 30 fps.
-  static constexpr std::size_t kMostPictures = 16;
-  // The most bytes of pixels waiting: six full-HD pictures.
-  static constexpr qsizetype kMostBytes = 6LL * 1920 * 1080 * 4;
+  static constexpr std::size_t kMostPictures = limits::kVideoPicturesWaiting;
+  static constexpr qsizetype kMostBytes = limits::kVideoPictureBytesWaiting;
 
   // Adds picture after the others, which must not be due later; the oldest go as long as it
   // would hold more than the limits allow (the viewer fell far behind).
