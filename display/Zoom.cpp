@@ -46,19 +46,36 @@ QSize Within(QSize size, QSize bound) {
   return {static_cast<int>(width * maxHeight / height), static_cast<int>(maxHeight)};
 }
 
-}  // namespace
-
-QSize ZoomedWindowSize(int level, QSize naturalSize, QSize available) {
+// The picture area at level, exactly as the level's factor makes it.
+QSize ExactPicture(int level, QSize naturalSize) {
   const ZoomLevel& row = kZoomLevels[level - 1];
+  return {naturalSize.width() / row.divisor * row.multiplier,
+          naturalSize.height() / row.divisor * row.multiplier};
+}
+
+// The largest picture area a window on a screen of available may have.
+QSize PictureBound(QSize available) {
   // A window larger than its screen shows no more of the picture, yet after each resize the
   // first paint of its backing store, and the X server's first read of it, touch every page:
   // at 4102 × 4113 that held the UI thread for tenths of a second on a busy machine.
-  const QSize bound(std::min(limits::kZoomedPictureSide, available.width() - kExtraWidth),
-                    std::min(limits::kZoomedPictureSide, available.height() - kExtraHeight));
-  const QSize picture = Within({naturalSize.width() / row.divisor * row.multiplier,
-                                naturalSize.height() / row.divisor * row.multiplier},
-                               bound);
-  return picture + QSize(kExtraWidth, kExtraHeight);
+  return {std::min(limits::kZoomedPictureSide, available.width() - kExtraWidth),
+          std::min(limits::kZoomedPictureSide, available.height() - kExtraHeight)};
+}
+
+}  // namespace
+
+QSize ZoomedWindowSize(int level, QSize naturalSize, QSize available) {
+  return Within(ExactPicture(level, naturalSize), PictureBound(available)) +
+         QSize(kExtraWidth, kExtraHeight);
+}
+
+int HighestFittingLevel(QSize naturalSize, QSize available) {
+  const QSize bound = PictureBound(available);
+  for (int level = kHighest; level > kLowest; --level) {
+    const QSize picture = ExactPicture(level, naturalSize);
+    if (picture.width() <= bound.width() && picture.height() <= bound.height()) return level;
+  }
+  return kLowest;
 }
 
 void ApplyZoomLevel(Viewer v) {
@@ -73,14 +90,25 @@ void ApplyZoomLevel(Viewer v) {
     SizeLv = kHighest;
     return;
   }
-  window.ResizeWindow(
-      ZoomedWindowSize(SizeLv, QSize(v.state.ImgW, v.state.ImgH), window.AvailableArea()));
+  const QSize natural(v.state.ImgW, v.state.ImgH), available = window.AvailableArea();
+  // Every level above the highest that fits would make the same capped window, so a zoom out
+  // from there would change nothing: those levels are not used on this screen.
+  const int highest = HighestFittingLevel(natural, available);
+  if (SizeLv > highest) SizeLv = static_cast<std::uint8_t>(highest);
+  window.ResizeWindow(ZoomedWindowSize(SizeLv, natural, available));
   const ZoomLevel& row = kZoomLevels[SizeLv - 1];
   if (row.zoomOut != K) window.SetZoomOutEnabled(row.zoomOut == E);
-  if (row.zoomIn != K) window.SetZoomInEnabled(row.zoomIn == E);
+  if (highest < kHighest) {
+    window.SetZoomInEnabled(SizeLv < highest);
+  } else if (row.zoomIn != K) {
+    window.SetZoomInEnabled(row.zoomIn == E);
+  }
 }
 
 void ZoomIn(Viewer v) {
+  // At the highest level that fits, a step up is undone without resizing, as one past the end.
+  const QSize natural(v.state.ImgW, v.state.ImgH);
+  if (v.state.SizeLv == HighestFittingLevel(natural, v.window.AvailableArea())) return;
   ++v.state.SizeLv;
   ApplyZoomLevel(v);
 }

@@ -15,10 +15,14 @@ namespace display {
 // picture limits::kZoomedPictureSide, the picture is shrunk with its proportions kept until it
 // fits.
 QSize ZoomedWindowSize(int level, QSize naturalSize, QSize available);
-// Sizes the window for `SizeLv` on the screen it is on (the level is kept when the size is
-// capped) and switches the zoom buttons at the ends of the range; one step past either end is
-// undone without resizing.
+// The highest zoom level whose window for a picture of naturalSize is exact (not shrunk) on a
+// screen whose available area is `available`; 1 when no level is.
+int HighestFittingLevel(QSize naturalSize, QSize available);
+// Sizes the window for `SizeLv` on the screen it is on and switches the zoom buttons at the
+// ends of the range; one step past either end is undone without resizing. A level above the
+// highest that fits is brought down to it, and zoom in is disabled there as at level 10.
 void ApplyZoomLevel(Viewer v);
+// One level up, unless the level is the highest that fits (then nothing changes).
 void ZoomIn(Viewer v);
 void ZoomOut(Viewer v);
 

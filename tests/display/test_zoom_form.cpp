@@ -12,33 +12,6 @@
 #include "tests/support/ZoomSizes.h"
 #include "viewer/Form1.h"
 
-namespace {
-
-// Fails unless shown is a window capped to available for a picture area wanted at wanted's
-// size: it fits, reaches the limit on one side, is no larger than wanted, and its picture area
-// keeps wanted's proportions, the shorter side rounded down by less than a pixel.
-void VerifyCapped(QSize shown, QSize wanted, QSize available) {
-  const QString what = QString("%1 x %2 for %3 x %4 on %5 x %6")
-                           .arg(shown.width())
-                           .arg(shown.height())
-                           .arg(wanted.width())
-                           .arg(wanted.height())
-                           .arg(available.width())
-                           .arg(available.height());
-  QVERIFY2(shown.width() <= available.width() && shown.height() <= available.height(),
-           qPrintable(what));
-  QVERIFY2(shown.width() == available.width() || shown.height() == available.height(),
-           qPrintable(what));
-  QVERIFY2(shown.width() <= wanted.width() && shown.height() <= wanted.height(), qPrintable(what));
-  const QSize extra(2 * kFrame, 2 * kFrame + kToolBarHeight);
-  const QSize picture = shown - extra, full = wanted - extra;
-  const qint64 skew =
-      qint64{picture.width()} * full.height() - qint64{picture.height()} * full.width();
-  QVERIFY2(std::abs(skew) < std::max(full.width(), full.height()), qPrintable(what));
-}
-
-}  // namespace
-
 class ZoomFormTest : public QObject {
   Q_OBJECT
 
@@ -57,7 +30,8 @@ class ZoomFormTest : public QObject {
     }
   }
   // Qt's offscreen platform has one screen of 800 × 800: the rows that fit it are shown at the
-  // level's size, the larger ones capped to it (test_zoom_logic checks the capped sizes).
+  // level's size; for the larger ones the level comes down to the highest that fits, whose
+  // window fits too, and zoom in is disabled there.
   void windowSizeAtEachLevel() {
     QFETCH(int, level);
     QFETCH(QSize, natural);
@@ -73,16 +47,18 @@ class ZoomFormTest : public QObject {
     const QSize available = form->screen()->availableGeometry().size();
     if (window.width() <= available.width() && window.height() <= available.height()) {
       QCOMPARE(form->size(), window);
+      QCOMPARE(int(S.SizeLv), level);
     } else {
-      VerifyCapped(form->size(), window, available);
+      QVERIFY(int(S.SizeLv) < level);
+      QVERIFY(form->width() <= available.width() && form->height() <= available.height());
+      QVERIFY(!form->LBtn->isEnabled());
     }
-    QCOMPARE(int(S.SizeLv), level);
   }
 
   // No picture the decoder takes, at no level, makes the window larger than its screen's
-  // available area or the picture area larger than the maximum, and zooming in never makes the
-  // window smaller.
-  void pictureAreaIsBoundedAtEveryLevel_data() {
+  // available area or the picture area larger than the maximum, and every press of a zoom
+  // button that is enabled changes the window: zoom in until it is disabled, then zoom out.
+  void everyZoomPressChangesTheWindow_data() {
     QTest::addColumn<QSize>("natural");
     QTest::newRow("10000x10000") << QSize(10000, 10000);
     QTest::newRow("widest") << QSize(65500, 1526);
@@ -90,36 +66,53 @@ class ZoomFormTest : public QObject {
     QTest::newRow("one line") << QSize(65500, 1);
     QTest::newRow("4097x4097") << QSize(4097, 4097);
     QTest::newRow("1920x1080") << QSize(1920, 1080);
+    QTest::newRow("640x480") << QSize(640, 480);
+    QTest::newRow("320x240") << QSize(320, 240);
   }
-  void pictureAreaIsBoundedAtEveryLevel() {
+  void everyZoomPressChangesTheWindow() {
     QFETCH(QSize, natural);
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
     ViewerState& S = form->state;
     S.ImgW = natural.width();
     S.ImgH = natural.height();
-    QSize previous(0, 0);
-    for (int level = 1; level <= 10; ++level) {
-      S.SizeLv = level;
-      form->FormLS();
+    S.SizeLv = 1;
+    form->FormLS();
+    const QSize available = form->screen()->availableGeometry().size();
+    const auto verifyBounded = [&] {
       const QSize picture = form->Image1->size();
-      QVERIFY2(
-          picture.width() <= limits::kZoomedPictureSide &&
-              picture.height() <= limits::kZoomedPictureSide,
-          qPrintable(
-              QString("level %1: %2 x %3").arg(level).arg(picture.width()).arg(picture.height())));
-      const QSize available = form->screen()->availableGeometry().size();
+      const QString what = QString("level %1: %2 x %3, picture %4 x %5 on %6 x %7")
+                               .arg(int(S.SizeLv))
+                               .arg(form->width())
+                               .arg(form->height())
+                               .arg(picture.width())
+                               .arg(picture.height())
+                               .arg(available.width())
+                               .arg(available.height());
+      QVERIFY2(picture.width() <= limits::kZoomedPictureSide &&
+                   picture.height() <= limits::kZoomedPictureSide,
+               qPrintable(what));
       QVERIFY2(form->width() <= available.width() && form->height() <= available.height(),
-               qPrintable(QString("level %1: %2 x %3 on %4 x %5")
-                              .arg(level)
-                              .arg(form->width())
-                              .arg(form->height())
-                              .arg(available.width())
-                              .arg(available.height())));
-      QCOMPARE(int(S.SizeLv), level);
-      QVERIFY(form->width() >= previous.width() && form->height() >= previous.height());
-      previous = form->size();
+               qPrintable(what));
+    };
+    verifyBounded();
+    int presses = 0;
+    while (form->LBtn->isEnabled()) {
+      const QSize before = form->size();
+      QTest::mouseClick(form->LBtn, Qt::LeftButton);
+      QVERIFY2(form->width() > before.width() || form->height() > before.height(),
+               qPrintable(QString("zoom in to level %1").arg(int(S.SizeLv))));
+      verifyBounded();
+      QVERIFY(++presses < 10);
     }
+    while (form->SBtn->isEnabled()) {
+      const QSize before = form->size();
+      QTest::mouseClick(form->SBtn, Qt::LeftButton);
+      QVERIFY2(form->width() < before.width() || form->height() < before.height(),
+               qPrintable(QString("zoom out to level %1").arg(int(S.SizeLv))));
+      verifyBounded();
+    }
+    QCOMPARE(int(S.SizeLv), 1);
   }
 
   void startsAtLevelFourAtItsPlace() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSize>
+#include <QStringList>
 #include <vector>
 
 // The window's outer size at a zoom level for a picture's natural size on a screen that holds
@@ -42,18 +43,11 @@ inline const std::vector<ZoomSize> kZoomSizes = {
     {"1 of 3x3", 1, {3, 3}, {6, 17}},
     {"10 of 1x1", 10, {1, 1}, {8, 19}},
     {"10 of 2048x1536: largest exact", 10, {2048, 1536}, {4102, 3089}},
-    {"9 of 3073x3073: at the maximum", 9, {3073, 3073}, {4102, 4113}},
-    {"1 of 10000x10000: exact", 1, {10000, 10000}, {2506, 2517}},
-    {"8 of 10000x10000: bounded", 8, {10000, 10000}, {4102, 4113}},
-    {"10 of 10000x10000: bounded", 10, {10000, 10000}, {4102, 4113}},
-    {"10 of 2049x1000: bounded", 10, {2049, 1000}, {4102, 2016}},
-    {"10 of wide 8000x2000", 10, {8000, 2000}, {4102, 1041}},
-    {"8 of tall 1000x9000", 8, {1000, 9000}, {461, 4113}},
-    {"10 of 65500x1500", 10, {65500, 1500}, {4102, 110}},
 };
 
-// The window at a level whose size does not fit the screen's available area: the picture area
-// shrunk to fit, its proportions kept (rounded down), worked out by hand.
+// The window a level would make where it does not fit the screen's available area, or makes a
+// side of the picture larger than 4096: the picture area shrunk to fit, its proportions kept
+// (rounded down), worked out by hand.
 struct CappedZoomSize {
   const char* name;
   int level;
@@ -74,4 +68,110 @@ inline const std::vector<CappedZoomSize> kCappedZoomSizes = {
     {"8 of tall 1000x9000 on 1920x1080", 8, {1000, 9000}, {1920, 1080}, {124, 1080}},
     {"8 of 10000x10000 on 7680x4320: 4096 at most", 8, {10000, 10000}, {7680, 4320}, {4102, 4113}},
     {"8 of 320x240 on a screen smaller than the frame", 8, {320, 240}, {4, 10}, {6, 17}},
+    {"8 of 10000x10000: bounded", 8, {10000, 10000}, {8192, 8192}, {4102, 4113}},
+    {"10 of 10000x10000: bounded", 10, {10000, 10000}, {8192, 8192}, {4102, 4113}},
+    {"10 of 2049x1000: bounded", 10, {2049, 1000}, {8192, 8192}, {4102, 2016}},
+    {"10 of wide 8000x2000", 10, {8000, 2000}, {8192, 8192}, {4102, 1041}},
+    {"8 of tall 1000x9000", 8, {1000, 9000}, {8192, 8192}, {461, 4113}},
+    {"10 of 65500x1500", 10, {65500, 1500}, {8192, 8192}, {4102, 110}},
+};
+
+// A level asked for where the window at it would not fit (or its picture would pass 4096 on a
+// side): the highest level whose window fits uncut is used instead, or level 1 shrunk when none
+// does, and zoom in is disabled there. Worked out by hand.
+struct FittedZoomLevel {
+  const char* name;
+  int asked;
+  QSize natural;
+  QSize available;
+  int level;  // the level the window is shown at
+  QSize window;
+  QStringList buttons;  // the zoom buttons switched
+};
+
+inline const std::vector<FittedZoomLevel> kFittedZoomLevels = {
+    {"10 of 640x480 on a screen just large enough",
+     10,
+     {640, 480},
+     {1286, 977},
+     10,
+     {1286, 977},
+     {"LBtn off"}},
+    {"10 of 640x480, a row short", 10, {640, 480}, {1286, 976}, 9, {858, 657}, {"LBtn off"}},
+    {"10 of 640x480, a column short", 10, {640, 480}, {1285, 977}, 9, {858, 657}, {"LBtn off"}},
+    {"10 of 640x480 on 1280x800", 10, {640, 480}, {1280, 800}, 9, {858, 657}, {"LBtn off"}},
+    {"9 of 640x480 on 1280x800: the highest",
+     9,
+     {640, 480},
+     {1280, 800},
+     9,
+     {858, 657},
+     {"LBtn off"}},
+    {"10 of 1920x1080 on 1280x1024", 10, {1920, 1080}, {1280, 1024}, 5, {1126, 647}, {"LBtn off"}},
+    {"6 of 1920x1080 on 1280x1024", 6, {1920, 1080}, {1280, 1024}, 5, {1126, 647}, {"LBtn off"}},
+    {"4 of 1920x1080 on 800x600",
+     4,
+     {1920, 1080},
+     {800, 600},
+     2,
+     {646, 377},
+     {"SBtn on", "LBtn off"}},
+    {"9 of 3073x3073: 4096 exactly", 9, {3073, 3073}, {8192, 8192}, 9, {4102, 4113}, {"LBtn off"}},
+    {"10 of 3073x3073", 10, {3073, 3073}, {8192, 8192}, 9, {4102, 4113}, {"LBtn off"}},
+    {"1 of 10000x10000: exact below 4096",
+     1,
+     {10000, 10000},
+     {8192, 8192},
+     1,
+     {2506, 2517},
+     {"SBtn off", "LBtn on"}},
+    {"8 of 10000x10000: 4096 at most",
+     8,
+     {10000, 10000},
+     {8192, 8192},
+     2,
+     {3339, 3350},
+     {"SBtn on", "LBtn off"}},
+    {"8 of 10000x10000 on 7680x4320",
+     8,
+     {10000, 10000},
+     {7680, 4320},
+     2,
+     {3339, 3350},
+     {"SBtn on", "LBtn off"}},
+    {"8 of 10000x10000 on 1920x1080: none fits",
+     8,
+     {10000, 10000},
+     {1920, 1080},
+     1,
+     {1069, 1080},
+     {"SBtn off", "LBtn off"}},
+    {"1 of 10000x10000 on 1920x1080: none fits",
+     1,
+     {10000, 10000},
+     {1920, 1080},
+     1,
+     {1069, 1080},
+     {"SBtn off", "LBtn off"}},
+    {"10 of wide 65500x1500 on 1920x1080",
+     10,
+     {65500, 1500},
+     {1920, 1080},
+     1,
+     {1920, 60},
+     {"SBtn off", "LBtn off"}},
+    {"8 of tall 1000x9000 on 1920x1080",
+     8,
+     {1000, 9000},
+     {1920, 1080},
+     1,
+     {124, 1080},
+     {"SBtn off", "LBtn off"}},
+    {"8 of 320x240 on a screen smaller than the frame",
+     8,
+     {320, 240},
+     {4, 10},
+     1,
+     {6, 17},
+     {"SBtn off", "LBtn off"}},
 };
