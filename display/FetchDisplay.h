@@ -55,6 +55,10 @@ bool FeedEnded(Viewer v, const FeedEnd& end);
 // comes from, by its slot and its URL with the password masked, then note, if any.
 QString PictureToolTip(int slot, const std::string& url, const QDateTime& confirmed,
                        const std::string& note = {});
+// The tooltip of a picture shown while another fetch is opening (not live): that it is an
+// earlier picture, then PictureToolTip's lines for it, then the channel being opened.
+QString WaitingToolTip(int slot, const std::string& url, const QDateTime& confirmed,
+                       const std::string& note, int openingSlot, const std::string& openingUrl);
 // The message shown once per run when a downloaded file is named with another extension.
 std::string WrongExtensionMessage(const std::string& ext);
 // Reads, checks and decodes the picture in file and shows it in the window, then runs done

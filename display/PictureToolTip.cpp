@@ -13,4 +13,13 @@ QString PictureToolTip(int slot, const std::string& url, const QDateTime& confir
          (note.empty() ? QString() : "\n" + QString::fromStdString(MaskUrlPassword(note)));
 }
 
+QString WaitingToolTip(int slot, const std::string& url, const QDateTime& confirmed,
+                       const std::string& note, int openingSlot, const std::string& openingUrl) {
+  // Plain text for Qt only while the first line is: it holds no URL.
+  return QStringLiteral("以前の画像です。新しい画像を待っています。\n") +
+         PictureToolTip(slot, url, confirmed, note) + QStringLiteral("\n接続中: チャンネル ") +
+         QString::number(openingSlot) + QStringLiteral(": ") +
+         QString::fromStdString(MaskUrlPassword(openingUrl));
+}
+
 }  // namespace display

@@ -43,6 +43,12 @@ void TImage::Clear() {
   Place();
 }
 
+void TImage::SetDimmed(bool dimmed) {
+  if (dimmed == dimmed_) return;
+  dimmed_ = dimmed;
+  update();
+}
+
 void TImage::SetClientArea(const QRect& area) {
   clientArea_ = area;
   Place();
@@ -94,16 +100,16 @@ void TImage::paintEvent(QPaintEvent* event) {
   if (Decoding() && !standIn.isNull() && image.size() != ShownSize()) {
     // The picture for this size is still being made: the one there is stands in, stretched.
     painter.drawImage(rect(), standIn);
-    return;
-  }
-  if (image.isNull()) {
+  } else if (image.isNull()) {
     painter.fillRect(rect(), Qt::black);  // nothing was ever drawn here
-    return;
+  } else {
+    // Only what was exposed is copied; the picture is already at the control's size.
+    const qreal ratio = image.devicePixelRatio();
+    painter.drawImage(exposed.topLeft(), image,
+                      QRectF(QPointF(exposed.topLeft()) * ratio, QSizeF(exposed.size()) * ratio));
   }
-  // Only what was exposed is copied; the picture is already at the control's size.
-  const qreal ratio = image.devicePixelRatio();
-  painter.drawImage(exposed.topLeft(), image,
-                    QRectF(QPointF(exposed.topLeft()) * ratio, QSizeF(exposed.size()) * ratio));
+  // Darkened as it is drawn, with no darkened copy kept: one translucent fill per paint.
+  if (dimmed_) painter.fillRect(rect(), QColor(0, 0, 0, qRound(255 * (1 - kDimmedBrightness))));
 }
 
 void TImage::mouseDoubleClickEvent(QMouseEvent* event) {

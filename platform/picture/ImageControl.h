@@ -13,7 +13,8 @@
 // area, or at its natural size with the control sized to it. After its picture is emptied it
 // keeps showing what it last drew, as nothing else paints there. While a picture for the size
 // shown is still being made, what the control showed before stands in, stretched. After the
-// control is resized, its first paint fills it a band at a time (FreshRows).
+// control is resized, its first paint fills it a band at a time (FreshRows). A picture that is not
+// what the camera sends now can be shown dimmed.
 class TImage : public QWidget {
   Q_OBJECT
  public:
@@ -54,6 +55,13 @@ class TImage : public QWidget {
   // The decoded picture: the natural size divided by the DCT scale in use.
   const QImage& Picture() const { return picture_.Picture(); }
 
+  // dimmed: whatever the control shows is drawn darker (kDimmedBrightness), to mark it as no
+  // longer live; it stays so until SetDimmed(false).
+  void SetDimmed(bool dimmed);
+  bool Dimmed() const { return dimmed_; }
+  // How bright a dimmed picture is drawn, as a share of its own brightness.
+  static constexpr double kDimmedBrightness = 0.5;
+
   // The area the control fills while aligned to the client (the area below the toolbar).
   void SetClientArea(const QRect& area);
   // Aligned: fills the client area. Not aligned: sits at its top-left at the picture's size.
@@ -86,6 +94,7 @@ class TImage : public QWidget {
   bool alignClient_ = true;
   bool stretch_ = true;
   QSize announced_;  // the size shown when ShownSizeChanged was last emitted
+  bool dimmed_ = false;
   FreshRows fresh_;
   PreparedPicture picture_;  // last: its worker's thread ends before the members above go
 };

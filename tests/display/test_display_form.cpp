@@ -169,6 +169,52 @@ class DisplayFormTest : public QObject {
     QVERIFY(!Qt::mightBeRichText(text));
   }
 
+  // The tooltip of a picture that waits for another fetch names both channels, never a
+  // password, and stays plain text whatever either URL holds.
+  void waitingToolTipNamesBothChannels_data() {
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<int>("openingSlot");
+    QTest::addColumn<QString>("openingUrl");
+    QTest::addColumn<QString>("channels");
+    QTest::newRow("step") << 1 << "http://cam.example/live.jpg"
+                          << "" << 2 << "rtsp://cam2/stream"
+                          << "チャンネル 1: http://cam.example/live.jpg\n"
+                             "接続中: チャンネル 2: rtsp://cam2/stream";
+    QTest::newRow("the same channel again")
+        << 4 << "rtsp://cam/x"
+        << "" << 4 << "rtsp://cam/x"
+        << "チャンネル 4: rtsp://cam/x\n接続中: チャンネル 4: rtsp://cam/x";
+    QTest::newRow("passwords") << 3 << "http://u:s3/c@r#et@cam:8080/x.jpg"
+                               << "" << 5 << "rtsp://viewer:pw@cam/live"
+                               << "チャンネル 3: http://u:***@cam:8080/x.jpg\n"
+                                  "接続中: チャンネル 5: rtsp://viewer:***@cam/live";
+    QTest::newRow("markup in the URLs") << 12 << "<b>http://cam/<i>x</i>.jpg"
+                                        << "" << 2 << "<p>x"
+                                        << "チャンネル 12: <b>http://cam/<i>x</i>.jpg\n"
+                                           "接続中: チャンネル 2: <p>x";
+    QTest::newRow("the picture's note") << 2 << "http://cam/x.jpg"
+                                        << "a note" << 3 << "http://cam3/y.jpg"
+                                        << "チャンネル 2: http://cam/x.jpg\na note\n"
+                                           "接続中: チャンネル 3: http://cam3/y.jpg";
+  }
+  void waitingToolTipNamesBothChannels() {
+    QFETCH(int, slot);
+    QFETCH(QString, url);
+    QFETCH(QString, note);
+    QFETCH(int, openingSlot);
+    QFETCH(QString, openingUrl);
+    QFETCH(QString, channels);
+    const QDateTime confirmed(QDate(2026, 3, 4), QTime(5, 6, 7));
+    const QString text =
+        display::WaitingToolTip(slot, url.toStdString(), confirmed, note.toStdString(), openingSlot,
+                                openingUrl.toStdString());
+    QCOMPARE(text, "以前の画像です。新しい画像を待っています。\n最終更新: 2026/03/04 05:06:07\n" +
+                       channels);
+    QVERIFY(!Qt::mightBeRichText(text));
+  }
+
   // A picture too large to decode while the user waits leaves the completion with its decode
   // pending, and so does the check of a large JPEG in a file without an extension: keys are
   // answered meanwhile, and the outcome, the mark and the size capture of a waiting channel
