@@ -1,7 +1,7 @@
 #include "display/FetchDisplay.h"
 
+#include "display/Watchdog.h"
 #include "platform/Error.h"
-#include "platform/Limits.h"
 #include "platform/feed/Feed.h"
 #include "platform/files/FileName.h"
 #include "platform/files/LocalFile.h"
@@ -86,9 +86,7 @@ void NavigateCurUrl(Viewer v) {
 void SetRefreshInterval(Viewer v, std::int32_t milliseconds) {
   const std::uint32_t interval = milliseconds > 0 ? static_cast<std::uint32_t>(milliseconds) : 0;
   v.window.SetTimerInterval(Timer::Refresh, interval);
-  v.window.SetTimerInterval(Timer::Watchdog,
-                            interval ? static_cast<std::uint32_t>(interval * 9ULL / 10)
-                                     : static_cast<std::uint32_t>(limits::kIdleWatchdog.count()));
+  v.window.SetTimerInterval(Timer::Watchdog, WatchdogMs(milliseconds, false));
 }
 
 void RefTimerTimer(Viewer v) {
