@@ -1,6 +1,7 @@
 #include "display/FetchDisplay.h"
 
 #include "display/Watchdog.h"
+#include "display/Zoom.h"
 #include "platform/Error.h"
 #include "platform/feed/Feed.h"
 #include "platform/files/FileName.h"
@@ -18,8 +19,8 @@ constexpr int kMaxRefusedParts = 5;
 
 // The completion's end, once the picture is shown or has failed: empty a failed picture, disarm
 // the watchdog, show the outcome, and capture the size of a channel waiting for its first good
-// picture. Skipped once a newer fetch has begun: its own completion tells how it went, and the
-// watchdog keeps watching it.
+// picture, or follow the new size of the channel shown. Skipped once a newer fetch has begun: its
+// own completion tells how it went, and the watchdog keeps watching it.
 void FinishCompletion(Viewer v, std::uint64_t fetch, const std::string& failure,
                       const SizeCapture& capture, const std::string& cacheFailure = {}) {
   ViewerWindow& window = v.window;
@@ -29,7 +30,12 @@ void FinishCompletion(Viewer v, std::uint64_t fetch, const std::string& failure,
   window.ShowLoadOutcome(failure, cacheFailure.empty() || !failure.empty()
                                       ? std::string()
                                       : "キャッシュに保存できませんでした: " + cacheFailure);
-  if (failure.empty() && v.state.CHNo != v.state.CHPrev && capture) capture();
+  if (!failure.empty()) return;
+  if (v.state.CHNo != v.state.CHPrev) {
+    if (capture) capture();
+  } else {
+    FollowPictureSize(v);
+  }
 }
 
 // The end of a stream part's completion. A refused part leaves the watchdog running from the

@@ -105,6 +105,14 @@ void ApplyZoomLevel(Viewer v) {
   }
 }
 
+void FollowPictureSize(Viewer v) {
+  const QSize natural = v.window.PictureNaturalSize();
+  if (natural.isEmpty() || natural == QSize(v.state.ImgW, v.state.ImgH)) return;
+  v.state.ImgW = natural.width();
+  v.state.ImgH = natural.height();
+  ApplyZoomLevel(v);
+}
+
 void ZoomIn(Viewer v) {
   // At the highest level that fits, a step up is undone without resizing, as one past the end.
   const QSize natural(v.state.ImgW, v.state.ImgH);

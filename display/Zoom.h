@@ -22,6 +22,10 @@ int HighestFittingLevel(QSize naturalSize, QSize available);
 // ends of the range; one step past either end is undone without resizing. A level above the
 // highest that fits is brought down to it, and zoom in is disabled there as at level 10.
 void ApplyZoomLevel(Viewer v);
+// The picture shown came at another natural size than `ImgW` × `ImgH` (a camera that changed
+// its resolution): the window takes the new proportions at the zoom level, as after a new
+// channel's size capture. An empty picture changes nothing.
+void FollowPictureSize(Viewer v);
 // One level up, unless the level is the highest that fits (then nothing changes).
 void ZoomIn(Viewer v);
 void ZoomOut(Viewer v);

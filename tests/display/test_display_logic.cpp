@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -152,6 +153,8 @@ class DisplayLogicTest : public QObject, private Fixture {
     QFETCH(bool, shown);
     QFETCH(QString, warnedAbout);
     S.CurUrl = Place(url, contentType, bytes);
+    S.ImgW = kPictureSize.width();
+    S.ImgH = kPictureSize.height();
     FakeWindow window;
     ShowEarlierPicture(window);
     // The same whether the completion reads the file or is handed the bytes just stored in it.
@@ -388,6 +391,77 @@ class DisplayLogicTest : public QObject, private Fixture {
     }
     QCOMPARE(S.CHNo, changePending ? 3 : 2);
     QCOMPARE(S.CHPrev, 2);
+  }
+
+  // A picture of the channel shown that comes at another natural size resizes the window to
+  // the new proportions at the zoom level, whatever kind of channel brought it; one of the same
+  // size, one that failed, or one without content leaves the window alone, and a pending change
+  // takes the size by its capture instead.
+  void windowFollowsANewPictureSize_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QSize>("before");
+    QTest::addColumn<bool>("pending");
+    QTest::addColumn<QSize>("after");
+    QTest::addColumn<QStringList>("calls");
+    const QSize captured(320, 240);
+    const QStringList resized{"Resize 38x41"};  // 64 × 48 at a half, with frame and toolbar
+    QTest::newRow("still, new size") << "still" << captured << false << kPictureSize << resized;
+    QTest::newRow("stream, new size") << "stream" << captured << false << kPictureSize << resized;
+    QTest::newRow("video, new size") << "video" << captured << false << kPictureSize << resized;
+    QTest::newRow("still, same size")
+        << "still" << kPictureSize << false << kPictureSize << QStringList{};
+    QTest::newRow("stream, same size")
+        << "stream" << kPictureSize << false << kPictureSize << QStringList{};
+    QTest::newRow("video, same size")
+        << "video" << kPictureSize << false << kPictureSize << QStringList{};
+    QTest::newRow("still, proportions kept")
+        << "still" << QSize(128, 96) << false << kPictureSize << resized;
+    QTest::newRow("pending change")
+        << "still" << captured << true << captured << QStringList{"ImgSizeCap"};
+    QTest::newRow("failed") << "broken" << captured << false << captured << QStringList{};
+    QTest::newRow("no content") << "nameless" << captured << false << captured << QStringList{};
+  }
+  void windowFollowsANewPictureSize() {
+    QFETCH(QString, kind);
+    QFETCH(QSize, before);
+    QFETCH(bool, pending);
+    QFETCH(QSize, after);
+    QFETCH(QStringList, calls);
+    S.ImgW = before.width();
+    S.ImgH = before.height();
+    S.CHPrev = 2;
+    S.CHNo = pending ? 3 : 2;
+    FakeWindow window;
+    ShowEarlierPicture(window);
+
+    if (kind == "video") {
+      S.CurUrl = "rtsp://cam.example/stream";
+      window.Open(S.CurUrl);
+      window.Forget();
+      FeedPicture picture = window.Picture(S.CurUrl);
+      picture.kind = FeedPicture::Kind::kFrame;
+      picture.frame = QImage(32, 24, QImage::Format_RGB32);
+      picture.natural = kPictureSize;
+      Complete(window, picture);
+    } else if (kind == "stream") {
+      S.CurUrl = "http://cam.example/video.mjpg";
+      window.Open(S.CurUrl);
+      window.Forget();
+      Complete(window, StreamPart(window, S.CurUrl, jpeg_));
+    } else {
+      const QString file = kind == "still"    ? "follow.jpg"
+                           : kind == "broken" ? "follow-bad.jpg"
+                                              : "follow-nameless";
+      S.CurUrl = Place("file:" + file, "", kind == "broken" ? QByteArray("GIF89a") : jpeg_);
+      Complete(window, Completed(window, S.CurUrl));
+    }
+
+    const QStringList all = Lines(window.Calls());
+    const auto outcome = std::find_if(
+        all.begin(), all.end(), [](const QString& call) { return call.startsWith("Outcome"); });
+    QVERIFY(outcome != all.end());
+    QCOMPARE(QStringList(outcome + 1, all.end()), calls);
+    QCOMPARE(QSize(S.ImgW, S.ImgH), after);
   }
 
   // After a refused channel change the old channel goes on, unchanged: its picture, still

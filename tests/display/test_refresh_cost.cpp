@@ -140,8 +140,9 @@ class RefreshCostTest : public QObject {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), kTimeoutMs);
-    const qint64 picture = form->Image1->Picture().cacheKey();
+    // Prepared first: the window has taken the picture's size, which it is decoded again for.
     const qint64 prepared = form->Image1->Prepared().cacheKey();
+    const qint64 picture = form->Image1->Picture().cacheKey();
 
     if (refresh == Refresh::SameBytes) Serve(first_, {});
     if (refresh == Refresh::NewBytes) Serve(second_, "\"second\"");
@@ -169,8 +170,11 @@ class RefreshCostTest : public QObject {
     Program& P = form->program;
     ViewerState& S = form->state;
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), kTimeoutMs);
-    QCOMPARE(S.ImgW, 320);
+    form->Image1->Prepared();
     const qint64 picture = form->Image1->Picture().cacheKey();
+    // As if the channel shown before were of another size.
+    S.ImgW = 320;
+    S.ImgH = 240;
 
     P.CHUrl[2] = S.CurUrl;
     P.CHTime[2] = 5000;
@@ -189,16 +193,17 @@ class RefreshCostTest : public QObject {
     ScriptedDialogs dialogs;
     auto form = MakeViewer();
     QTRY_VERIFY_WITH_TIMEOUT(!form->Image1->Empty(), kTimeoutMs);
-    // Level 4 of the built-in 320 × 240 leaves 160 × 120 for the 640 × 480 picture.
-    QCOMPARE(form->Image1->Picture().size(), QSize(160, 120));
+    // The window has taken the 640 × 480 picture's size: level 4 leaves 320 × 240 for it.
+    QCOMPARE(form->Image1->Prepared().size(), QSize(320, 240));
+    QCOMPARE(form->Image1->Picture().size(), QSize(320, 240));
     QCOMPARE(form->Image1->PictureSize(), kNatural);
     const int requests = server_->Requests(kPath);
 
-    for (int step = 0; step < 4; ++step) form->LBtnClick();
-    QCOMPARE(form->Image1->Prepared().size(), QSize(320, 240));
-    QCOMPARE(form->Image1->Picture().size(), QSize(320, 240));
-    form->LBtnClick();
-    QCOMPARE(form->Image1->Prepared().size(), QSize(424, 320));
+    for (int step = 0; step < 3; ++step) form->SBtnClick();
+    QCOMPARE(form->Image1->Prepared().size(), QSize(160, 120));
+    QCOMPARE(form->Image1->Picture().size(), QSize(160, 120));
+    for (int step = 0; step < 7; ++step) form->LBtnClick();
+    QCOMPARE(form->Image1->Prepared().size(), kNatural);
     QCOMPARE(form->Image1->Picture().size(), kNatural);
     QCOMPARE(form->Image1->PictureSize(), kNatural);
     QCOMPARE(server_->Requests(kPath), requests);

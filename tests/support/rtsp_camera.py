@@ -20,7 +20,8 @@ clip, each reference picture sent together with the B-frames that follow it);
 slice); /still (the same still picture in one slice a frame); /ends (ten frames, then the end);
 /stall (ten frames, then nothing while the session lives on); /unknown (RTP of a codec nobody
 knows); /garbage (H.264 RTP whose payload is noise); /huge (an H.264 stream claiming
-16384x16384).
+16384x16384); /resize (H.264 that switches between 320x240 and 640x480 every two seconds, each
+size from a key frame with its own parameter sets).
 """
 
 import argparse
@@ -43,6 +44,7 @@ from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 FPS = 15
 SIZE = "320x240"
 MOVING = f"testsrc2=size={SIZE}:rate={FPS}"
+MOVING_VGA = f"testsrc2=size=640x480:rate={FPS}"
 STILL = f"smptehdbars=size={SIZE}:rate={FPS}"
 COUNTER = (f"color=c=gray:size={SIZE}:rate={FPS},"
            "geq=lum='if(lt(Y,H/2),16+219*bitand(floor(N/pow(2,7-floor(X/40))),1),128)'"
@@ -53,6 +55,7 @@ CLIPS = {
     "h264-baseline": (MOVING, ["-c:v", "libx264", "-profile:v", "baseline"], "h264"),
     "h264-main": (MOVING, ["-c:v", "libx264", "-profile:v", "main", "-bf", "0"], "h264"),
     "h264-high": (MOVING, ["-c:v", "libx264", "-profile:v", "high", "-bf", "0"], "h264"),
+    "h264-vga": (MOVING_VGA, ["-c:v", "libx264", "-profile:v", "main", "-bf", "0"], "h264"),
     "h265": (MOVING, ["-c:v", "libx265", "-x265-params", "bframes=0:log-level=error"], "hevc"),
     "mjpeg": (MOVING, ["-c:v", "mjpeg", "-q:v", "5", "-huffman", "default"], "mjpeg"),
     "still": (STILL, ["-c:v", "libx264", "-bf", "0"], "h264"),
@@ -551,6 +554,9 @@ def add_public_mounts(server, clips):
     mounts.add_factory("/audio", Factory("audio", pictures, raw, audio=True))
     mounts.add_factory("/ends", Factory("ends", pictures, raw, limit=10))
     mounts.add_factory("/stall", Factory("stall", pictures, raw, limit=10, stall=True))
+    small, raw, _ = clips["h264-main"]
+    large, _, _ = clips["h264-vga"]
+    mounts.add_factory("/resize", Factory("resize", small + large, raw))
     huge, raw = huge_pictures()
     mounts.add_factory("/huge", Factory("huge", huge, raw))
     mounts.add_factory("/garbage", Factory(

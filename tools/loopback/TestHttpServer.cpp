@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -416,7 +417,8 @@ void TestHttpServer::Send(QTcpSocket* socket, const QString& path, Response resp
   } else if (!body || headOnly) {
     Done(socket, close || response.endlessBody);
   } else if (response.trickleBytes > 0) {
-    Trickle(socket, path, response, 0, close);
+    if (response.trickleFrom > 0) Write(socket, path, response.body.left(response.trickleFrom));
+    Trickle(socket, path, response, std::min(response.trickleFrom, response.body.size()), close);
   } else {
     Write(socket, path, response.body);
     Done(socket, close);

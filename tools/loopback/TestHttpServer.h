@@ -45,7 +45,8 @@ class TestHttpServer : public QObject {
     bool neverAnswer = false;        // take the request and keep silent, connection open
     bool stallAfterHeaders = false;  // send status line and headers, then nothing
     int trickleBytes = 0;            // when > 0, send the body in pieces this large...
-    int trickleIntervalMs = 20;      // ...this far apart
+    int trickleIntervalMs = 20;      // ...this far apart,
+    qsizetype trickleFrom = 0;       // ...after the first this many bytes, sent at once
     int chunkBytes = 0;              // when > 0, send the body chunked in pieces this large
     bool endlessBody = false;        // after the headers (or raw), send filler until the
                                      // client leaves...
