@@ -17,16 +17,49 @@ using Timer = ViewerWindow::Timer;
 // A stream whose parts are refused this many times in a row is ended: it brings nothing to show.
 constexpr int kMaxRefusedParts = 5;
 
+std::int32_t RefreshMs(const ViewerWindow& window) {
+  return static_cast<std::int32_t>(window.TimerInterval(Timer::Refresh));
+}
+
+// Disarms the watchdog, and gives it back a still picture's interval if a stream's was in force,
+// for the refresh that arms it next.
+void DisarmWatchdog(ViewerWindow& window) {
+  window.SetTimerEnabled(Timer::Watchdog, false);
+  const std::uint32_t still = WatchdogMs(RefreshMs(window), false);
+  const std::uint32_t stream = WatchdogMs(RefreshMs(window), true);
+  if (still != stream && window.TimerInterval(Timer::Watchdog) == stream) {
+    window.SetTimerInterval(Timer::Watchdog, still);
+  }
+}
+
+// Watches a stream from the picture it has just shown: unless another follows within a stream's
+// watchdog interval, the watchdog ends it with "!", whatever else its connection carries. The
+// refresh ticks, which leave a flowing stream alone, never put that moment off.
+void WatchStreamFromNow(ViewerWindow& window) {
+  window.SetTimerEnabled(Timer::Watchdog, false);
+  const std::uint32_t stream = WatchdogMs(RefreshMs(window), true);
+  if (window.TimerInterval(Timer::Watchdog) != stream) {
+    window.SetTimerInterval(Timer::Watchdog, stream);
+  }
+  window.SetTimerEnabled(Timer::Watchdog, true);
+}
+
 // The completion's end, once the picture is shown or has failed: empty a failed picture, disarm
-// the watchdog, show the outcome, and capture the size of a channel waiting for its first good
-// picture, or follow the new size of the channel shown. Skipped once a newer fetch has begun: its
-// own completion tells how it went, and the watchdog keeps watching it.
+// the watchdog (or, after a stream's picture, watch the stream from now), show the outcome, and
+// capture the size of a channel waiting for its first good picture, or follow the new size of
+// the channel shown. Skipped once a newer fetch has begun: its own completion tells how it went,
+// and the watchdog keeps watching it.
 void FinishCompletion(Viewer v, std::uint64_t fetch, const std::string& failure,
-                      const SizeCapture& capture, const std::string& cacheFailure = {}) {
+                      const SizeCapture& capture, bool stream,
+                      const std::string& cacheFailure = {}) {
   ViewerWindow& window = v.window;
   if (fetch != v.feed.CurrentFetch()) return;
   if (!failure.empty()) window.ClearPicture();
-  window.SetTimerEnabled(Timer::Watchdog, false);
+  if (stream && failure.empty()) {
+    WatchStreamFromNow(window);
+  } else {
+    DisarmWatchdog(window);
+  }
   window.ShowLoadOutcome(failure, cacheFailure.empty() || !failure.empty()
                                       ? std::string()
                                       : "キャッシュに保存できませんでした: " + cacheFailure);
@@ -39,8 +72,8 @@ void FinishCompletion(Viewer v, std::uint64_t fetch, const std::string& failure,
 }
 
 // The end of a stream part's completion. A refused part leaves the watchdog running from the
-// first part not shown, so a stream of parts that are never shown, refused or too slow to decode
-// before the next one comes, ends with "!" as a late fetch does, or earlier when refused in a row.
+// last part shown, so a stream of parts that are never shown, refused or too slow to decode
+// before the next one comes, ends with "!" as a stall does, or earlier when refused in a row.
 void FinishStreamPart(Viewer v, std::uint64_t fetch, const std::string& error,
                       const SizeCapture& capture) {
   ViewerWindow& window = v.window;
@@ -48,14 +81,14 @@ void FinishStreamPart(Viewer v, std::uint64_t fetch, const std::string& error,
   if (fetch != v.feed.CurrentFetch()) return;
   if (error.empty()) {
     refusedParts = 0;
-    FinishCompletion(v, fetch, error, capture);
+    FinishCompletion(v, fetch, error, capture, true);
     return;
   }
   window.ClearPicture();
   window.ShowLoadOutcome(error, {});
   if (++refusedParts < kMaxRefusedParts) return;
   refusedParts = 0;
-  window.SetTimerEnabled(Timer::Watchdog, false);
+  DisarmWatchdog(window);
   v.feed.Refuse("表示できる画像が届きません (" + std::to_string(kMaxRefusedParts) +
                 " 個続けて表示できません: " + error + ")");
 }
@@ -102,7 +135,7 @@ void RefTimerTimer(Viewer v) {
 
 void StpTimerTimer(Viewer v) {
   v.feed.Stop(true);
-  v.window.SetTimerEnabled(Timer::Watchdog, false);
+  DisarmWatchdog(v.window);
 }
 
 void RefreshNow(Viewer v) {
@@ -114,12 +147,12 @@ void RefreshNow(Viewer v) {
 
 void StopFetch(Viewer v) {
   v.feed.Stop(false);
-  v.window.SetTimerEnabled(Timer::Watchdog, false);
+  DisarmWatchdog(v.window);
 }
 
 void Rest(Viewer v) {
   v.window.SetTimerEnabled(Timer::Refresh, false);
-  v.window.SetTimerEnabled(Timer::Watchdog, false);
+  DisarmWatchdog(v.window);
   // Ends a live stream, which would go on sending while nobody looks.
   v.feed.Stop(false);
 }
@@ -139,16 +172,16 @@ void PictureArrived(Viewer v, const FeedPicture& picture, SizeCapture capture) {
   ViewerWindow& window = v.window;
   // The window outlives every completion it delivers (it drops them as it goes).
   const auto finish = [v, fetch = picture.fetch, capture](const std::string& error) {
-    FinishCompletion(v, fetch, error, capture);
+    FinishCompletion(v, fetch, error, capture, false);
   };
   switch (picture.kind) {
     case FeedPicture::Kind::kFrame:
       window.ShowVideoPicture(picture.frame, picture.natural, v.state.CurUrl);
-      finish({});
+      FinishCompletion(v, picture.fetch, {}, capture, true);
       return;
     case FeedPicture::Kind::kPart:
-      // JPEG content in memory, with no file to name or look up. The watchdog is armed until a
-      // part is shown (it stays armed when it already was).
+      // JPEG content in memory, with no file to name or look up. The watchdog is armed until the
+      // first part is shown (it stays armed when it already was).
       window.SetTimerEnabled(Timer::Watchdog, true);
       LoadPictureBytes(window, picture.bytes, picture.url,
                        [v, fetch = picture.fetch, capture](const std::string& error) {
@@ -166,7 +199,7 @@ void PictureArrived(Viewer v, const FeedPicture& picture, SizeCapture capture) {
         LoadPictureBytes(window, picture.bytes, picture.url,
                          [v, fetch = picture.fetch, capture,
                           cacheFailure = picture.cacheFailure](const std::string& error) {
-                           FinishCompletion(v, fetch, error, capture, cacheFailure);
+                           FinishCompletion(v, fetch, error, capture, false, cacheFailure);
                          });
         return;
       }
@@ -178,7 +211,7 @@ void PictureArrived(Viewer v, const FeedPicture& picture, SizeCapture capture) {
 bool FeedEnded(Viewer v, const FeedEnd& end) {
   if (!Current(v, end)) return false;
   // A file the fetch refused is never read: it may be a FIFO or a device.
-  if (WarnOfExtension(v, end)) FinishCompletion(v, end.fetch, end.reason, {});
+  if (WarnOfExtension(v, end)) FinishCompletion(v, end.fetch, end.reason, {}, false);
   return true;
 }
 

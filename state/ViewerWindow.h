@@ -27,6 +27,8 @@ class ViewerWindow {
   virtual ~ViewerWindow() = default;
 
   virtual void SetTimerInterval(Timer timer, std::uint32_t milliseconds) = 0;
+  // The interval timer has now.
+  virtual std::uint32_t TimerInterval(Timer timer) const = 0;
   virtual void SetTimerEnabled(Timer timer, bool enabled) = 0;
 
   // What ShowPicture reports once its decode has ended: empty when the picture is shown,

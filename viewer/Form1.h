@@ -122,6 +122,7 @@ class TForm1 : public QWidget, public ViewerWindow {
 
   // What the subsystems ask of the window.
   void SetTimerInterval(Timer timer, std::uint32_t milliseconds) override;
+  std::uint32_t TimerInterval(Timer timer) const override;
   void SetTimerEnabled(Timer timer, bool enabled) override;
   void ShowPicture(TJPEGImage jpeg, const std::string& source, PictureDone done) override;
   void CheckPicture(TJPEGImage jpeg, PictureDone done) override;

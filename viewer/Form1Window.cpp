@@ -20,6 +20,10 @@ void TForm1::SetTimerInterval(Timer timer, std::uint32_t milliseconds) {
   TimerFor(timer)->SetInterval(milliseconds);
 }
 
+std::uint32_t TForm1::TimerInterval(Timer timer) const {
+  return TimerFor(timer)->Interval();
+}
+
 void TForm1::SetTimerEnabled(Timer timer, bool enabled) {
   TimerFor(timer)->SetEnabled(enabled);
 }

@@ -540,6 +540,7 @@ class DisplayLogicTest : public QObject, private Fixture {
     S.CHPrev = 2;
     S.CHNo = 3;
     FakeWindow window;
+    display::SetRefreshInterval(On(window), 30000);
     window.Open(S.CurUrl);
     FeedPicture picture = window.Picture(S.CurUrl);
     picture.kind = FeedPicture::Kind::kFrame;
@@ -555,8 +556,9 @@ class DisplayLogicTest : public QObject, private Fixture {
 
     picture.fetch = window.CurrentFetch();
     display::PictureArrived(On(window), picture, capture);
-    QCOMPARE(Lines(window.Calls()), (QStringList{"ShowVideoPicture 80x60 rtsp://cam.example/stream",
-                                                 "StpTimer off", "Outcome ok", "ImgSizeCap"}));
+    QCOMPARE(Lines(window.Calls()),
+             (QStringList{"ShowVideoPicture 80x60 rtsp://cam.example/stream", "StpTimer off",
+                          "StpTimer interval 30000", "StpTimer on", "Outcome ok", "ImgSizeCap"}));
     QCOMPARE(window.pictureSize, QSize(320, 240));
   }
 
@@ -679,6 +681,48 @@ class DisplayLogicTest : public QObject, private Fixture {
     QCOMPARE(Lines(window.Calls("ImgSizeCap")), QStringList{"ImgSizeCap"});
   }
 
+  // A stream is watched from each picture it shows, for one whole refresh interval, which the
+  // refresh ticks do not put off; once the watchdog has ended it, a refresh arms the watchdog
+  // with a still picture's interval again.
+  void streamIsWatchedFromItsLastPicture_data() {
+    QTest::addColumn<bool>("video");
+    QTest::newRow("MJPEG") << false;
+    QTest::newRow("RTSP") << true;
+  }
+  void streamIsWatchedFromItsLastPicture() {
+    QFETCH(bool, video);
+    S.CurUrl = video ? "rtsp://cam.example/stream" : "http://cam.example/video.mjpg";
+    FakeWindow window;
+    display::SetRefreshInterval(On(window), 5000);
+    display::NavigateCurUrl(On(window));
+    const auto show = [&] {
+      window.Forget();
+      if (video) {
+        FeedPicture picture = window.Picture(S.CurUrl);
+        picture.kind = FeedPicture::Kind::kFrame;
+        picture.frame = QImage(32, 24, QImage::Format_RGB32);
+        picture.natural = QSize(320, 240);
+        Complete(window, picture);
+      } else {
+        Complete(window, StreamPart(window, S.CurUrl, jpeg_));
+      }
+      return Lines(window.Calls("StpTimer"));
+    };
+
+    // A stream's part arms the watchdog as it comes, for the first one shown.
+    const QStringList arrival = video ? QStringList{} : QStringList{"StpTimer on"};
+    QCOMPARE(show(),
+             (arrival + QStringList{"StpTimer off", "StpTimer interval 5000", "StpTimer on"}));
+    window.Forget();
+    display::RefTimerTimer(On(window));
+    QCOMPARE(Lines(window.Calls("StpTimer")), QStringList{"StpTimer on"});
+    QCOMPARE(show(), (arrival + QStringList{"StpTimer off", "StpTimer on"}));
+    window.Forget();
+    display::StpTimerTimer(On(window));
+    QCOMPARE(Lines(window.Calls()),
+             (QStringList{"Stop overdue", "StpTimer off", "StpTimer interval 4500"}));
+  }
+
   // Stream parts that are never shown end the stream with "!": after a few refused in a row, or
   // by the watchdog, which runs from the first part not shown until one is.
   void refusedStreamPartsEndTheStream() {
@@ -692,9 +736,9 @@ class DisplayLogicTest : public QObject, private Fixture {
         QVERIFY(window.enabled[1]);
       }
       QVERIFY(window.Calls("Refuse").empty());
-      // A part shown in between starts the count again, and disarms the watchdog.
+      // A part shown in between starts the count again, and the watchdog watches from it.
       if (round == 0) Complete(window, StreamPart(window, S.CurUrl, jpeg_));
-      if (round == 0) QVERIFY(!window.enabled[1]);
+      if (round == 0) QVERIFY(window.enabled[1]);
     }
     Complete(window, StreamPart(window, S.CurUrl, "not a picture"));
     const QStringList refusals = Lines(window.Calls("Refuse"));

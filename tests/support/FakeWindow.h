@@ -55,6 +55,9 @@ class FakeWindow : public ViewerWindow, public Feed {
   FeedEnd End(const std::string& url, const std::string& reason) const;
 
   void SetTimerInterval(Timer timer, std::uint32_t milliseconds) override;
+  std::uint32_t TimerInterval(Timer timer) const override {
+    return interval[timer == Timer::Refresh ? 0 : 1];
+  }
   void SetTimerEnabled(Timer timer, bool enabled) override;
   void ShowPicture(TJPEGImage jpeg, const std::string& source, PictureDone done) override;
   void CheckPicture(TJPEGImage jpeg, PictureDone done) override;
