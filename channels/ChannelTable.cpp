@@ -41,6 +41,7 @@ void ShowChangedChannel(Viewer v) {
   display::SetRefreshInterval(v, v.program.CHTime[s.CHNo]);
   try {
     display::NavigateCurUrl(v);
+    display::ShowOpening(v);
   } catch (const std::exception&) {
     v.window.ShowMessage("UIWebBrowser1.Navigate(URL)");
     s.CurUrl = v.program.CHUrl[s.CHPrev];
@@ -118,6 +119,7 @@ void AddChannel(Viewer v) {
   // Not guarded: a URL the fetcher refuses is said so, with the reason, and the channel stays,
   // failing as a camera that cannot be reached does.
   display::NavigateCurUrl(v);
+  display::ShowOpening(v);
 }
 
 void DeleteChannel(Viewer v) {

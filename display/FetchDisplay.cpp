@@ -93,6 +93,12 @@ void FinishStreamPart(Viewer v, std::uint64_t fetch, const std::string& error,
                 " 個続けて表示できません: " + error + ")");
 }
 
+// A refresh has just been asked for: a live video it opened again shows the picture from before
+// its first key frame, marked so.
+void ShowVideoOpening(Viewer v) {
+  if (v.feed.AwaitsFirstPicture()) v.window.ShowWaiting(v.state.CHNo, v.state.CurUrl);
+}
+
 // Whether the window shows, checked and decoded, what the picture's file holds as long as the
 // download left it unchanged. A local file is read in place without any download to vouch for
 // it, so it never counts as unchanged.
@@ -122,6 +128,12 @@ void NavigateCurUrl(Viewer v) {
   v.window.SetTimerEnabled(Timer::Watchdog, true);
 }
 
+void ShowOpening(Viewer v) {
+  if (v.state.CHNo != v.state.CHPrev || v.feed.AwaitsFirstPicture()) {
+    v.window.ShowWaiting(v.state.CHNo, v.state.CurUrl);
+  }
+}
+
 void SetRefreshInterval(Viewer v, std::int32_t milliseconds) {
   const std::uint32_t interval = milliseconds > 0 ? static_cast<std::uint32_t>(milliseconds) : 0;
   v.window.SetTimerInterval(Timer::Refresh, interval);
@@ -130,6 +142,7 @@ void SetRefreshInterval(Viewer v, std::int32_t milliseconds) {
 
 void RefTimerTimer(Viewer v) {
   v.feed.Refresh();
+  ShowVideoOpening(v);
   v.window.SetTimerEnabled(Timer::Watchdog, true);
 }
 
@@ -141,6 +154,7 @@ void StpTimerTimer(Viewer v) {
 void RefreshNow(Viewer v) {
   v.window.SetTimerEnabled(Timer::Refresh, false);
   v.feed.Refresh();
+  ShowVideoOpening(v);
   v.window.SetTimerEnabled(Timer::Refresh, true);
   v.window.SetTimerEnabled(Timer::Watchdog, true);
 }
@@ -159,6 +173,7 @@ void Rest(Viewer v) {
 
 void Wake(Viewer v) {
   v.feed.Refresh();
+  ShowVideoOpening(v);
   v.window.SetTimerEnabled(Timer::Refresh, true);
   v.window.SetTimerEnabled(Timer::Watchdog, true);
 }

@@ -20,6 +20,11 @@ namespace display {
 
 // Fetches `CurUrl` and arms the watchdog. Throws Error when the fetcher refuses it.
 void NavigateCurUrl(Viewer v);
+// `CurUrl` has just been opened by a channel change or opened again: while a change waits for
+// its first picture (`CHNo` other than `CHPrev`), or a live video for its first key frame, the
+// picture on show is another channel's or from before, and is marked so until the new picture
+// or its "!" (ViewerWindow::ShowWaiting).
+void ShowOpening(Viewer v);
 // Sets the refresh interval, and the watchdog's, which gives up on a fetch before the next
 // refresh would start one.
 void SetRefreshInterval(Viewer v, std::int32_t milliseconds);

@@ -47,6 +47,10 @@ class ViewerWindow {
   // size is natural; source names where it came from. Drops a picture still being decoded.
   virtual void ShowVideoPicture(const QImage& picture, QSize natural,
                                 const std::string& source) = 0;
+  // The picture on show is not what channel slot (url), being opened, sends: it is marked as not
+  // live, dimmed with a tooltip naming the channel it comes from and slot, until the next
+  // ShowLoadOutcome. Nothing is marked while no picture was ever shown.
+  virtual void ShowWaiting(int slot, const std::string& url) = 0;
   // Empties the picture, dropping one still being decoded; the area keeps what it last drew.
   virtual void ClearPicture() = 0;
   // The file the picture shown was loaded from; empty while the picture is empty, and while a

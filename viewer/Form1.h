@@ -126,6 +126,7 @@ class TForm1 : public QWidget, public ViewerWindow {
   void SetTimerEnabled(Timer timer, bool enabled) override;
   void ShowPicture(TJPEGImage jpeg, const std::string& source, PictureDone done) override;
   void CheckPicture(TJPEGImage jpeg, PictureDone done) override;
+  void ShowWaiting(int slot, const std::string& url) override;
   void ClearPicture() override;
   std::string PictureSource() const override;
   void SetPictureFill(bool fill) override;

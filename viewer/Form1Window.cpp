@@ -69,14 +69,24 @@ QSize TForm1::PictureNaturalSize() const {
 void TForm1::ShowLoadOutcome(const std::string& failure, const std::string& note) {
   ErrLbl->setText(failure.empty() ? QString() : QStringLiteral("!"));
   ErrLbl->setToolTip(QString::fromStdString(failure));
-  if (!failure.empty()) return;
+  // The wait is over: the new picture is shown, or "!" says why there is none.
+  const bool waited = Image1->Dimmed();
+  Image1->SetDimmed(false);
+  if (!failure.empty()) {
+    if (waited) {
+      Image1->setToolTip(display::PictureToolTip(confirmedSlot_, confirmedUrl_,
+                                                 QDateTime::fromSecsSinceEpoch(confirmedSecond_),
+                                                 confirmedNote_));
+    }
+    return;
+  }
   // When the shown picture was last confirmed fresh, and from which channel, so a stale one is
   // never taken as live, nor one camera for another. A stream confirms many pictures a second,
   // and the text names seconds: it is made once a second at most, or when the channel changes,
   // as finding the local time costs a look at the system's time zone.
   const qint64 second = QDateTime::currentSecsSinceEpoch();
-  if (second == confirmedSecond_ && state.CHNo == confirmedSlot_ && state.CurUrl == confirmedUrl_ &&
-      note == confirmedNote_) {
+  if (!waited && second == confirmedSecond_ && state.CHNo == confirmedSlot_ &&
+      state.CurUrl == confirmedUrl_ && note == confirmedNote_) {
     return;
   }
   confirmedSecond_ = second;
@@ -85,6 +95,14 @@ void TForm1::ShowLoadOutcome(const std::string& failure, const std::string& note
   confirmedNote_ = note;
   Image1->setToolTip(display::PictureToolTip(state.CHNo, state.CurUrl,
                                              QDateTime::fromSecsSinceEpoch(second), note));
+}
+
+void TForm1::ShowWaiting(int slot, const std::string& url) {
+  if (confirmedSecond_ < 0) return;
+  Image1->SetDimmed(true);
+  Image1->setToolTip(display::WaitingToolTip(confirmedSlot_, confirmedUrl_,
+                                             QDateTime::fromSecsSinceEpoch(confirmedSecond_),
+                                             confirmedNote_, slot, url));
 }
 
 void TForm1::ResizeWindow(QSize outer) {

@@ -44,6 +44,7 @@ void TForm1::PopMnuFrntChkClick() {
   setGeometry(place);
   if (visible) show();
   display::NavigateCurUrl(Self());
+  display::ShowOpening(Self());
 }
 
 void TForm1::CloseClick() {

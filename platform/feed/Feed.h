@@ -66,6 +66,9 @@ class Feed {
   virtual void Refuse(const std::string& reason) = 0;
   // The number of the fetch in hand, as its messages carry it; 0 before any.
   virtual std::uint64_t CurrentFetch() const = 0;
+  // Whether the fetch in hand is a live video's session that has brought no picture yet (its
+  // first picture waits for its first key frame).
+  virtual bool AwaitsFirstPicture() const = 0;
   // Reads the certificate server shows, in the background, without judging it; what was read
   // comes in a later event of the window's (channels::CertificateProbed).
   virtual void ProbeCertificate(const TlsServer& server) = 0;

@@ -58,6 +58,10 @@ void TFeed::Refresh() {
   }
 }
 
+bool TFeed::AwaitsFirstPicture() const {
+  return source_ == Source::kVideo && video_.AwaitsFirstPicture();
+}
+
 void TFeed::Stop(bool overdue) {
   if (source_ == Source::kVideo) {
     overdue ? video_.StopOverdue() : video_.Close();

@@ -29,6 +29,7 @@ class TFeed : public QObject, public Feed {
   void Stop(bool overdue) override;
   void Refuse(const std::string& reason) override;
   std::uint64_t CurrentFetch() const override { return fetch_; }
+  bool AwaitsFirstPicture() const override;
   void ProbeCertificate(const TlsServer& server) override;
   void Snapshot(const std::string& file) override;
 

@@ -47,6 +47,7 @@ void TVideoStream::Open(const std::string& url) {
   Prune();
   const std::uint64_t id = ++id_;
   running_ = true;
+  delivered_ = false;
   try {
     Start(id);
   } catch (const Error& error) {
@@ -171,6 +172,7 @@ void TVideoStream::ShowWhenDue() {
     return;
   }
   raised_ = true;
+  delivered_ = true;
   emit PictureReady();
 }
 

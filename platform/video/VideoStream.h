@@ -53,6 +53,9 @@ class TVideoStream : public QObject {
   void StopOverdue();
   // Whether a session is opening or playing (neither closed nor failed).
   bool Running() const { return running_; }
+  // Whether the session in hand is running and has brought no picture yet (a video's first
+  // picture waits for its first key frame).
+  bool AwaitsFirstPicture() const { return running_ && !delivered_; }
   // The number of the session opened last, or of the Close since; what PictureReady and Failed
   // tell always belongs to it.
   std::uint64_t CurrentSession() const { return id_; }
@@ -99,6 +102,7 @@ class TVideoStream : public QObject {
   QSize shown_;
   QSize natural_;
   bool running_ = false;
+  bool delivered_ = false;                     // the session in hand has brought a picture
   bool raised_ = false;                        // PictureReady was raised and nothing taken since
   QTimer due_;                                 // for the next picture's time
   std::shared_ptr<const VideoPicture> taken_;  // the picture taken last, as decoded

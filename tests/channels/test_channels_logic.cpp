@@ -72,8 +72,13 @@ struct Fixture : FakeViewer {
     return {Q("Navigate " + url), "StpTimer on"};
   }
 
-  // What a channel change asks of the window when the fetcher takes the new URL.
-  QStringList Switched(int slot) { return Interval(P.CHTime[slot]) << Navigated(P.CHUrl[slot]); }
+  // What a channel change to slot asks of the window when the fetcher takes the new URL: the
+  // picture on show is marked as another channel's, unless slot is the one shown before.
+  QStringList Switched(int slot) {
+    QStringList calls = Interval(P.CHTime[slot]) << Navigated(P.CHUrl[slot]);
+    if (slot != S.CHPrev) calls << Q("Waiting " + std::to_string(slot) + " " + P.CHUrl[slot]);
+    return calls;
+  }
 };
 
 }  // namespace
@@ -245,7 +250,8 @@ class ChannelsLogicTest : public QObject, private Fixture {
       return;
     }
     QCOMPARE(Lines(window.Calls()),
-             (QStringList{Q(kAskUrl), Q(kAskSeconds)} << Interval(acceptedMs) << Navigated(url)));
+             (QStringList{Q(kAskUrl), Q(kAskSeconds)} << Interval(acceptedMs) << Navigated(url)
+                                                      << Q("Waiting 4 " + url)));
     QCOMPARE(window.interval[0], std::uint32_t(acceptedMs));
     QCOMPARE(S.CHNo, 4);
     QCOMPARE(S.CHPrev, 3);

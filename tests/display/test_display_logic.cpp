@@ -723,6 +723,49 @@ class DisplayLogicTest : public QObject, private Fixture {
              (QStringList{"Stop overdue", "StpTimer off", "StpTimer interval 4500"}));
   }
 
+  // The picture on show is marked as another channel's while a changed channel opens, and as
+  // from before while a live video opened again waits for its first key frame; a refresh of the
+  // channel shown, or of one that waits for its first picture, is not marked again.
+  void openingIsMarked_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("prev");
+    QTest::addColumn<bool>("awaitsVideo");
+    QTest::addColumn<bool>("marked");
+    for (const char* operation : {"RefTimerTimer", "RefreshNow", "Wake"}) {
+      const QString name = QString::fromLatin1(operation);
+      QTest::addRow("%s: a video waiting", operation) << name << 3 << true << true;
+      QTest::addRow("%s: a video playing", operation) << name << 3 << false << false;
+      QTest::addRow("%s: a change pending, no video", operation) << name << 2 << false << false;
+    }
+    const QString opening = "ShowOpening";
+    QTest::newRow("opened: a change") << opening << 2 << false << true;
+    QTest::newRow("opened: a change to a video") << opening << 2 << true << true;
+    QTest::newRow("opened again: a video") << opening << 3 << true << true;
+    QTest::newRow("opened again: no video") << opening << 3 << false << false;
+  }
+  void openingIsMarked() {
+    QFETCH(QString, operation);
+    QFETCH(int, prev);
+    QFETCH(bool, awaitsVideo);
+    QFETCH(bool, marked);
+    const std::map<QString, std::function<void(Viewer)>> operations{
+        {"RefTimerTimer", display::RefTimerTimer},
+        {"RefreshNow", display::RefreshNow},
+        {"Wake", display::Wake},
+        {"ShowOpening", display::ShowOpening}};
+    S.CHNo = 3;
+    S.CHPrev = prev;
+    S.CurUrl = "rtsp://cam.example/stream";
+    FakeWindow window;
+    window.Open(S.CurUrl);
+    window.awaitsVideo = awaitsVideo;
+
+    operations.at(operation)(On(window));
+
+    QCOMPARE(Lines(window.Calls("Waiting")),
+             marked ? QStringList{"Waiting 3 rtsp://cam.example/stream"} : QStringList{});
+  }
+
   // Stream parts that are never shown end the stream with "!": after a few refused in a row, or
   // by the watchdog, which runs from the first part not shown until one is.
   void refusedStreamPartsEndTheStream() {

@@ -82,8 +82,11 @@ class Rtsp(ViewerTest):
         return self.desktop.screenshot().pixels(viewer.window.image_area())
 
     def picture_moves(self, viewer):
-        first = self.image(viewer)
-        return wait_until(lambda: self.image(viewer) != first, "the picture to move")
+        # Twice: the first change may be the picture from before being marked, or unmarked by
+        # the video's first picture.
+        for _ in range(2):
+            first = self.image(viewer)
+            wait_until(lambda: self.image(viewer) != first, "the picture to move")
 
     def test_live_picture_stall_restart_and_cap(self):
         viewer = self.start_viewer()

@@ -81,6 +81,11 @@ void FakeWindow::CheckPicture(TJPEGImage jpeg, PictureDone done) {
   done({});
 }
 
+void FakeWindow::ShowWaiting(int slot, const std::string& url) {
+  waiting = std::to_string(slot) + " " + url;
+  Record("Waiting " + waiting);
+}
+
 void FakeWindow::ClearPicture() {
   Record("ClearPicture");
   pictureSize = QSize();
@@ -100,6 +105,7 @@ void FakeWindow::ShowLoadOutcome(const std::string& failure, const std::string& 
   Record((failure.empty() ? "Outcome ok" : "Outcome ! " + failure) +
          (note.empty() ? "" : " (" + note + ")"));
   errorMark = failure;
+  waiting.clear();
 }
 
 void FakeWindow::ResizeWindow(QSize outer) {

@@ -35,7 +35,9 @@ class FakeWindow : public ViewerWindow, public Feed {
   bool fill = true;
   QSize pictureSize;  // natural size of the picture shown; empty when none
   std::string pictureSource;
-  std::string errorMark;  // the failure shown, empty when "!" is clear
+  std::string errorMark;     // the failure shown, empty when "!" is clear
+  bool awaitsVideo = false;  // what AwaitsFirstPicture answers
+  std::string waiting;       // "slot url" of the channel ShowWaiting named, until an outcome
   QSize windowSize;
   // What AvailableArea answers: a screen larger than any window the zoom levels make.
   QSize availableArea{8192, 8192};
@@ -48,6 +50,7 @@ class FakeWindow : public ViewerWindow, public Feed {
   void Refuse(const std::string& reason) override;
   // Open and Refresh each start a fetch with the next number.
   std::uint64_t CurrentFetch() const override { return fetch_; }
+  bool AwaitsFirstPicture() const override { return awaitsVideo; }
   void Snapshot(const std::string& file) override;
 
   // What the feed says of its current fetch: a picture, or an end for reason.
@@ -62,6 +65,7 @@ class FakeWindow : public ViewerWindow, public Feed {
   void ShowPicture(TJPEGImage jpeg, const std::string& source, PictureDone done) override;
   void CheckPicture(TJPEGImage jpeg, PictureDone done) override;
   void ShowVideoPicture(const QImage& picture, QSize natural, const std::string& source) override;
+  void ShowWaiting(int slot, const std::string& url) override;
   void ClearPicture() override;
   std::string PictureSource() const override { return pictureSource; }
   void SetPictureFill(bool fill) override;
