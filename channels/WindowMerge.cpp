@@ -1,0 +1,131 @@
+#include "channels/WindowMerge.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "platform/files/IniFile.h"
+
+namespace channels {
+namespace {
+
+const std::string kSection = "Windows";
+// Twice the windows a program may have open: room for another writer's beside this one's.
+constexpr int kMaxEntries = 64;
+constexpr int kMinLevel = 1;
+constexpr int kMaxLevel = 10;
+
+std::string EntryKey(int entry) {
+  return "Window" + std::to_string(entry);
+}
+
+// The next field of text up to a blank, taken off text; nothing when there is no blank.
+std::optional<std::string_view> TakeField(std::string_view& text) {
+  const std::size_t blank = text.find(' ');
+  if (blank == std::string_view::npos) return std::nullopt;
+  const std::string_view field = text.substr(0, blank);
+  text.remove_prefix(blank + 1);
+  return field;
+}
+
+// The next field as a whole number from low to high.
+std::optional<int> TakeNumber(std::string_view& text, int low, int high) {
+  const std::optional<std::string_view> field = TakeField(text);
+  if (!field || field->empty()) return std::nullopt;
+  int number = 0;
+  const char* end = field->data() + field->size();
+  const auto [stop, error] = std::from_chars(field->data(), end, number);
+  if (error != std::errc() || stop != end || number < low || number > high) return std::nullopt;
+  return number;
+}
+
+std::string EntryText(const RememberedWindow& window) {
+  const QRect& place = window.place;
+  return std::to_string(place.x()) + " " + std::to_string(place.y()) + " " +
+         std::to_string(place.width()) + " " + std::to_string(place.height()) + " " +
+         std::to_string(window.level) + " " + (window.onTop ? "1" : "0") + " " + window.url;
+}
+
+// The windows of from that are not in without, one for one, in from's order.
+WindowList Without(const WindowList& from, WindowList without) {
+  WindowList left;
+  for (const RememberedWindow& window : from) {
+    const auto match = std::find(without.begin(), without.end(), window);
+    if (match == without.end()) {
+      left.push_back(window);
+    } else {
+      without.erase(match);
+    }
+  }
+  return left;
+}
+
+bool IsFree(const TIniFile& ini, int entry) {
+  const std::optional<std::string> bytes = ini.ReadBytes(kSection, EntryKey(entry));
+  return !bytes || bytes->empty();
+}
+
+}  // namespace
+
+std::optional<RememberedWindow> ParseRememberedWindow(std::string_view value) {
+  std::optional<int> fields[6];
+  const int limits[6][2] = {{-kMaxCoordinate, kMaxCoordinate},
+                            {-kMaxCoordinate, kMaxCoordinate},
+                            {1, kMaxCoordinate},
+                            {1, kMaxCoordinate},
+                            {kMinLevel, kMaxLevel},
+                            {0, 1}};
+  for (int field = 0; field < 6; ++field) {
+    fields[field] = TakeNumber(value, limits[field][0], limits[field][1]);
+    if (!fields[field]) return std::nullopt;
+  }
+  if (value.empty()) return std::nullopt;
+  return RememberedWindow{std::string(value), *fields[4],
+                          QRect(*fields[0], *fields[1], *fields[2], *fields[3]), *fields[5] == 1};
+}
+
+WindowList StoredWindows(const TIniFile& ini) {
+  WindowList windows;
+  for (int entry = 1; entry <= kMaxEntries; ++entry) {
+    const std::optional<RememberedWindow> window =
+        ParseRememberedWindow(ini.ReadString(kSection, EntryKey(entry), ""));
+    if (window) windows.push_back(*window);
+  }
+  return windows;
+}
+
+WindowList MergeWindowChanges(TIniFile& ini, const WindowList& before, const WindowList& after) {
+  for (const RememberedWindow& closed : Without(before, after)) {
+    for (int entry = 1; entry <= kMaxEntries; ++entry) {
+      const std::string key = EntryKey(entry);
+      if (ParseRememberedWindow(ini.ReadString(kSection, key, "")) == closed) {
+        ini.WriteString(kSection, key, "");
+        break;
+      }
+    }
+  }
+  WindowList homeless;
+  int entry = 1;
+  for (const RememberedWindow& opened : Without(after, before)) {
+    while (entry <= kMaxEntries && !IsFree(ini, entry)) ++entry;
+    if (entry > kMaxEntries) {
+      homeless.push_back(opened);
+      continue;
+    }
+    ini.WriteString(kSection, EntryKey(entry), EntryText(opened));
+  }
+  return homeless;
+}
+
+std::vector<RestoredWindow> WindowsToRestore(const WindowList& stored,
+                                             const std::array<std::string, CHMax + 1>& urls) {
+  std::vector<RestoredWindow> restored;
+  for (const RememberedWindow& window : stored) {
+    if (restored.size() == kMaxRestoredWindows) break;
+    const auto slot = std::find(urls.begin() + 1, urls.end(), window.url);
+    if (slot == urls.end()) continue;
+    restored.push_back({static_cast<int>(slot - urls.begin()), window});
+  }
+  return restored;
+}
+
+}  // namespace channels

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QRect>
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "state/ViewerState.h"
+
+class TIniFile;
+
+// The viewer windows a program had open beyond its first when it ended, as the settings file
+// keeps them for the next start: a section of their own, one entry per window, "x y width
+// height level on-top url". Pure: no dialogs, no disk.
+namespace channels {
+
+// One remembered window: the URL of its channel, its zoom level, its outer frame on the screen
+// and whether it stays on top.
+struct RememberedWindow {
+  std::string url;
+  int level = 4;
+  QRect place;
+  bool onTop = true;
+  bool operator==(const RememberedWindow&) const = default;
+};
+using WindowList = std::vector<RememberedWindow>;
+
+// The most windows one start brings back, however many the file holds.
+inline constexpr std::size_t kMaxRestoredWindows = 16;
+
+// The window an entry's value gives, or nothing when it is none: four whole numbers for the
+// frame (a side of 1 to kMaxCoordinate, a corner within kMaxCoordinate of the origin), a level of
+// 1..10, 1 or 0 for on top, and a URL, each after one blank.
+std::optional<RememberedWindow> ParseRememberedWindow(std::string_view value);
+inline constexpr int kMaxCoordinate = 65536;
+
+// The valid windows ini holds, in entry order; entries that are no window are passed over.
+WindowList StoredWindows(const TIniFile& ini);
+
+// Writes onto ini, which holds the file as it is now, the change a program made from `before`
+// (the windows it took over from the file, or last wrote) to `after` (those open now): each
+// window of before that after lacks is taken out of its entry when the file still holds it,
+// each window of after that before lacks goes into the first free entry. Every other entry keeps
+// its bytes, also one that is no window. Returns the windows that found no free entry (not
+// written).
+WindowList MergeWindowChanges(TIniFile& ini, const WindowList& before, const WindowList& after);
+
+// A remembered window to bring back on the slot that holds its channel now.
+struct RestoredWindow {
+  int slot = 1;
+  RememberedWindow window;
+};
+
+// The windows of stored to bring back, in order: each on the first slot of urls that holds its
+// URL, one whose channel is gone left out; kMaxRestoredWindows at most.
+std::vector<RestoredWindow> WindowsToRestore(const WindowList& stored,
+                                             const std::array<std::string, CHMax + 1>& urls);
+
+}  // namespace channels
