@@ -122,22 +122,33 @@ void AddChannel(Viewer v) {
   display::ShowOpening(v);
 }
 
-void DeleteChannel(Viewer v) {
+int DeleteChannel(Viewer v) {
   ViewerState& s = v.state;
   if (s.CHNo == 1) {
     v.window.ShowMessage("モカリンライブカムのチャンネルを削除することはできません。");
-    return;
+    return 0;
   }
   const int slot = s.CHNo;
   const std::string url = v.program.CHUrl[slot];
-  if (!v.window.AskWarning(DeleteQuestion(v.program, slot))) return;
+  if (!v.window.AskWarning(DeleteQuestion(v.program, slot))) return 0;
   // Events run while the question is open; delete only the channel the user confirmed.
-  if (s.CHNo != slot || v.program.CHUrl[slot] != url) return;
+  if (s.CHNo != slot || v.program.CHUrl[slot] != url) return 0;
   RemoveSlot(v.program, slot);
   // Its picture stays in the cache only while another slot still shows that camera.
   const auto& urls = v.program.CHUrl;
   if (std::find(urls.begin(), urls.end(), url) == urls.end()) RemoveCacheEntry(url);
   CHDownSub(v);
+  return slot;
+}
+
+void SlotRemoved(Viewer v, int slot) {
+  ViewerState& s = v.state;
+  if (s.CHPrev > slot) --s.CHPrev;
+  if (s.CHNo > slot) {
+    --s.CHNo;
+  } else if (s.CHNo == slot) {
+    CHDownSub(v);
+  }
 }
 
 void RemoveSlot(Program& program, int slot) {

@@ -24,8 +24,12 @@ void CHDownSub(Viewer v);
 // Asks for a URL and its refresh seconds (5..300), puts them in the lowest empty user slot and
 // fetches it. Throws Error when the fetcher refuses the URL: the channel stays, and fails.
 void AddChannel(Viewer v);
-// Asks, then deletes the current user channel, closes the gap and moves down.
-void DeleteChannel(Viewer v);
+// Asks, then deletes the current user channel, closes the gap and moves down. Returns the slot
+// deleted, 0 when none was.
+int DeleteChannel(Viewer v);
+// Another window deleted slot: a window that showed it moves down as that window did, and one
+// on a slot above it follows its channel to the slot below.
+void SlotRemoved(Viewer v, int slot);
 // Empties user slot and moves every slot above it down by one with its time; the highest slot
 // is left empty with time 0.
 void RemoveSlot(Program& program, int slot);
@@ -67,6 +71,9 @@ void SaveChannelChanges(Viewer v);
 // if it still holds no channel and no pinned key. Without mayAsk no dialog is shown at all. Throws
 // as SaveChannelChanges (closing is then abandoned).
 void SaveChannels(Viewer v, bool mayAsk);
+// The windows beyond the first that the program ends with, for the next save to remember in
+// place of those the file remembered when read (SettingsMemory::windows).
+void RememberWindows(Program& program, WindowList open);
 
 // Trust on first use, for a server whose certificate the system does not trust.
 // The end of the current fetch (FeedEnded): when it failed at a server whose

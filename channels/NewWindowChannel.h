@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "state/ViewerState.h"
+#include "state/Program.h"
 
 // Which channel a new viewer window opens on. Pure: reads the shared channel table only.
 namespace channels {

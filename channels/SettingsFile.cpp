@@ -1,10 +1,12 @@
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "channels/ChannelMerge.h"
 #include "channels/Channels.h"
 #include "channels/PinMerge.h"
+#include "channels/WindowMerge.h"
 #include "platform/Error.h"
 #include "platform/files/AppPaths.h"
 #include "platform/files/FileLock.h"
@@ -33,9 +35,13 @@ std::string UnreadMessage(const TIniFile& ini) {
 }
 
 // The masking rule is the one place that knows where a password stands in a URL.
-bool HoldsPassword(const ChannelList& channels) {
-  for (const StoredChannel& channel : channels) {
-    if (MaskUrlPassword(channel.url) != channel.url) return true;
+bool HoldsPassword(const TIniFile& ini) {
+  const auto masked = [](const std::string& url) { return MaskUrlPassword(url) != url; };
+  for (const StoredChannel& channel : StoredChannels(ini)) {
+    if (masked(channel.url)) return true;
+  }
+  for (const RememberedWindow& window : StoredWindows(ini)) {
+    if (masked(window.url)) return true;
   }
   return false;
 }
@@ -57,10 +63,26 @@ std::string PinsNotSaved(const PinList& homeless, const std::string& why) {
   return text;
 }
 
-// Whether this run has anything to write: a change to its channels, or a key it pinned.
+// What is said of the windows the program ends with when the file could not take them, for why.
+std::string WindowsNotSaved(const std::string& why) {
+  return "開いているウィンドウを次回のために保存できませんでした (" + why + ")。";
+}
+
+// Whether the windows the program ends with differ from those the file was last known to hold.
+bool WindowsUnsaved(const SettingsMemory& memory) {
+  return memory.windowsAtEnd && *memory.windowsAtEnd != memory.windows;
+}
+
+// Whether this run has anything to write: a change to its channels, a key it pinned, or the
+// windows it ends with.
 bool Unsaved(const Program& program) {
   return TableChannels(program) != program.settings.written ||
-         !program.settings.unsavedPins.empty();
+         !program.settings.unsavedPins.empty() || WindowsUnsaved(program.settings);
+}
+
+// What a file holds that makes it worth keeping: channels, pinned keys or remembered windows.
+bool HoldsAnything(const TIniFile& ini) {
+  return !StoredChannels(ini).empty() || !StoredPins(ini).empty() || !StoredWindows(ini).empty();
 }
 
 // Writes this run's change onto the file at path as it is now, under the lock that keeps other
@@ -79,18 +101,29 @@ ChannelList MergeIntoFile(Program& program, const std::string& path, std::string
   const std::string before = ini.Bytes();
   const ChannelList homeless = MergeChannelChanges(ini, memory.written, now);
   const PinList homelessPins = MergePinAdditions(ini, memory.unsavedPins);
-  const ChannelList stored = StoredChannels(ini);
+  WindowList windows = memory.windows;
+  if (memory.windowsAtEnd) {
+    windows = *memory.windowsAtEnd;
+    // A section that hand edits have filled leaves no entry for them; the rest is saved.
+    for (const RememberedWindow& lost : MergeWindowChanges(ini, memory.windows, windows)) {
+      std::fprintf(stderr, "nanomiru: no free entry to remember the window on %s\n",
+                   MaskUrlPassword(lost.url).c_str());
+      windows.erase(std::find(windows.begin(), windows.end(), lost));
+    }
+  }
   const bool existed = ini.Exists();
   if (memory.madeFile && existed && ini.Bytes() == MergeSettingsBytes({}, {}, {})) {
     // The file this run made holds nothing any more: the run leaves no file, as it found none.
     ini.Delete();
     memory.madeFile = false;
-  } else if (ini.Bytes() != before && (existed || !stored.empty() || !StoredPins(ini).empty())) {
+  } else if (ini.Bytes() != before && (existed || HoldsAnything(ini))) {
     // A file someone removed is not made again only to say that it holds no channel.
-    ini.UpdateFile(HoldsPassword(stored));
+    ini.UpdateFile(HoldsPassword(ini));
     memory.madeFile = memory.madeFile || !existed;
   }
   memory.unsavedPins = homelessPins;
+  memory.windows = windows;
+  memory.windowsAtEnd.reset();
   memory.written = now;
   for (const StoredChannel& channel : homeless) {
     memory.written.erase(std::find(memory.written.begin(), memory.written.end(), channel));
@@ -106,18 +139,23 @@ void WriteChanges(Viewer v, bool mayTell) {
   SettingsMemory& memory = v.program.settings;
   std::string unread;
   ChannelList homeless;
-  std::string pinsFailure;
+  std::string failure;  // why the file could not be written, when only keys or windows were new
   try {
     homeless = MergeIntoFile(v.program, SettingsFilePath(), unread);
   } catch (const Error& error) {
     if (TableChannels(v.program) != memory.written) throw;
-    pinsFailure = error.what();
+    failure = error.what();
   }
   if (!unread.empty() && mayTell) v.window.ShowMessage(unread);
   if (!memory.unsavedPins.empty() && unread.empty()) {
     v.window.ShowMessage(PinsNotSaved(
-        memory.unsavedPins, pinsFailure.empty() ? "iniファイルに空きがありません" : pinsFailure));
+        memory.unsavedPins, failure.empty() ? "iniファイルに空きがありません" : failure));
     memory.unsavedPins.clear();
+  }
+  // The windows are only where things were: the program ends all the same, and says so.
+  if (!failure.empty() && memory.windowsAtEnd) {
+    if (mayTell) v.window.ShowMessage(WindowsNotSaved(failure));
+    memory.windowsAtEnd.reset();
   }
   if (!homeless.empty()) throw NoRoomFor(homeless);
 }
@@ -129,8 +167,7 @@ void OfferToDelete(ViewerWindow& window) {
   const auto holdsNoChannel = [&path] {
     const TIniFile ini(path);
     // Keys pinned in it are still of use.
-    return ini.Exists() && ini.ReadFailure().empty() && StoredChannels(ini).empty() &&
-           StoredPins(ini).empty();
+    return ini.Exists() && ini.ReadFailure().empty() && !HoldsAnything(ini);
   };
   if (!holdsNoChannel() ||
       !window.AskWarning("モカリンライブカム以外のチャンネルが登録されていません。\r\n"
@@ -182,6 +219,7 @@ void IniReadSub(Viewer v) {
   }
   memory.reading = Reading::kRead;
   memory.readNoChannel = stored.empty();
+  memory.windows = StoredWindows(ini);
 }
 
 void SaveChannelChanges(Viewer v) {
@@ -192,13 +230,18 @@ void SaveChannelChanges(Viewer v) {
 void SaveChannels(Viewer v, bool mayAsk) {
   const SettingsMemory& memory = v.program.settings;
   if (memory.reading == Reading::kUnreadable) return;
-  if (TableChannels(v.program).empty() && memory.written.empty() && memory.unsavedPins.empty()) {
+  if (TableChannels(v.program).empty() && memory.written.empty() && memory.unsavedPins.empty() &&
+      !WindowsUnsaved(memory)) {
     if (mayAsk && memory.reading == Reading::kRead && memory.readNoChannel) {
       OfferToDelete(v.window);
     }
     return;
   }
   WriteChanges(v, mayAsk);
+}
+
+void RememberWindows(Program& program, WindowList open) {
+  program.settings.windowsAtEnd = std::move(open);
 }
 
 void PruneCachedPictures(const Program& program) {

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QRect>
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "state/ViewerState.h"
+#include "state/Program.h"
 
 class TIniFile;
 
@@ -16,16 +15,8 @@ class TIniFile;
 // height level on-top url". Pure: no dialogs, no disk.
 namespace channels {
 
-// One remembered window: the URL of its channel, its zoom level, its outer frame on the screen
-// and whether it stays on top.
-struct RememberedWindow {
-  std::string url;
-  int level = 4;
-  QRect place;
-  bool onTop = true;
-  bool operator==(const RememberedWindow&) const = default;
-};
-using WindowList = std::vector<RememberedWindow>;
+using ::RememberedWindow;
+using ::WindowList;
 
 // The most windows one start brings back, however many the file holds.
 inline constexpr std::size_t kMaxRestoredWindows = 16;

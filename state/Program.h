@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QRect>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,6 +43,17 @@ struct StoredPin {
 };
 using PinList = std::vector<StoredPin>;
 
+// One viewer window the settings file remembers for the next start: the URL of its channel, its
+// zoom level, its outer frame on the screen and whether it stays on top.
+struct RememberedWindow {
+  std::string url;
+  int level = 4;
+  QRect place;
+  bool onTop = true;
+  bool operator==(const RememberedWindow&) const = default;
+};
+using WindowList = std::vector<RememberedWindow>;
+
 // What the run knows of its settings file, so that a save writes only the run's own change.
 struct SettingsMemory {
   enum class Reading {
@@ -63,6 +76,11 @@ struct SettingsMemory {
   // The servers the user has been asked about in this run, or whose certificate is being read
   // to ask: one question per server, never two open at once, none again after No.
   std::set<TlsServer> trustAsked;
+  // The windows the file remembered when read, all of them the run's to keep or drop, or those
+  // it last wrote; what the program ends with differs from them in the run's change.
+  WindowList windows;
+  // The windows beyond the first that the program has open as it ends, for the next save.
+  std::optional<WindowList> windowsAtEnd;
 };
 
 struct Program {

@@ -22,6 +22,7 @@
 #include "state/ViewerState.h"
 #include "viewer/Fonts.h"
 #include "viewer/ToolBar.h"
+#include "viewer/ViewerProgram.h"
 
 namespace {
 
@@ -61,6 +62,21 @@ QLabel* MakeLabel(QWidget* parent, const ToolBarSlot& slot) {
 
 TForm1::TForm1(Program& program)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), program(program) {
+  Build();
+  Guarded([this] { FormCreate(); });
+}
+
+TForm1::TForm1(Program& program, const WindowStart& start, ViewerProgram* windows)
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      program(program),
+      windows(windows) {
+  Build();
+  Guarded([&] { FormOpen(start); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::Build() {
   setWindowTitle(QString::fromUtf8(kApplicationTitle));
   setFont(ViewerFont(11));
   setMouseTracking(true);
@@ -78,7 +94,7 @@ TForm1::TForm1(Program& program)
   Probe1 = new CertificateProbe(this);
   Feed1 = new TFeed(this, *UIWebBrowser1, *Video1, *DomEvent1, *Probe1);
   // The picture and the snapshot trust a server by the key the user pinned for it, if any.
-  const auto pins = [&program](const std::string& host, int port) {
+  const auto pins = [&program = program](const std::string& host, int port) {
     return channels::PinnedKey(program, host, port);
   };
   UIWebBrowser1->SetPins(pins);
@@ -94,11 +110,6 @@ TForm1::TForm1(Program& program)
   resize(kDesignClientSize + QSize(2 * kFrame, 2 * kFrame));
   LayOut();
   SetDialogOwner(this);
-  Guarded([this] { FormCreate(); });
-}
-
-TForm1::~TForm1() {
-  SetDialogOwner(nullptr);
 }
 
 Viewer TForm1::Self() {
@@ -139,7 +150,7 @@ void TForm1::ConnectEvents() {
   bind(CHDownBtn, &QPushButton::clicked, &TForm1::CHDownSub);
   bind(MinBtn, &QPushButton::clicked, &TForm1::MinimizeClick);
   bind(CapBtn, &QPushButton::clicked, &TForm1::CapBtnClick);
-  bind(Image1, &TImage::DoubleClicked, &TForm1::CloseClick);
+  bind(Image1, &TImage::DoubleClicked, &TForm1::Image1DblClick);
   connect(Feed1, &TFeed::Picture, this, [this](const FeedPicture& picture) {
     Guarded([&] { UIWebBrowser1DownloadComplete(picture); });
   });
@@ -173,6 +184,25 @@ void TForm1::FormCreate() {
   channels::SetUpSlots(program);
   IniReadSub();
   channels::PruneCachedPictures(program);
+}
+
+void TForm1::FormOpen(const WindowStart& start) {
+  state.CHNo = start.slot;
+  // A window on a user channel opens as if stepped up to it from slot 1: its first picture
+  // gives the window its size, and a channel that gives none is passed by as channel up does.
+  state.CHPrev = 1;
+  state.UpFlg = start.slot == 1 ? 0 : 1;
+  state.CurUrl = program.CHUrl[start.slot];
+  state.ImgW = kDefaultImgW;
+  state.ImgH = kDefaultImgH;
+  state.SizeLv = start.level;
+  // Before the window is first shown, the flag makes no native window anew.
+  setWindowFlag(Qt::WindowStaysOnTopHint, start.onTop);
+  PopMnuFrntChk->setChecked(start.onTop);
+  display::SetRefreshInterval(Self(), program.CHTime[start.slot]);
+  display::NavigateCurUrl(Self());
+  RefTimer->SetEnabled(true);
+  FormLS();
 }
 
 void TForm1::resizeEvent(QResizeEvent*) {
@@ -248,6 +278,8 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 
 void TForm1::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
+  // Dialogs are shown over the window the user works in.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) SetDialogOwner(this);
   if (event->type() != QEvent::WindowStateChange) return;
   const bool wasMinimized =
       static_cast<QWindowStateChangeEvent*>(event)->oldState().testFlag(Qt::WindowMinimized);
@@ -262,14 +294,18 @@ void TForm1::closeEvent(QCloseEvent* event) {
     } catch (const std::exception& error) {
       std::fprintf(stderr, "nanomiru: %s\n", error.what());
     }
-    return;
+  } else {
+    bool saved = false;
+    Guarded([&] {
+      FormClose();
+      saved = true;
+    });
+    if (!saved) {
+      event->ignore();
+      return;
+    }
   }
-  bool saved = false;
-  Guarded([&] {
-    FormClose();
-    saved = true;
-  });
-  if (!saved) event->ignore();
+  if (windows) windows->Closed(*this);
 }
 
 #include "moc_Form1.cpp"

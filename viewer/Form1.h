@@ -21,6 +21,14 @@ class TImage;
 class TToolBar;
 class TUIWebBrowser;
 class TVideoStream;
+class ViewerProgram;
+
+// How a window after the program's first opens: on slot, at zoom level, on top or not.
+struct WindowStart {
+  int slot = 1;
+  std::uint8_t level = 4;
+  bool onTop = true;
+};
 
 // A viewer window: a captionless, always-on-top frame with an 11-pixel toolbar over the
 // picture. Its handlers forward to the channels and display subsystems over its viewer state,
@@ -28,12 +36,17 @@ class TVideoStream;
 class TForm1 : public QWidget, public ViewerWindow {
   Q_OBJECT
  public:
-  // A window of program, which outlives it.
+  // The program's first window (FormCreate), of program, which outlives it.
   explicit TForm1(Program& program);
+  // One more window of program (FormOpen); windows, when given, is the program's window list.
+  TForm1(Program& program, const WindowStart& start, ViewerProgram* windows);
   ~TForm1() override;
 
   Program& program;
   ViewerState state;
+  // The program's window list, which the commands that reach other windows go through; none
+  // for a window made alone.
+  ViewerProgram* windows = nullptr;
   // This window as the subsystems act on it.
   Viewer Self();
 
@@ -66,6 +79,7 @@ class TForm1 : public QWidget, public ViewerWindow {
   QAction* PopMnuCHDown = nullptr;
   QAction* PopMnuUrlPlus = nullptr;
   QAction* PopMnuUrlElase = nullptr;
+  QAction* PopMnuNewWin = nullptr;
   QAction* PopMnuMin = nullptr;
   QAction* PopMnuFrntChk = nullptr;
   QAction* PopMnuHP = nullptr;
@@ -75,6 +89,8 @@ class TForm1 : public QWidget, public ViewerWindow {
 
   // Start-up: first fetch, refresh timer, zoom level, the user's channels.
   void FormCreate();
+  // A later window's start: its channel's first fetch, refresh timer, zoom level and on-top.
+  void FormOpen(const WindowStart& start);
 
   // Image fetch and display.
   void RefTimerTimer();
@@ -96,6 +112,8 @@ class TForm1 : public QWidget, public ViewerWindow {
   void CHDownSub();
   void PopMnuUrlPlusClick();
   void PopMnuUrlElaseClick();
+  // One more window beside this one, on the next channel no window shows.
+  void PopMnuNewWinClick();
   // After a changed channel's first good picture: its size, then the channels saved.
   void ImgSizeCap();
 
@@ -111,7 +129,10 @@ class TForm1 : public QWidget, public ViewerWindow {
   void ToolBar1MouseDown(Qt::MouseButton button);
   void MinimizeClick();
   void PopMnuFrntChkClick();
-  void CloseClick();
+  // 終了: the program ends with all its windows (a window made alone closes).
+  void Exit1Click();
+  // This window alone closes.
+  void Image1DblClick();
   void About1Click();
   void PopMnuHPClick();
   void P1Click();
@@ -153,6 +174,7 @@ class TForm1 : public QWidget, public ViewerWindow {
   void changeEvent(QEvent* event) override;
 
  private:
+  void Build();
   void LayOut();
   TTimer* TimerFor(Timer timer) const;
   void BuildToolBar();

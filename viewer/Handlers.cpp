@@ -6,6 +6,7 @@
 #include "display/Zoom.h"
 #include "platform/ui/Guard.h"
 #include "viewer/Form1.h"
+#include "viewer/ViewerProgram.h"
 
 // The handlers of the window's components, each handing its event to the subsystem that owns
 // the operation.
@@ -68,8 +69,13 @@ void TForm1::PopMnuUrlPlusClick() {
 }
 
 void TForm1::PopMnuUrlElaseClick() {
-  channels::DeleteChannel(Self());
+  const int deleted = channels::DeleteChannel(Self());
+  if (deleted && windows) windows->SlotRemoved(*this, deleted);
   channels::SaveChannelChanges(Self());
+}
+
+void TForm1::PopMnuNewWinClick() {
+  if (windows) windows->OpenBeside(*this);
 }
 
 void TForm1::ImgSizeCap() {
@@ -82,7 +88,9 @@ void TForm1::IniReadSub() {
 }
 
 void TForm1::FormClose() {
-  channels::SaveChannels(Self(), !closingOnSignal_);
+  if (windows) windows->BeforeSave(*this);
+  // Deleting a settings file of no use is offered only as the program ends.
+  channels::SaveChannels(Self(), !closingOnSignal_ && (!windows || windows->IsLast(*this)));
 }
 
 void TForm1::CapBtnClick() {

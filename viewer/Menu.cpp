@@ -21,6 +21,7 @@ const MenuRow kMenu[] = {
     {nullptr, "-", nullptr},
     {&TForm1::PopMnuUrlPlus, "チャンネルを追加(&P)", &TForm1::PopMnuUrlPlusClick},
     {&TForm1::PopMnuUrlElase, "このチャンネルを削除(&E)", &TForm1::PopMnuUrlElaseClick},
+    {&TForm1::PopMnuNewWin, "新しいウィンドウで表示(&W)", &TForm1::PopMnuNewWinClick},
     {nullptr, "-", nullptr},
     {&TForm1::PopMnuMin, "最小化(&M)", &TForm1::MinimizeClick},
     {nullptr, "-", nullptr},
@@ -31,7 +32,7 @@ const MenuRow kMenu[] = {
     {nullptr, "-", nullptr},
     {&TForm1::About1, "バージョン情報(&V)", &TForm1::About1Click},
     {nullptr, "-", nullptr},
-    {&TForm1::Exit1, "終了(&Q)", &TForm1::CloseClick},
+    {&TForm1::Exit1, "終了(&Q)", &TForm1::Exit1Click},
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "state/ViewerState.h"
 #include "viewer/Form1.h"
 #include "viewer/Version.h"
+#include "viewer/ViewerProgram.h"
 
 namespace {
 
@@ -47,7 +48,15 @@ void TForm1::PopMnuFrntChkClick() {
   display::ShowOpening(Self());
 }
 
-void TForm1::CloseClick() {
+void TForm1::Exit1Click() {
+  if (windows) {
+    windows->Quit();
+  } else {
+    close();
+  }
+}
+
+void TForm1::Image1DblClick() {
   close();
 }
 

@@ -4,11 +4,13 @@
 #include <QIcon>
 #include <QSessionManager>
 
+#include "platform/files/AppPaths.h"
 #include "platform/ui/FontWarmup.h"
 #include "platform/ui/Guard.h"
+#include "platform/ui/ProgramDoor.h"
 #include "platform/ui/TerminationSignals.h"
 #include "state/Program.h"
-#include "viewer/Form1.h"
+#include "viewer/ViewerProgram.h"
 
 namespace {
 
@@ -36,14 +38,19 @@ int main(int argc, char* argv[]) {
   QApplication::setDesktopFileName(QStringLiteral("nanomiru"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/nanomiru.svg")));
   Program program;
-  TForm1 form(program);
-  // The session ending closes the window like any other way, so the channels are saved.
-  QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
-                   [&form](QSessionManager&) { form.close(); });
+  // A program already running on this settings file opens the window of this start.
+  ProgramDoor door(SettingsFilePath());
+  if (door.HandOverOrOpen()) return 0;
+  ViewerProgram windows(program);
+  QObject::connect(&door, &ProgramDoor::WindowWanted, &windows,
+                   [&windows] { Guarded([&windows] { windows.OpenAsStart(); }); });
+  // The session ending closes the windows like 終了, so the channels and windows are saved.
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, &windows,
+                   [&windows](QSessionManager&) { Guarded([&windows] { windows.Quit(); }); });
   // So does a signal to end, except that it asks nothing.
   TerminationSignals termination;
-  QObject::connect(&termination, &TerminationSignals::Received, &form,
-                   [&form] { Guarded([&form] { form.CloseOnSignal(); }); });
-  form.show();
+  QObject::connect(&termination, &TerminationSignals::Received, &windows,
+                   [&windows] { Guarded([&windows] { windows.EndOnSignal(); }); });
+  windows.Start();
   return QApplication::exec();
 }

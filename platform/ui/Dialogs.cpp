@@ -1,5 +1,6 @@
 #include "platform/ui/Dialogs.h"
 
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -8,6 +9,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <vector>
 
 namespace {
 
@@ -45,26 +47,30 @@ DialogAnswer Ask(const DialogRequest& request) {
   return Script()(request);
 }
 
-// While a dialog is open, the owner is not kept above other windows, so that whatever the user
-// turns to while answering is not hidden behind it; it is kept on top again once the dialog
-// has closed. Only its native window's flag is lifted: the widget's own flags, which the
-// always-on-top command reads and sets, stay as the user chose them.
-class OwnerNotOnTop {
+// While a dialog is open, the program's windows are not kept above other windows, so that
+// neither the dialog nor whatever the user turns to while answering is hidden behind one of them;
+// they are kept on top again once the dialog has closed. Only their native windows' flags are
+// lifted: the widgets' own flags, which the always-on-top command reads and sets, stay as the
+// user chose them.
+class WindowsNotOnTop {
  public:
-  OwnerNotOnTop() {
-    window_ = Owner() ? Owner()->windowHandle() : nullptr;
-    lifted_ = window_ && window_->flags().testFlag(Qt::WindowStaysOnTopHint);
-    if (lifted_) window_->setFlag(Qt::WindowStaysOnTopHint, false);
+  WindowsNotOnTop() {
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+      if (!window->flags().testFlag(Qt::WindowStaysOnTopHint)) continue;
+      window->setFlag(Qt::WindowStaysOnTopHint, false);
+      lifted_.emplace_back(window);
+    }
   }
-  ~OwnerNotOnTop() {
-    if (lifted_ && window_) window_->setFlag(Qt::WindowStaysOnTopHint, true);
+  ~WindowsNotOnTop() {
+    for (const QPointer<QWindow>& window : lifted_) {
+      if (window) window->setFlag(Qt::WindowStaysOnTopHint, true);
+    }
   }
-  OwnerNotOnTop(const OwnerNotOnTop&) = delete;
-  OwnerNotOnTop& operator=(const OwnerNotOnTop&) = delete;
+  WindowsNotOnTop(const WindowsNotOnTop&) = delete;
+  WindowsNotOnTop& operator=(const WindowsNotOnTop&) = delete;
 
  private:
-  QPointer<QWindow> window_;
-  bool lifted_ = false;
+  std::vector<QPointer<QWindow>> lifted_;
 };
 
 }  // namespace
@@ -78,7 +84,7 @@ void SetDialogOwner(QWidget* owner) {
 }
 
 void ShowMessage(const std::string& text) {
-  const OwnerNotOnTop lifted;
+  const WindowsNotOnTop lifted;
   if (Script()) {
     Ask({DialogKind::Message, AppTitle().toStdString(), text, {}});
     return;
@@ -94,7 +100,7 @@ void ShowMessage(const std::string& text) {
 namespace {
 
 bool Warn(const std::string& text, bool noByDefault) {
-  const OwnerNotOnTop lifted;
+  const WindowsNotOnTop lifted;
   if (Script()) return Ask({DialogKind::Warning, "警告", text, {}, noByDefault}).accepted;
   QMessageBox box(QMessageBox::Warning, QStringLiteral("警告"), Q(text), QMessageBox::NoButton,
                   Owner());
@@ -119,7 +125,7 @@ bool AskRiskyWarning(const std::string& text) {
 
 std::string InputBox(const std::string& caption, const std::string& prompt,
                      const std::string& initial) {
-  const OwnerNotOnTop lifted;
+  const WindowsNotOnTop lifted;
   if (Script()) {
     const DialogAnswer answer = Ask({DialogKind::Input, caption, prompt, initial});
     return answer.accepted ? Q(answer.text).left(255).toStdString() : initial;
@@ -143,7 +149,7 @@ std::string ErrorBoxText(const std::string& message) {
 
 void ShowErrorBox(const std::string& message) {
   const std::string text = ErrorBoxText(message);
-  const OwnerNotOnTop lifted;
+  const WindowsNotOnTop lifted;
   if (Script()) {
     Ask({DialogKind::Error, AppTitle().toStdString(), text, {}});
     return;

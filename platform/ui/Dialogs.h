@@ -30,8 +30,8 @@ void SetDialogScript(DialogScript script);
 // The application title: the main window's caption, and the message and error boxes' caption.
 inline constexpr char kApplicationTitle[] = "ナノみる";
 
-// The window dialogs are shown above (not owned; may be null). While one is open, that window
-// is not kept above other windows.
+// The window dialogs are shown above (not owned; may be null, and forgotten when it is
+// deleted). While one is open, none of the program's windows is kept above other windows.
 void SetDialogOwner(QWidget* owner);
 
 // Message box: caption the application title, no icon, one "OK" button.
