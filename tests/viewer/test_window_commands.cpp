@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -270,6 +271,37 @@ class WindowCommandsTest : public QObject {
     const QByteArray text = settings.readAll();
     QVERIFY(text.contains("URL2=" + server_->Url("/user.jpg").toUtf8()));
     QVERIFY(text.contains("Time2=60"));
+  }
+
+  // The command menu, item by item ("-" a separator line), the new-window item in the channel
+  // group after the delete item.
+  void menuItems() {
+    ScriptedDialogs dialogs;
+    auto form = MakeViewer();
+    QStringList captions;
+    for (const QAction* action : form->PopupMenu1->actions()) {
+      captions << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    }
+    QCOMPARE(captions, QStringList({"更新(&R)",
+                                    "中止(&S)",
+                                    "-",
+                                    "チャンネル変更(昇順)(&U)",
+                                    "チャンネル変更(降順)(&D)",
+                                    "-",
+                                    "チャンネルを追加(&P)",
+                                    "このチャンネルを削除(&E)",
+                                    "新しいウィンドウで表示(&W)",
+                                    "-",
+                                    "最小化(&M)",
+                                    "-",
+                                    "常に前面に表示(&F)",
+                                    "-",
+                                    "「ナノみる」開発HPへ(&T)",
+                                    "本家「モカリンライブカム」へ(&L)",
+                                    "-",
+                                    "バージョン情報(&V)",
+                                    "-",
+                                    "終了(&Q)"}));
   }
 
   void snapshotName_data() {
