@@ -384,6 +384,28 @@ class Viewer:
             found.append((wid, name.group(1) if name else "", kinds))
         return found
 
+    def viewer_windows(self):
+        """The viewer windows now shown (normal windows titled like the program), as Windows."""
+        return [Window(self.desktop, wid) for wid, title, kind in self.windows()
+                if title == "ナノみる" and "NORMAL" in kind and "DIALOG" not in kind]
+
+    def wait_viewer_windows(self, count):
+        """Waits until exactly count viewer windows are shown; returns them, by place on the
+        screen (top to bottom, left to right)."""
+
+        def shown():
+            found = self.viewer_windows()
+            if len(found) != count:
+                self.check_running()
+                return None
+            places = [window.geometry() for window in found]
+            if None in places:
+                return None
+            return [window for _, window in sorted(zip(places, found),
+                                                   key=lambda pair: (pair[0][1], pair[0][0]))]
+
+        return wait_until(shown, f"{count} viewer windows (now {len(self.viewer_windows())})")
+
     def find_main_window(self):
         """The main window: the viewer's normal window titled like the program. The window is
         made anew when always-on-top is switched, so look it up again after that."""
