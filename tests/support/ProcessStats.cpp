@@ -72,6 +72,11 @@ int OpenFileDescriptors() {
                               .size());
 }
 
+int ThreadCount() {
+  return static_cast<int>(
+      QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
 QStringList FilesUnder(const QString& folder) {
   QStringList files;
   QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);

@@ -33,5 +33,8 @@ bool ResetPeakResident();
 // Number of this process's open file descriptors.
 int OpenFileDescriptors();
 
+// Number of this process's threads.
+int ThreadCount();
+
 // Names of the files in folder and in every folder below it, relative to folder, sorted.
 QStringList FilesUnder(const QString& folder);
