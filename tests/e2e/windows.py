@@ -1,14 +1,18 @@
 """Several viewer windows in one program: a window opened from the menu beside its opener on a
 channel no window shows, each window a viewer of its own, closing one or all, the set remembered
-for the next start, and a second start that opens its window in the running program."""
+for the next start, a second start that opens its window in the running program, and a hostile
+camera that leaves the window beside it streaming."""
 
 import configparser
+import http.server
 import os
 import signal
 import subprocess
+import threading
 import unittest
 
 from harness import FRAME, TOOLBAR, Viewer, ViewerTest, make_jpeg, patience, wait_until
+from rtsp import RtspServer, gst_rtsp_server_missing
 
 FIRST = (197, 112)
 # The windows' sizes at level 4 for the three cameras: 320 x 240, 640 x 480 and 480 x 360.
@@ -30,6 +34,38 @@ def remembered_windows(path):
         if len(fields) == 7 and all(field.lstrip("-").isdigit() for field in fields[:6]):
             found.append(tuple(int(field) for field in fields[:6]) + (fields[6],))
     return found
+
+
+class EndlessBoundaryServer:
+    """A hostile camera on 127.0.0.1: a multipart stream whose boundary never comes, its body
+    filler sent until the client hangs up."""
+
+    def __init__(self):
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "multipart/x-mixed-replace; boundary=frame")
+                self.end_headers()
+                filler = b"\xff" * 65536
+                try:
+                    while True:
+                        self.wfile.write(filler)
+                except OSError:
+                    pass
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def url(self):
+        return f"http://127.0.0.1:{self.httpd.server_address[1]}/stream"
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
 
 
 class Windows(ViewerTest):
@@ -207,6 +243,41 @@ class Windows(ViewerTest):
         viewer.wait_exit()
         self.assertEqual(remembered_windows(viewer.settings),
                          [(363, 112, 326, 257, 4, 1, self.two)])
+
+    def test_hostile_camera_beside_a_streaming_window(self):
+        if gst_rtsp_server_missing():
+            self.skipTest("missing tools: GStreamer's RTSP server for Python")
+        rtsp = RtspServer(self.tmp)
+        self.addCleanup(rtsp.stop)
+        rtsp.start()
+        hostile = EndlessBoundaryServer()
+        self.addCleanup(hostile.stop)
+        viewer = self.new_viewer()
+        self.viewer = viewer
+        with open(viewer.settings, "w", encoding="utf-8") as file:
+            file.write(f"[Channel]\nURL2={rtsp.url('/h264-high')}\nTime2=5\n"
+                       f"URL3={hostile.url()}\nTime3=5\n")
+        self.start_viewer()
+        streaming = viewer.window
+        viewer.key("i")
+        self.window_at(viewer, FIRST, SIZE_1)
+        viewer.menu("w")
+        viewer.wait_viewer_windows(2)
+        beside = [window for window in viewer.viewer_windows() if window.id != streaming.id][0]
+        viewer.window = beside
+        wait_until(viewer.error_mark_shown, 'the red "!" in the hostile camera\'s window',
+                   timeout=patience() + 10)
+
+        # The streaming window's picture goes on moving, and it answers a key at once.
+        viewer.window = streaming
+        for _ in range(3):
+            first = self.desktop.screenshot().pixels(streaming.image_area())
+            wait_until(lambda: self.desktop.screenshot().pixels(streaming.image_area()) != first,
+                       "the streaming window's picture to move")
+        self.assertFalse(viewer.error_mark_shown())
+        viewer.key("l")
+        self.window_at(viewer, FIRST, (188, 157))
+        viewer.check_running()
 
 
 if __name__ == "__main__":
