@@ -15,8 +15,9 @@
 
 namespace {
 
-// Where the program's first window opens.
-constexpr QPoint kFirstPlace(197, 112);
+const std::string kNoMoreWindows =
+    "これ以上ウィンドウを開けません。\r\nウィンドウは32個まで開けます。"
+    "ウィンドウをひとつ閉じてから、もう一度開いてください。";
 
 // The available area of the screen place is on, or of the primary screen when it is on none
 // (the screen it was on is gone or smaller now).
@@ -35,66 +36,73 @@ bool OnTop(const TForm1& window) {
 ViewerProgram::ViewerProgram(Program& program) : program_(program) {}
 
 ViewerProgram::~ViewerProgram() {
-  // Windows a signal closed are gone already; any other goes with the program, unsaved.
-  for (TForm1* window : std::vector<TForm1*>(windows_)) delete window;
+  // Closed windows whose deletion the ended event loop did not get to, and any still open
+  // (unsaved), end their fetches and sessions now.
+  for (const QPointer<TForm1>& window : made_) delete window.data();
 }
 
 void ViewerProgram::Start() {
   auto* first = new TForm1(program_);
   first->windows = this;
-  first->setAttribute(Qt::WA_DeleteOnClose);
-  windows_.push_back(first);
+  Keep(first);
   first->show();
   for (const channels::RestoredWindow& restored :
        channels::WindowsToRestore(program_.settings.windows, program_.CHUrl)) {
-    const RememberedWindow& window = restored.window;
-    Open({restored.slot, static_cast<std::uint8_t>(window.level), window.onTop},
-         MovedInside(window.place, AvailableAt(window.place)));
+    const RememberedWindow& remembered = restored.window;
+    TForm1* window =
+        Open({restored.slot, static_cast<std::uint8_t>(remembered.level), remembered.onTop});
+    window->setGeometry(MovedInside(remembered.place, AvailableAt(remembered.place)));
+    window->show();
   }
 }
 
 void ViewerProgram::OpenBeside(TForm1& opener) {
   if (windows_.size() >= kMaxWindows) {
-    opener.ShowMessage(
-        "これ以上ウィンドウを開けません。\r\nウィンドウは32個まで開けます。"
-        "ウィンドウをひとつ閉じてから、もう一度開いてください。");
+    opener.ShowMessage(kNoMoreWindows);
     return;
   }
   std::set<int> shown;
   for (const TForm1* window : windows_) shown.insert(window->state.CHNo);
   const int slot = channels::NewWindowSlot(program_.CHUrl, shown, opener.state.CHNo);
   const QRect beside = opener.frameGeometry();
-  TForm1* window = Open({slot, opener.state.SizeLv, OnTop(opener)}, QRect());
+  const std::vector<QRect> places = Places();
+  TForm1* window = Open({slot, opener.state.SizeLv, OnTop(opener)});
   window->move(
-      PlaceBeside(beside, window->frameGeometry().size(), AvailableAt(beside), Places()).topLeft());
+      PlaceBeside(beside, window->frameGeometry().size(), AvailableAt(beside), places).topLeft());
+  window->show();
 }
 
 void ViewerProgram::OpenAsStart() {
   if (windows_.empty()) return;
   if (windows_.size() >= kMaxWindows) {
-    windows_.back()->ShowMessage(
-        "これ以上ウィンドウを開けません。\r\nウィンドウは32個まで開けます。"
-        "ウィンドウをひとつ閉じてから、もう一度開いてください。");
+    windows_.back()->ShowMessage(kNoMoreWindows);
     return;
   }
   const std::vector<QRect> places = Places();
   const QRect newest = windows_.back()->frameGeometry();
-  TForm1* window = Open({}, QRect());
-  const QRect first(kFirstPlace, window->frameGeometry().size());
-  window->move(OverlapsAny(first, places)
-                   ? PlaceBeside(newest, first.size(), AvailableAt(newest), places).topLeft()
-                   : kFirstPlace);
+  // Made where every window is made: the first window's place.
+  TForm1* window = Open({});
+  const QRect first = window->frameGeometry();
+  if (OverlapsAny(first, places)) {
+    window->move(PlaceBeside(newest, first.size(), AvailableAt(newest), places).topLeft());
+  }
+  window->show();
+  // The user has just started the program: its window comes to the front.
+  window->raise();
   window->activateWindow();
 }
 
-TForm1* ViewerProgram::Open(const WindowStart& start, const QRect& place) {
+TForm1* ViewerProgram::Open(const WindowStart& start) {
   auto* window = new TForm1(program_, start, this);
-  window->setAttribute(Qt::WA_DeleteOnClose);
-  if (place.isValid()) window->setGeometry(place);
-  windows_.push_back(window);
-  // Placed by the caller before it is first shown.
-  QMetaObject::invokeMethod(window, &QWidget::show, Qt::QueuedConnection);
+  Keep(window);
   return window;
+}
+
+void ViewerProgram::Keep(TForm1* window) {
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  windows_.push_back(window);
+  std::erase_if(made_, [](const QPointer<TForm1>& made) { return made.isNull(); });
+  made_.emplace_back(window);
 }
 
 void ViewerProgram::Quit() {

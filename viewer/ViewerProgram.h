@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QRect>
 #include <cstddef>
 #include <vector>
@@ -51,13 +52,17 @@ class ViewerProgram : public QObject {
   static constexpr std::size_t kMaxWindows = 32;
 
  private:
-  // A window of start at place (its size kept when place has none); null at kMaxWindows.
-  TForm1* Open(const WindowStart& start, const QRect& place);
+  // One more window of start, not shown yet, so that it is placed first.
+  TForm1* Open(const WindowStart& start);
+  // Takes window into the list; it deletes itself once closed.
+  void Keep(TForm1* window);
   WindowList OpenBeyondFirst() const;
   std::vector<QRect> Places() const;
   void CloseAll(bool onSignal);
 
   Program& program_;
   std::vector<TForm1*> windows_;
+  // Every window made and not yet deleted, open or closed.
+  std::vector<QPointer<TForm1>> made_;
   bool ending_ = false;
 };

@@ -10,6 +10,7 @@
 
 #include "channels/Channels.h"
 #include "channels/PinMerge.h"
+#include "channels/WindowMerge.h"
 #include "platform/files/AppPaths.h"
 #include "platform/files/IniFile.h"
 #include "platform/net/PinnedKey.h"
@@ -20,7 +21,7 @@
 #include "viewer/Form1.h"
 
 // Viewers in several processes save one settings file at the same moments, again and again:
-// none loses what another saved, channels or pinned keys.
+// none loses what another saved, channels, pinned keys or remembered windows.
 
 namespace {
 
@@ -39,9 +40,17 @@ std::string ChannelUrl(int window, int round) {
   return "http://cam" + std::to_string(window) + ".example.org/" + std::to_string(round) + ".jpg";
 }
 
-// One window: on "go", adds a channel of its own and deletes the one before, round after
-// round, saving each change as the menu does; it ends with its last channel. Half-way it pins a
-// key for its own server, saved with that round.
+// The windows a program ends with in a round: one on its channel of the round, a place of its
+// own; every other round a second one.
+WindowList EndingWindows(int window, int round) {
+  WindowList open{{ChannelUrl(window, round), 4, QRect(200 * window, round, 166, 137), true}};
+  if (round % 2 == 1) open.push_back({ChannelUrl(window, round), 6, QRect(0, 0, 214, 177), false});
+  return open;
+}
+
+// One program: on "go", adds a channel of its own and deletes the one before, round after
+// round, and ends each round with windows of its own, saving as closing does; it ends with its
+// last channel and windows. Half-way it pins a key for its own server, saved with that round.
 int RunWindow(const std::string& path, int window) {
   OverrideSettingsFilePath(path);
   SetDialogScript([](const DialogRequest&) { return DialogAnswer{}; });
@@ -56,6 +65,7 @@ int RunWindow(const std::string& path, int window) {
       form->program.CHTime[2] = 30000;
       if (round == kRounds / 2)
         channels::PinKey(form->program, WindowServer(window), WindowPin(window));
+      channels::RememberWindows(form->program, EndingWindows(window, round));
       form->FormClose();
     }
   } catch (const std::exception& error) {
@@ -136,6 +146,20 @@ class SharedSettingsTest : public QObject {
       expectedPins.push_back(WindowServer(window).Text() + " " + WindowPin(window));
     }
     QCOMPARE(pins, expectedPins);
+
+    WindowList remembered = channels::StoredWindows(ini);
+    WindowList expectedWindows;
+    for (int window = 0; window < kWindows; ++window) {
+      for (const RememberedWindow& open : EndingWindows(window, kRounds - 1)) {
+        expectedWindows.push_back(open);
+      }
+    }
+    const auto byUrlAndLevel = [](const RememberedWindow& a, const RememberedWindow& b) {
+      return std::tie(a.url, a.level) < std::tie(b.url, b.level);
+    };
+    std::sort(remembered.begin(), remembered.end(), byUrlAndLevel);
+    std::sort(expectedWindows.begin(), expectedWindows.end(), byUrlAndLevel);
+    QCOMPARE(remembered, expectedWindows);
   }
 
  private:
