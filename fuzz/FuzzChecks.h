@@ -12,16 +12,20 @@
 #include <QFile>
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "channels/ChannelMerge.h"
 #include "channels/PinMerge.h"
+#include "channels/WindowMerge.h"
 #include "platform/Error.h"
 #include "platform/Limits.h"
 #include "platform/files/IniFile.h"
@@ -728,6 +732,139 @@ inline std::string CheckRtpGatherer(std::string_view input) {
   } catch (const Error&) {
     // A picture beyond the limit ends the stream.
   }
+  return {};
+}
+
+// The windows written on separate lines of text, those that are windows on a URL the program
+// can hold: text, as the channel table holds it.
+inline WindowList WindowLines(std::string_view text) {
+  WindowList windows;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    const auto window = channels::ParseRememberedWindow(text.substr(0, end));
+    if (window && IsValidUtf8(window->url) &&
+        window->url.find_first_of("\r\n") == std::string::npos) {
+      windows.push_back(*window);
+    }
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return windows;
+}
+
+// The windows of from without one of each in taken, in from's order.
+inline WindowList WithoutEach(WindowList from, const WindowList& taken) {
+  for (const RememberedWindow& window : taken) {
+    const auto found = std::find(from.begin(), from.end(), window);
+    if (found != from.end()) from.erase(found);
+  }
+  return from;
+}
+
+inline bool SameWindows(WindowList a, WindowList b) {
+  const auto order = [](const RememberedWindow& x, const RememberedWindow& y) {
+    return std::tuple(x.url, x.level, x.place.x(), x.place.y(), x.place.width(), x.place.height(),
+                      x.onTop) < std::tuple(y.url, y.level, y.place.x(), y.place.y(),
+                                            y.place.width(), y.place.height(), y.onTop);
+  };
+  std::sort(a.begin(), a.end(), order);
+  std::sort(b.begin(), b.end(), order);
+  return a == b;
+}
+
+// input: a byte that is skipped, the settings file's bytes, a NUL, the windows a program took
+// over (one entry's value a line), a NUL, the windows it ends with. Merging them the way a save
+// does keeps every other line of the file with its bytes, in order, only emptying the entries of
+// the windows that were closed; reads back exactly the file's windows without those closed and
+// with those opened that found an entry; and leaves a window without an entry only when every
+// entry is taken.
+inline std::string CheckWindowMerge(std::string_view input) {
+  if (input.empty()) return {};
+  std::string_view rest = input.substr(1);
+  const std::size_t first = rest.find('\0');
+  const std::string_view bytes = rest.substr(0, first);
+  rest = first == rest.npos ? std::string_view() : rest.substr(first + 1);
+  const std::size_t second = rest.find('\0');
+  const WindowList taken = WindowLines(rest.substr(0, second));
+  const WindowList open =
+      WindowLines(second == rest.npos ? std::string_view() : rest.substr(second + 1));
+
+  TIniFile ini({}, bytes);
+  const std::string old = ini.Bytes();
+  const WindowList before = channels::StoredWindows(ini);
+  WindowList homeless;
+  try {
+    homeless = channels::MergeWindowChanges(ini, taken, open);
+  } catch (const Error&) {
+    return {};
+  }
+  const std::string merged = ini.Bytes();
+
+  constexpr std::string_view bom = "\xEF\xBB\xBF";
+  if (std::string_view(old).starts_with(bom) != std::string_view(merged).starts_with(bom)) {
+    return "the byte order mark was not kept as it was";
+  }
+  const std::size_t bomChars = std::string_view(old).starts_with(bom) ? bom.size() : 0;
+  const std::vector<std::string_view> oldLines = RawLines(std::string_view(old).substr(bomChars));
+  const std::vector<std::string_view> newLines =
+      RawLines(std::string_view(merged).substr(bomChars));
+  // The name of the window entry a line sets, in lower case; empty for any other line.
+  const auto entryName = [](std::string_view line) {
+    const std::size_t equals = line.find('=');
+    if (equals == line.npos) return std::string();
+    std::string name(line.substr(0, equals));
+    std::erase_if(name, [](char c) { return c == ' ' || c == '\t'; });
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return name.starts_with("window") ? name : std::string();
+  };
+  std::size_t matched = 0;
+  for (const std::string_view line : newLines) {
+    if (matched == oldLines.size()) break;
+    // A line kept, or a window entry given another value in its place.
+    const std::string name = entryName(line);
+    if (line == oldLines[matched] || (!name.empty() && name == entryName(oldLines[matched]))) {
+      ++matched;
+    }
+  }
+  if (matched != oldLines.size()) return "a line of the file changed, went or moved";
+
+  const TIniFile reread({}, merged);
+  const WindowList after = channels::StoredWindows(reread);
+  const WindowList closed = WithoutEach(taken, open);
+  WindowList expected;
+  WindowList removable = closed;
+  for (const RememberedWindow& window : before) {
+    const auto found = std::find(removable.begin(), removable.end(), window);
+    if (found == removable.end()) {
+      expected.push_back(window);
+    } else {
+      removable.erase(found);
+    }
+  }
+  for (const RememberedWindow& window : WithoutEach(WithoutEach(open, taken), homeless)) {
+    expected.push_back(window);
+  }
+  if (!SameWindows(after, expected)) return "the windows read back are not the file's changed";
+  // Only entries that held windows, or none, take another value.
+  for (int entry = 1; entry <= 64; ++entry) {
+    const std::string key = "Window" + std::to_string(entry);
+    const TIniFile original({}, old);
+    const std::optional<std::string> was = original.ReadBytes("Windows", key);
+    if (!was || was->empty() ||
+        channels::ParseRememberedWindow(original.ReadString("Windows", key, ""))) {
+      continue;
+    }
+    if (reread.ReadBytes("Windows", key) != was) return "an entry that is no window was changed";
+  }
+  if (!homeless.empty()) {
+    for (int entry = 1; entry <= 64; ++entry) {
+      const auto value = reread.ReadBytes("Windows", "Window" + std::to_string(entry));
+      if (!value || value->empty()) return "a window found no entry while one was free";
+    }
+  }
+
+  const std::size_t written = open.size() - std::min(open.size(), homeless.size());
+  if (newLines.size() > oldLines.size() + written + 2) return "more lines were added than windows";
   return {};
 }
 

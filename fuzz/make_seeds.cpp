@@ -240,6 +240,29 @@ void PinMergeSeeds(const QString& folder) {
                    "new.example:443"));
 }
 
+// Each seed: a byte the check skips, the file, then after a NUL the windows a program took over
+// and after another those it ends with, one entry's value a line.
+void WindowMergeSeeds(const QString& folder) {
+  Write(folder, "no-file.ini",
+        Raw("\x00\x00\x00"
+            "363 112 166 137 4 1 http://a/\n-20 0 326 257 9 0 file:///my pictures/b c.jpg"));
+  Write(folder, "moved.ini",
+        Raw("\x00[Channel]\nURL2=http://a/\n[Windows]\nWindow1=363 112 166 137 4 1 http://a/\n"
+            "Window2 = ; by hand\n\x00"
+            "363 112 166 137 4 1 http://a/\x00"
+            "700 300 377 297 5 1 http://a/"));
+  Write(folder, "others-and-bad.ini",
+        Raw("\x00\xEF\xBB\xBF[windows]\r\nwindow3=\"1 2 3 4 5 1 http://o/\"\r\nWindow1=junk\r\n"
+            "Window1=1 1 1 1 1 1 u\r\n\x00"
+            "1 2 3 4 5 1 http://o/\x00"
+            "1 2 3 4 5 1 http://o/\n1 2 3 4 5 1 http://o/"));
+  QByteArray full = Raw("\x00[Windows]\n");
+  for (int i = 1; i <= 64; ++i) full += "Window" + QByteArray::number(i) + "=x\n";
+  Write(folder, "full.ini",
+        full + Raw("\x00\x00"
+                   "0 0 166 137 4 1 http://new/"));
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -258,5 +281,6 @@ int main(int argc, char* argv[]) {
   PinMergeSeeds(out + "/pinmerge");
   RtspReplySeeds(out + "/rtspreply");
   RtpGathererSeeds(out + "/rtpgatherer");
+  WindowMergeSeeds(out + "/windowmerge");
   return 0;
 }

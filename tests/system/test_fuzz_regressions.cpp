@@ -76,6 +76,8 @@ class FuzzRegressionsTest : public QObject {
       fault = fuzz_checks::CheckRtspReplyBytes(View(input));
     } else if (target == "rtpgatherer") {
       fault = fuzz_checks::CheckRtpGatherer(View(input));
+    } else if (target == "windowmerge") {
+      fault = fuzz_checks::CheckWindowMerge(View(input));
     } else if (target == "settings") {
       ScriptedDialogs dialogs;
       auto form = MakeViewer();
