@@ -86,7 +86,8 @@ class WindowMergeTest : public QObject {
     QTest::newRow("after the channels")
         << QByteArray("[Channel]\r\nURL2=http://cam/a.jpg\r\nTime2=30\r\n") << WindowList{}
         << WindowList{Window("a", 363)}
-        << "[Channel]\nURL2=http://cam/a.jpg\nTime2=30\n\n[Windows]\n" + Line(1, "a", 363);
+        << "[Channel]\r\nURL2=http://cam/a.jpg\r\nTime2=30\r\n\r\n[Windows]\r\n" +
+               Line(1, "a", 363).replace("\n", "\r\n");
     QTest::newRow("closed windows leave, their entries free")
         << "[Windows]\n" + Line(1, "a", 363) + Line(2, "b", 529)
         << WindowList{Window("a", 363), Window("b", 529)} << WindowList{Window("b", 529)}
@@ -115,7 +116,7 @@ class WindowMergeTest : public QObject {
         << "[Windows]\n" + Line(1, "a", 363) + Line(2, "a", 363);
     QTest::newRow("nothing changed")
         << "[Windows]\r\n" + Line(3, "a", 363) << WindowList{Window("a", 363)}
-        << WindowList{Window("a", 363)} << "[Windows]\n" + Line(3, "a", 363);
+        << WindowList{Window("a", 363)} << "[Windows]\r\n" + Line(3, "a", 363);
   }
   void merge() {
     QFETCH(QByteArray, before);

@@ -34,8 +34,8 @@ struct TwoWindows {
     }
     for (ViewerState* s : {&A, &B}) s->CurUrl = P.CHUrl[1];
   }
-  Viewer InA() { return {P, A, windowA}; }
-  Viewer InB() { return {P, B, windowB}; }
+  Viewer InA() { return {P, A, windowA, windowA}; }
+  Viewer InB() { return {P, B, windowB, windowB}; }
   void Show(ViewerState& s, int slot) {
     s.CHNo = s.CHPrev = slot;
     s.CurUrl = P.CHUrl[slot];
