@@ -1,6 +1,5 @@
 #include "viewer/ViewerProgram.h"
 
-#include <QAction>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
