@@ -244,6 +244,33 @@ class Windows(ViewerTest):
         self.assertEqual(remembered_windows(viewer.settings),
                          [(363, 112, 326, 257, 4, 1, self.two)])
 
+    def test_a_window_on_a_channel_deleted_in_another_moves_down_as_it_does(self):
+        viewer = self.start_with_channels()
+        first = viewer.window
+        viewer.menu("w")
+        viewer.wait_viewer_windows(2)
+        self.window_at(viewer, (FIRST[0] + SIZE_1[0], FIRST[1]), SIZE_2)
+        viewer.window = first
+        viewer.menu("w")
+        viewer.wait_viewer_windows(3)
+        below = (FIRST[0], FIRST[1] + SIZE_1[1])
+        third = self.window_at(viewer, below, SIZE_3)
+        # Every channel is on show: the fourth window takes its opener's, slot 3.
+        viewer.window = third
+        viewer.menu("w")
+        viewer.wait_viewer_windows(4)
+        fourth = self.window_at(viewer, (below[0], below[1] + SIZE_3[1]), SIZE_3)
+
+        viewer.window = fourth
+        viewer.menu("e")
+        question = viewer.wait_dialog("警告")
+        self.desktop.xdotool("key", "Return")
+        viewer.wait_dialog_gone(question)
+        # Both windows of the deleted channel show the one below it now.
+        self.window_at(viewer, (below[0], below[1] + SIZE_3[1]), SIZE_2)
+        self.shows_picture(viewer, self.window_at(viewer, below, SIZE_2))
+        self.assertEqual(first.geometry(), (*FIRST, *SIZE_1))
+
     def test_hostile_camera_beside_a_streaming_window(self):
         if gst_rtsp_server_missing():
             self.skipTest("missing tools: GStreamer's RTSP server for Python")
