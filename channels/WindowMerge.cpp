@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <charconv>
 
+#include "display/Zoom.h"
+#include "platform/Limits.h"
 #include "platform/files/IniFile.h"
 
 namespace channels {
 namespace {
 
 const std::string kSection = "Windows";
-// Twice the windows a program may have open: room for another writer's beside this one's.
-constexpr int kMaxEntries = 64;
-constexpr int kMinLevel = 1;
-constexpr int kMaxLevel = 10;
 
 std::string EntryKey(int entry) {
   return "Window" + std::to_string(entry);
@@ -67,25 +65,24 @@ bool IsFree(const TIniFile& ini, int entry) {
 }  // namespace
 
 std::optional<RememberedWindow> ParseRememberedWindow(std::string_view value) {
-  std::optional<int> fields[6];
-  const int limits[6][2] = {{-kMaxCoordinate, kMaxCoordinate},
-                            {-kMaxCoordinate, kMaxCoordinate},
-                            {1, kMaxCoordinate},
-                            {1, kMaxCoordinate},
-                            {kMinLevel, kMaxLevel},
-                            {0, 1}};
+  constexpr int kFar = limits::kWindowCoordinate;
+  // x, y, width, height, level, on top.
+  constexpr int kRanges[6][2] = {{-kFar, kFar}, {-kFar, kFar}, {1, kFar},
+                                 {1, kFar},     {1, kFar},     {0, 1}};
+  int fields[6] = {};
   for (int field = 0; field < 6; ++field) {
-    fields[field] = TakeNumber(value, limits[field][0], limits[field][1]);
-    if (!fields[field]) return std::nullopt;
+    const std::optional<int> number = TakeNumber(value, kRanges[field][0], kRanges[field][1]);
+    if (!number) return std::nullopt;
+    fields[field] = *number;
   }
-  if (value.empty()) return std::nullopt;
-  return RememberedWindow{std::string(value), *fields[4],
-                          QRect(*fields[0], *fields[1], *fields[2], *fields[3]), *fields[5] == 1};
+  if (value.empty() || !display::IsZoomLevel(fields[4])) return std::nullopt;
+  return RememberedWindow{std::string(value), fields[4],
+                          QRect(fields[0], fields[1], fields[2], fields[3]), fields[5] == 1};
 }
 
 WindowList StoredWindows(const TIniFile& ini) {
   WindowList windows;
-  for (int entry = 1; entry <= kMaxEntries; ++entry) {
+  for (int entry = 1; entry <= limits::kRememberedWindowEntries; ++entry) {
     const std::optional<RememberedWindow> window =
         ParseRememberedWindow(ini.ReadString(kSection, EntryKey(entry), ""));
     if (window) windows.push_back(*window);
@@ -95,7 +92,7 @@ WindowList StoredWindows(const TIniFile& ini) {
 
 WindowList MergeWindowChanges(TIniFile& ini, const WindowList& before, const WindowList& after) {
   for (const RememberedWindow& closed : Without(before, after)) {
-    for (int entry = 1; entry <= kMaxEntries; ++entry) {
+    for (int entry = 1; entry <= limits::kRememberedWindowEntries; ++entry) {
       const std::string key = EntryKey(entry);
       if (ParseRememberedWindow(ini.ReadString(kSection, key, "")) == closed) {
         ini.WriteString(kSection, key, "");
@@ -106,8 +103,8 @@ WindowList MergeWindowChanges(TIniFile& ini, const WindowList& before, const Win
   WindowList homeless;
   int entry = 1;
   for (const RememberedWindow& opened : Without(after, before)) {
-    while (entry <= kMaxEntries && !IsFree(ini, entry)) ++entry;
-    if (entry > kMaxEntries) {
+    while (entry <= limits::kRememberedWindowEntries && !IsFree(ini, entry)) ++entry;
+    if (entry > limits::kRememberedWindowEntries) {
       homeless.push_back(opened);
       continue;
     }
@@ -120,7 +117,7 @@ std::vector<RestoredWindow> WindowsToRestore(const WindowList& stored,
                                              const std::array<std::string, CHMax + 1>& urls) {
   std::vector<RestoredWindow> restored;
   for (const RememberedWindow& window : stored) {
-    if (restored.size() == kMaxRestoredWindows) break;
+    if (restored.size() == limits::kRestoredWindows) break;
     const auto slot = std::find(urls.begin() + 1, urls.end(), window.url);
     if (slot == urls.end()) continue;
     restored.push_back({static_cast<int>(slot - urls.begin()), window});

@@ -18,14 +18,10 @@ namespace channels {
 using ::RememberedWindow;
 using ::WindowList;
 
-// The most windows one start brings back, however many the file holds.
-inline constexpr std::size_t kMaxRestoredWindows = 16;
-
 // The window an entry's value gives, or nothing when it is none: four whole numbers for the
-// frame (a side of 1 to kMaxCoordinate, a corner within kMaxCoordinate of the origin), a level of
-// 1..10, 1 or 0 for on top, and a URL, each after one blank.
+// frame (a side of 1 to limits::kWindowCoordinate, a corner as far at most from the origin), a
+// level of 1..10, 1 or 0 for on top, and a URL, each after one blank.
 std::optional<RememberedWindow> ParseRememberedWindow(std::string_view value);
-inline constexpr int kMaxCoordinate = 65536;
 
 // The valid windows ini holds, in entry order; entries that are no window are passed over.
 WindowList StoredWindows(const TIniFile& ini);
@@ -45,7 +41,7 @@ struct RestoredWindow {
 };
 
 // The windows of stored to bring back, in order: each on the first slot of urls that holds its
-// URL, one whose channel is gone left out; kMaxRestoredWindows at most.
+// URL, one whose channel is gone left out; limits::kRestoredWindows at most.
 std::vector<RestoredWindow> WindowsToRestore(const WindowList& stored,
                                              const std::array<std::string, CHMax + 1>& urls);
 

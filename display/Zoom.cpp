@@ -64,6 +64,10 @@ QSize PictureBound(QSize available) {
 
 }  // namespace
 
+bool IsZoomLevel(int level) {
+  return level >= kLowest && level <= kHighest;
+}
+
 QSize ZoomedWindowSize(int level, QSize naturalSize, QSize available) {
   return Within(ExactPicture(level, naturalSize), PictureBound(available)) +
          QSize(kExtraWidth, kExtraHeight);

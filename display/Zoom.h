@@ -9,6 +9,9 @@
 // runs on the UI thread and acts on the window only through ViewerWindow.
 namespace display {
 
+// Whether level is one of the zoom levels, 1..10.
+bool IsZoomLevel(int level);
+
 // The window's outer size at zoom level 1..10 for a picture of naturalSize on a screen whose
 // available area is `available`: the scaled picture (integer division before multiplication),
 // plus the frame and the toolbar. When that would exceed the available area, or a side of the

@@ -80,6 +80,18 @@ inline constexpr std::int32_t kStoredRefreshSecondsMax = 2147483;
 // The watchdog of a channel fetched once per change, which has no refresh interval to go by.
 inline constexpr milliseconds kIdleWatchdog{25'000};
 
+// The viewer windows of one program open at once, those a start brings back of the ones the
+// settings file remembers, the entries the file keeps for them (room for another program's beside
+// this one's), and how far from the screen's origin a remembered window's frame may lie.
+inline constexpr std::size_t kProgramWindows = 32;
+inline constexpr std::size_t kRestoredWindows = 16;
+inline constexpr int kRememberedWindowEntries = 64;
+inline constexpr int kWindowCoordinate = 65536;
+// The longest a start waits for the program already running on its settings file to answer,
+// and the longest a caller at that program's door may take to say what it wants.
+inline constexpr milliseconds kRunningProgramWait{1000};
+inline constexpr milliseconds kDoorRequestWait{5000};
+
 // The picture area a zoom level may make on either side: past it a window shows no more than a
 // screen holds, yet each of its picture-sized buffers takes 4 bytes a pixel.
 inline constexpr int kZoomedPictureSide = 4096;

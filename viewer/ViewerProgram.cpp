@@ -9,6 +9,7 @@
 #include "channels/Channels.h"
 #include "channels/NewWindowChannel.h"
 #include "channels/WindowMerge.h"
+#include "platform/Limits.h"
 #include "viewer/Form1.h"
 #include "viewer/WindowPlacement.h"
 
@@ -56,7 +57,7 @@ void ViewerProgram::Start() {
 }
 
 void ViewerProgram::OpenBeside(TForm1& opener) {
-  if (windows_.size() >= kMaxWindows) {
+  if (windows_.size() >= limits::kProgramWindows) {
     opener.ShowMessage(kNoMoreWindows);
     return;
   }
@@ -73,7 +74,7 @@ void ViewerProgram::OpenBeside(TForm1& opener) {
 
 void ViewerProgram::OpenAsStart() {
   if (windows_.empty()) return;
-  if (windows_.size() >= kMaxWindows) {
+  if (windows_.size() >= limits::kProgramWindows) {
     windows_.back()->ShowMessage(kNoMoreWindows);
     return;
   }

@@ -25,7 +25,7 @@ class ViewerProgram : public QObject {
   // slot that holds its channel now, moved inside the screen when it no longer fits.
   void Start();
   // "新しいウィンドウで表示": one more window on the next channel no window shows, at opener's
-  // zoom level and on-top setting, beside opener; at kMaxWindows says why not instead.
+  // zoom level and on-top setting, beside opener; at limits::kProgramWindows says why not instead.
   void OpenBeside(TForm1& opener);
   // A later start's window: as the first opens, in the first window's place unless a window
   // is there, then beside the newest window.
@@ -48,8 +48,6 @@ class ViewerProgram : public QObject {
 
   // The windows open now, the oldest first.
   const std::vector<TForm1*>& Windows() const { return windows_; }
-
-  static constexpr std::size_t kMaxWindows = 32;
 
  private:
   // One more window of start, not shown yet, so that it is placed first.

@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/Limits.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -29,8 +31,6 @@ namespace {
 constexpr char kRequest[] = "nanomiru window\n";
 constexpr char kAnswer[] = "ok\n";
 constexpr char kGoAhead[] = "go\n";
-// A caller that sends no request in this long is let go, so none can hold a connection open.
-constexpr int kRequestWaitMs = 5000;
 // The longest path a local socket's address holds.
 constexpr int kMaxSocketPath = 107;
 
@@ -112,7 +112,7 @@ ProgramDoor::~ProgramDoor() {
 }
 
 bool ProgramDoor::HandOverOrOpen() {
-  const QDeadlineTimer deadline(kMaxWaitMs);
+  const QDeadlineTimer deadline(limits::kRunningProgramWait.count());
   const DoorLock lock(path_, deadline);
   // Without the lock another start holds the door's turn for longer than a start may wait:
   // this one runs on its own, and leaves the door to that one.
@@ -183,7 +183,8 @@ void ProgramDoor::Admit() {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QLocalSocket::readyRead, this,
             [this, socket, heard = QByteArray()]() mutable { Answer(socket, heard); });
-    QTimer::singleShot(kRequestWaitMs, socket, [socket] {
+    // A caller that says nothing is let go, so none can hold a connection open.
+    QTimer::singleShot(limits::kDoorRequestWait, socket, [socket] {
       socket->abort();
       socket->deleteLater();
     });

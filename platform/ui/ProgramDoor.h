@@ -21,16 +21,14 @@ class ProgramDoor : public QObject {
   ~ProgramDoor() override;
 
   // True when the program running on the same settings file said it opens a window for this
-  // start. False when none answered within kMaxWaitMs (none runs, or it hangs): this program
+  // start. False when none answered within limits::kRunningProgramWait (none runs, or it
+  // hangs): this program
   // then keeps the door from now on, in place of one a program left that is gone or hung, and
   // runs without one when the door cannot be had.
   bool HandOverOrOpen();
 
   // Where the door is.
   const QString& Path() const { return path_; }
-
-  // The longest a start waits for the running program before it runs on its own.
-  static constexpr int kMaxWaitMs = 1000;
 
  signals:
   // A later start on the same settings file asks for one more window; emitted after it has

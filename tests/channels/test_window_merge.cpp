@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "channels/WindowMerge.h"
+#include "platform/Limits.h"
 #include "platform/files/IniFile.h"
 
 using channels::RememberedWindow;
@@ -147,7 +148,7 @@ class WindowMergeTest : public QObject {
     const TIniFile ini({}, text.toStdString());
     const auto restored =
         channels::WindowsToRestore(channels::StoredWindows(ini), Table({"a", "b", "c"}));
-    QCOMPARE(restored.size(), channels::kMaxRestoredWindows);
+    QCOMPARE(restored.size(), limits::kRestoredWindows);
     QCOMPARE(restored[0].slot, 3);
     QCOMPARE(restored[0].window, Window("b", 100));
     QCOMPARE(restored[1].slot, 2);

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <memory>
 
+#include "platform/Limits.h"
 #include "platform/files/AppPaths.h"
 #include "state/Program.h"
 #include "tests/support/JpegMaker.h"
@@ -46,15 +47,15 @@ class ViewerProgramTest : public QObject {
     ViewerProgram windows(program);
     windows.Start();
     TForm1& first = *windows.Windows().front();
-    while (windows.Windows().size() < ViewerProgram::kMaxWindows) windows.OpenBeside(first);
+    while (windows.Windows().size() < limits::kProgramWindows) windows.OpenBeside(first);
     QVERIFY(dialogs.Texts().empty());
     windows.OpenBeside(*windows.Windows().back());
-    QCOMPARE(windows.Windows().size(), ViewerProgram::kMaxWindows);
+    QCOMPARE(windows.Windows().size(), limits::kProgramWindows);
     QCOMPARE(dialogs.Texts(), std::vector<std::string>{kNoMoreWindows});
     // One closed makes room for one more.
     QVERIFY(windows.Windows().back()->close());
     windows.OpenBeside(first);
-    QCOMPARE(windows.Windows().size(), ViewerProgram::kMaxWindows);
+    QCOMPARE(windows.Windows().size(), limits::kProgramWindows);
     QCOMPARE(dialogs.Texts().size(), std::size_t(1));
   }
 
