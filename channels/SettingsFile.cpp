@@ -148,8 +148,8 @@ void WriteChanges(Viewer v, bool mayTell) {
   }
   if (!unread.empty() && mayTell) v.window.ShowMessage(unread);
   if (!memory.unsavedPins.empty() && unread.empty()) {
-    v.window.ShowMessage(PinsNotSaved(
-        memory.unsavedPins, failure.empty() ? "iniファイルに空きがありません" : failure));
+    v.window.ShowMessage(PinsNotSaved(memory.unsavedPins,
+                                      failure.empty() ? "iniファイルに空きがありません" : failure));
     memory.unsavedPins.clear();
   }
   // The windows are only where things were: the program ends all the same, and says so.

@@ -203,6 +203,30 @@ class WindowsLogicTest : public QObject {
     QVERIFY(channels::StoredWindows(TIniFile(path_.toStdString())).empty());
   }
 
+  // A file that cannot take the windows does not keep the program from ending: it says so, and
+  // the file is left as it was.
+  void windowsTheFileCannotTake() {
+    const QByteArray text =
+        "[Channel]\nURL2=" + QByteArray::fromStdString(SlotUrl(2)) + "\nTime2=30\n";
+    WriteFile(path_, text);
+    FakeViewer v;
+    FakeWindow window;
+    channels::SetUpSlots(v.P);
+    channels::IniReadSub(v.On(window));
+    QVERIFY(QFile::setPermissions(path_, QFileDevice::ReadOwner));
+    channels::RememberWindows(v.P, {{SlotUrl(2), 4, QRect(363, 112, 166, 137), true}});
+    channels::SaveChannels(v.On(window), true);
+    const std::vector<std::string> messages = window.Calls("ShowMessage");
+    QCOMPARE(messages.size(), std::size_t(1));
+    QVERIFY2(messages[0].find("開いているウィンドウを次回のために保存できませんでした") !=
+                 std::string::npos,
+             messages[0].c_str());
+    QVERIFY(!v.P.settings.windowsAtEnd);
+    QFile file(path_);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), text);
+  }
+
  private:
   std::unique_ptr<TemporaryHome> home_;
   QString path_;
