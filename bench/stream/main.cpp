@@ -1,7 +1,6 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -18,6 +17,7 @@
 #include "bench/SpinUntil.h"
 #include "bench/peer/Launcher.h"
 #include "bench/stream/FrameCounter.h"
+#include "bench/stream/PatternFrames.h"
 #include "bench/stream/StreamCamera.h"
 #include "tests/support/ProcessStats.h"
 
@@ -27,24 +27,6 @@ constexpr int kFps = 15;
 constexpr int kDistinctFrames = 150;  // ten seconds of the pattern, looped
 // The viewer's zoom level 4 shows a picture at half its size; the others get that window.
 constexpr int kShownDenominator = 2;
-
-// ffmpeg's moving test pattern at size, as the JPEG frames a camera would send.
-std::vector<QByteArray> PatternFrames(QSize size, const QString& folder) {
-  const QString source =
-      QStringLiteral("testsrc2=size=%1x%2:rate=%3").arg(size.width()).arg(size.height()).arg(kFps);
-  const int status = QProcess::execute(
-      "ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                 source, "-frames:v", QString::number(kDistinctFrames), "-c:v", "mjpeg", "-q:v",
-                 "5", folder + "/%03d.jpg"});
-  if (status != 0) throw std::runtime_error("ffmpeg could not make the test pattern");
-  std::vector<QByteArray> frames;
-  for (int i = 1; i <= kDistinctFrames; ++i) {
-    QFile file(QStringLiteral("%1/%2.jpg").arg(folder).arg(i, 3, 10, QChar('0')));
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("a pattern frame is missing");
-    frames.push_back(file.readAll());
-  }
-  return frames;
-}
 
 // The floor: a bare libjpeg decode of each frame at the scale it is shown at, averaged.
 double BareScaledDecodeMs(const std::vector<QByteArray>& frames) {
@@ -132,7 +114,7 @@ int main(int argc, char* argv[]) {
       const QString folder =
           QStringLiteral("%1/frames-%2").arg(parser.value(workOption)).arg(size.width());
       QDir().mkpath(folder);
-      const std::vector<QByteArray> frames = PatternFrames(size, folder);
+      const std::vector<QByteArray> frames = PatternFrames(size, kFps, kDistinctFrames, folder);
       const QSize shown = size / kShownDenominator;
       double bytes = 0;
       for (const QByteArray& frame : frames) bytes += frame.size();
