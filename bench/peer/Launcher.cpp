@@ -35,22 +35,36 @@ Launcher::Launcher(const QString& workFolder, const QString& viewer, const QStri
 
 std::unique_ptr<QProcess> Launcher::Viewer(const QString& startUrl, const QString& channelUrl,
                                            int seconds) {
-  const QString settings = work_ + "/viewer/nanomiru.ini";
-  QFile::remove(settings);
-  if (!channelUrl.isEmpty()) {
-    WriteFile(settings, "[Channel]\nURL2=" + channelUrl.toUtf8() +
-                            "\nTime2=" + QByteArray::number(seconds) + "\n");
-  }
+  return ViewerWithSettings(startUrl, channelUrl.isEmpty()
+                                          ? QByteArray()
+                                          : "[Channel]\nURL2=" + channelUrl.toUtf8() +
+                                                "\nTime2=" + QByteArray::number(seconds) + "\n");
+}
+
+std::unique_ptr<QProcess> Launcher::ViewerWithSettings(const QString& startUrl,
+                                                       const QByteArray& settings) {
+  const QString file = work_ + "/viewer/nanomiru.ini";
+  QFile::remove(file);
+  if (!settings.isEmpty()) WriteFile(file, settings);
   return Start(viewer_, {}, startUrl);
 }
 
-std::unique_ptr<QProcess> Launcher::Feh(const QString& url, int seconds) {
-  return Start("feh", {"--reload", QString::number(seconds), "--geometry", "960x540+0+700",
-                       "--auto-zoom", url});
+std::unique_ptr<QProcess> Launcher::Feh(const QString& url, int seconds, const QRect& place) {
+  const QString geometry = QStringLiteral("%1x%2+%3+%4")
+                               .arg(place.width())
+                               .arg(place.height())
+                               .arg(place.x())
+                               .arg(place.y());
+  return Start("feh",
+               {"--reload", QString::number(seconds), "--geometry", geometry, "--auto-zoom", url});
 }
 
-std::unique_ptr<QProcess> Launcher::Mpv(const QString& url, QSize size) {
-  const QString geometry = QStringLiteral("%1x%2+0+0").arg(size.width()).arg(size.height());
+std::unique_ptr<QProcess> Launcher::Mpv(const QString& url, QSize size, QPoint corner) {
+  const QString geometry = QStringLiteral("%1x%2+%3+%4")
+                               .arg(size.width())
+                               .arg(size.height())
+                               .arg(corner.x())
+                               .arg(corner.y());
   return Start("mpv", {"--no-config", "--really-quiet", "--vo=x11", "--no-audio", "--osd-level=0",
                        "--geometry=" + geometry, url});
 }

@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <QProcess>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -18,11 +19,15 @@ class Launcher {
   // channel there refreshed every seconds.
   std::unique_ptr<QProcess> Viewer(const QString& startUrl, const QString& channelUrl = {},
                                    int seconds = 0);
-  // feh reloading url every seconds, zoomed into a window of the viewer's level-4 size.
-  std::unique_ptr<QProcess> Feh(const QString& url, int seconds);
-  // mpv playing the stream at url in a window of size, through its plain X output (on a display
-  // without a GPU its cheapest).
-  std::unique_ptr<QProcess> Mpv(const QString& url, QSize size);
+  // The viewer with its built-in channel at startUrl and settings as its settings file.
+  std::unique_ptr<QProcess> ViewerWithSettings(const QString& startUrl, const QByteArray& settings);
+  // feh reloading url every seconds, zoomed into a window at place (by default the viewer's
+  // level-4 size).
+  std::unique_ptr<QProcess> Feh(const QString& url, int seconds,
+                                const QRect& place = {0, 700, 960, 540});
+  // mpv playing the stream at url in a window of size at corner, through its plain X output (on
+  // a display without a GPU its cheapest).
+  std::unique_ptr<QProcess> Mpv(const QString& url, QSize size, QPoint corner = {});
   // ffplay playing the stream at url in a window of size, through SDL's software renderer (on a
   // display without a GPU its cheapest).
   std::unique_ptr<QProcess> Ffplay(const QString& url, QSize size);

@@ -49,6 +49,7 @@ ProcessStats ReadProcessStats(pid_t pid) {
   for (const char* kind : {"Private_Clean", "Private_Dirty"}) {
     stats.ussMb += std::max<std::int64_t>(0, StatusValue(rollup, kind)) / 1024.0;
   }
+  stats.pssMb = std::max<std::int64_t>(0, StatusValue(rollup, "Pss")) / 1024.0;
   stats.anonymousMb = std::max<std::int64_t>(0, StatusValue(rollup, "Anonymous")) / 1024.0;
   return stats;
 }

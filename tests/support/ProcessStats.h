@@ -14,6 +14,7 @@ struct ProcessStats {
   double rssMb = 0;            // resident set now
   double peakRssMb = 0;        // highest resident set so far
   double ussMb = 0;            // unique set: resident pages no other process shares
+  double pssMb = 0;            // proportional set: each resident page over the processes sharing it
   double anonymousMb = 0;      // resident memory the process made itself (no file behind it)
   long voluntarySwitches = 0;  // times its living threads gave up the CPU to wait
 };
