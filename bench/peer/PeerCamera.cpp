@@ -34,11 +34,17 @@ PeerCamera::PeerCamera(double noise) {
 }
 
 void PeerCamera::Changing(const QString& path, std::function<void(int)> onRequest) {
-  server_.Route(path, [this, path, onRequest](const TestHttpServer::Request&) {
+  server_.Route(path, [this, path, onRequest](const TestHttpServer::Request& request) {
     const int count = server_.Requests(path);
     if (onRequest) onRequest(count);
-    const int frame = count % kFrames;
-    return Picture(frames_[frame], "\"" + QByteArray::number(count) + "\"");
+    int frame = count % kFrames;
+    // The tag names the picture too, so that a client that says which one it has gets another,
+    // however many other clients of the path asked meanwhile.
+    const QList<QByteArray> had = request.Header("If-None-Match").split('.');
+    if (had.size() == 2 && had[1].endsWith('"') && had[1].chopped(1).toInt() == frame)
+      frame = (frame + 1) % kFrames;
+    return Picture(frames_[frame],
+                   "\"" + QByteArray::number(count) + "." + QByteArray::number(frame) + "\"");
   });
 }
 

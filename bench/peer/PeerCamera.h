@@ -24,7 +24,8 @@ class PeerCamera : public QObject {
 
   // The URL of path on this camera.
   QString Url(const QString& path) const { return server_.Url(path); }
-  // Makes path a changing picture; onRequest(n) runs as its n-th request arrives.
+  // Makes path a changing picture, never the one the client says it has (by its entity tag),
+  // also when several clients share it; onRequest(n) runs as its n-th request arrives.
   void Changing(const QString& path, std::function<void(int)> onRequest = {});
   // Makes path one still picture with an entity tag, answered 304 when the client has it.
   void Still(const QString& path);
