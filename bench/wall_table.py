@@ -105,7 +105,8 @@ def rows(key, title, players, wall):
         least_pss = one["pss_mb"] + memory * (n - 1) / wall["floor"]["threads"]
         floor_memory = (f'{memory:.1f} MB for {wall["floor"]["threads"]} bare decoders: one '
                         f"window + {n - 1} of them {least_pss / one['pss_mb']:.2f}×")
-    row(f"PSS, {n} windows / one window", f'{pss:.1f} / {one["pss_mb"]:.1f} MB', "",
+    row(f"PSS, {n} windows / one window",
+        f'{pss:.1f} / {one["pss_mb"]:.1f} MB (USS {viewer["uss_mb"]:.1f} / {one["uss_mb"]:.1f} MB)', "",
         floor_memory, f'{pss / one["pss_mb"]:.2f}×', "≤ 2.5×", pss / one["pss_mb"] <= 2.5)
     player_pss = {p: wall[p]["pss_mb"] for p in players}
     smallest = min(players, key=lambda p: player_pss[p])

@@ -168,7 +168,12 @@ QJsonObject Measure(const Wall& wall, const std::vector<pid_t>& pids,
   const double sent = wall.sentPerWindow() - sent0;
   const double cpu = cpuMs() - cpu0;
   double pss = 0;
-  for (const pid_t pid : pids) pss += ReadProcessStats(pid).pssMb;
+  double uss = 0;
+  for (const pid_t pid : pids) {
+    const ProcessStats stats = ReadProcessStats(pid);
+    pss += stats.pssMb;
+    uss += stats.ussMb;
+  }
   QJsonArray perWindow;
   double shown = 0;
   double least = 1e9;
@@ -190,6 +195,7 @@ QJsonObject Measure(const Wall& wall, const std::vector<pid_t>& pids,
           {"shown_per_sent", perWindow},
           {"shown_per_sent_least", least},
           {"pss_mb", pss},
+          {"uss_mb", uss},
           {"load_average", LoadAverage()}};
 }
 
@@ -314,7 +320,7 @@ QJsonObject PlayersOnWall(const Wall& wall, const StartPlayer& start, const QByt
     return int(windows.size()) >= wall.windows;
   };
   const QString program = players.front()->program();
-  if (!SpinUntil(found, 60000))
+  if (!SpinUntil(found, 120000))
     throw std::runtime_error(wall.name.toStdString() + ": " + program.toStdString() + " opened " +
                              std::to_string(windows.size()) + " windows");
   if (!nameless.isEmpty()) {
@@ -324,6 +330,17 @@ QJsonObject PlayersOnWall(const Wall& wall, const StartPlayer& start, const QByt
   for (const auto& player : players) player->kill();
   for (const auto& player : players) player->waitForFinished(10000);
   return figures;
+}
+
+// floor run on count threads at once, as ConcurrentFloorMs does: its milliseconds per picture,
+// and the memory its decoders held at their peak together, above this process's own.
+QJsonObject Floor(int count, const std::vector<int>& cpus, const std::function<double()>& floor) {
+  ResetPeakResident();
+  const double before = double(ResidentBytes());
+  const double ms = ConcurrentFloorMs(count, cpus, floor);
+  return {{"threads", count},
+          {"ms", ms},
+          {"memory_mb", (double(PeakResidentBytes()) - before) / (1024.0 * 1024.0)}};
 }
 
 std::vector<int> CpuList(const QString& text) {
@@ -395,10 +412,8 @@ int main(int argc, char* argv[]) {
           {"fps", kFps},
           {"width", wall.natural.width()},
           {"height", wall.natural.height()},
-          {"floor_ms",
-           ConcurrentFloorMs(wall.windows, cpus, [&] { return BareVideoDecodeMs(clip, pace); })},
-          {"floor_alone_ms",
-           ConcurrentFloorMs(1, cpus, [&] { return BareVideoDecodeMs(clip, pace); })}};
+          {"floor", Floor(wall.windows, cpus, [&] { return BareVideoDecodeMs(clip, pace); })},
+          {"floor_alone", Floor(1, cpus, [&] { return BareVideoDecodeMs(clip, pace); })}};
       row["viewer"] = ViewerOnWall(wall, launcher, cpus, counter, screen);
       const auto mpv = [&](const QString& url, QRect place) {
         return launcher.Mpv(url, place.size(), place.topLeft());
@@ -433,10 +448,8 @@ int main(int argc, char* argv[]) {
           {"fps", kFps},
           {"width", wall.natural.width()},
           {"height", wall.natural.height()},
-          {"floor_ms", ConcurrentFloorMs(wall.windows, cpus,
-                                         [&] { return PacedBareDecodeMs(frames, 2, pace); })},
-          {"floor_alone_ms",
-           ConcurrentFloorMs(1, cpus, [&] { return PacedBareDecodeMs(frames, 2, pace); })}};
+          {"floor", Floor(wall.windows, cpus, [&] { return PacedBareDecodeMs(frames, 2, pace); })},
+          {"floor_alone", Floor(1, cpus, [&] { return PacedBareDecodeMs(frames, 2, pace); })}};
       row["viewer"] = ViewerOnWall(wall, launcher, cpus, counter, screen);
       const auto mpv = [&](const QString& url, QRect place) {
         return launcher.Mpv(url, place.size(), place.topLeft());
@@ -468,7 +481,7 @@ int main(int argc, char* argv[]) {
                       {"width", wall.natural.width()},
                       {"height", wall.natural.height()},
                       {"picture_bytes", camera.AverageBytes()},
-                      {"floor_ms", ConcurrentFloorMs(wall.windows, cpus, [&] {
+                      {"floor", Floor(wall.windows, cpus, [&] {
                          return PacedBareDecodeMs(few, 2, std::chrono::seconds(kStillSeconds));
                        })}};
       row["viewer"] = ViewerOnWall(wall, launcher, cpus, counter, screen);
@@ -486,6 +499,13 @@ int main(int argc, char* argv[]) {
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "nanomiru-wallbench: %s\n", error.what());
+    // What the programs said, the last of it.
+    QFile log(parser.value(workOption) + "/programs.log");
+    if (log.open(QIODevice::ReadOnly)) {
+      const QList<QByteArray> lines = log.readAll().split('\n');
+      for (qsizetype i = std::max<qsizetype>(0, lines.size() - 40); i < lines.size(); ++i)
+        std::fprintf(stderr, "  %s\n", lines[i].constData());
+    }
     return 1;
   }
 }
