@@ -73,7 +73,9 @@ def rows(key, title, players, wall):
 
     v = viewer["cpu_ms_per_frame"]
     share = f'{v:.2f} ms ({viewer["cpu_share"]:.3f} CPU)'
-    row("CPU per frame shown / floor", share, players_cpu, floor_text(wall),
+    row("CPU per frame shown / floor",
+        f'{share}; one window alone {one["cpu_ms_per_frame"]:.2f} ms', players_cpu,
+        floor_text(wall),
         f"{v / floor:.2f}×", "≤ 1.10×", v / floor <= 1.10)
     row(f"CPU per frame shown / the better player ({PLAYER_NAMES[best]})", share,
         f'{PLAYER_NAMES[best]} {cpu[best]:.2f} ms ({wall[best]["cpu_share"]:.3f} CPU)', "",

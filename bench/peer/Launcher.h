@@ -42,6 +42,8 @@ class Launcher {
   static constexpr QPoint kViewerFirstMiddle{280, 186};
   static constexpr QPoint kViewerChannelMiddle{680, 396};
   static constexpr QPoint kViewerChannelUp{295, 121};
+  // Where the viewer's picture starts in its window: inside the sizing frame, below the toolbar.
+  static constexpr QPoint kViewerPicture{3, 14};
   static constexpr QPoint kFehMiddle{480, 970};
   static constexpr QPoint kMinimalMiddle{280, 186};
 

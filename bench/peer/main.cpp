@@ -13,6 +13,7 @@
 
 #include "bench/BareDecode.h"
 #include "bench/BenchPictures.h"
+#include "bench/Figures.h"
 #include "bench/SpinUntil.h"
 #include "bench/peer/Launcher.h"
 #include "bench/peer/PeerCamera.h"
@@ -29,11 +30,6 @@ void Stop(std::unique_ptr<QProcess>& process) {
   process->kill();
   process->waitForFinished(10000);
   process.reset();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
 }
 
 // Milliseconds from starting a program to its picture's marker on screen, and its peak RSS

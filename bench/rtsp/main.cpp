@@ -1,5 +1,4 @@
 #include <QCommandLineParser>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -12,6 +11,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "bench/Figures.h"
 #include "bench/SpinUntil.h"
 #include "bench/peer/Launcher.h"
 #include "bench/rtsp/BareVideoDecode.h"
@@ -23,8 +23,6 @@
 namespace {
 
 constexpr int kFps = 15;
-// Where the viewer's picture starts in its window: inside the sizing frame, below the toolbar.
-constexpr QPoint kViewerPicture{3, 14};
 
 struct Stream {
   QString mount;
@@ -130,11 +128,6 @@ std::vector<double> Delays(const Start& start, RtspBenchCamera& camera, const QS
   return delays;
 }
 
-// The value below which the share part of sorted lies.
-double Percentile(const std::vector<double>& sorted, double part) {
-  return sorted[std::min(sorted.size() - 1, size_t(part * double(sorted.size())))];
-}
-
 // The viewer's runs as one: CPU per frame over all frames shown, frames summed, the highest
 // peak memory.
 QJsonObject Combined(const QJsonArray& runs) {
@@ -153,13 +146,6 @@ QJsonObject Combined(const QJsonArray& runs) {
           {"frames_shown", shown},
           {"cpu_ms_per_frame", cpuMs / shown},
           {"peak_rss_mb", peak}};
-}
-
-// The system's load average over the last minute, as /proc tells it.
-double LoadAverage() {
-  QFile file("/proc/loadavg");
-  if (!file.open(QIODevice::ReadOnly)) return -1;
-  return file.readAll().split(' ').value(0).toDouble();
 }
 
 }  // namespace
@@ -233,8 +219,8 @@ int main(int argc, char* argv[]) {
     for (const auto& [name, start] : players(clockShown)) {
       if (!parts.contains("latency")) break;
       const std::vector<double> delays =
-          Delays(start, camera, "/clock", name == "viewer" ? kViewerPicture : QPoint(), clockShown,
-                 seconds, counter);
+          Delays(start, camera, "/clock", name == "viewer" ? Launcher::kViewerPicture : QPoint(),
+                 clockShown, seconds, counter);
       latency[name] = Percentile(delays, 0.5);
     }
     // Each player shows a bursty camera twice: once counting the frames it draws, once reading
@@ -246,9 +232,9 @@ int main(int argc, char* argv[]) {
       QJsonArray load{LoadAverage()};
       for (const auto& [name, start] : players(clockShown)) {
         QJsonObject figures = Watch(start, camera, source.mount, seconds, counter);
-        const std::vector<double> delays =
-            Delays(start, camera, source.mount, name == "viewer" ? kViewerPicture : QPoint(),
-                   clockShown, seconds, counter);
+        const std::vector<double> delays = Delays(
+            start, camera, source.mount, name == "viewer" ? Launcher::kViewerPicture : QPoint(),
+            clockShown, seconds, counter);
         figures["latency_ms"] = QJsonObject{{"median", Percentile(delays, 0.5)},
                                             {"p10", Percentile(delays, 0.1)},
                                             {"p90", Percentile(delays, 0.9)}};

@@ -17,6 +17,7 @@
 
 #include "bench/BareDecode.h"
 #include "bench/BenchPictures.h"
+#include "bench/Figures.h"
 #include "bench/SpinUntil.h"
 #include "bench/peer/Launcher.h"
 #include "bench/peer/PeerCamera.h"
@@ -35,10 +36,8 @@ namespace {
 constexpr int kFps = 15;
 constexpr int kPatternFrames = 150;  // ten seconds of the MJPEG pattern, looped
 constexpr int kStillSeconds = 5;
-// The viewer's frame and toolbar around the picture (display/Zoom), and where the picture starts
-// in its window.
+// The viewer's frame and toolbar around the picture (display/Zoom).
 constexpr QSize kViewerExtra{6, 17};
-constexpr QPoint kViewerPicture{3, 14};
 // Where the viewer opens its first window.
 constexpr QPoint kFirstPlace{197, 112};
 constexpr int kGap = 4;
@@ -127,18 +126,6 @@ QByteArray WallSettings(const Wall& wall, const std::vector<QRect>& places, int 
   return text;
 }
 
-double Median(std::vector<double> values) {
-  if (values.empty()) return -1;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-double LoadAverage() {
-  QFile file("/proc/loadavg");
-  if (!file.open(QIODevice::ReadOnly)) return -1;
-  return file.readAll().split(' ').value(0).toDouble();
-}
-
 // CPU, frames and memory of the programs showing a wall, over its measured seconds.
 QJsonObject Measure(const Wall& wall, const std::vector<pid_t>& pids,
                     const std::vector<unsigned long>& windows, FrameCounter& counter) {
@@ -213,12 +200,15 @@ std::vector<unsigned long> ViewerWall(const Wall& wall, pid_t pid, int count, Fr
     return (screen.Place(a).topLeft() - kFirstPlace).manhattanLength() <
            (screen.Place(b).topLeft() - kFirstPlace).manhattanLength();
   });
+  const QSize builtIn = screen.Place(*first).size();
   screen.Press(*first, "Up");
   const auto sized = [&] {
     return std::all_of(windows.begin(), windows.end(), [&](unsigned long window) {
       return screen.Place(window).size() == wall.ViewerOuter();
     });
   };
+  // A key that came before the window took the keyboard is pressed again.
+  if (!SpinUntil(sized, 5000) && screen.Place(*first).size() == builtIn) screen.Press(*first, "Up");
   if (!SpinUntil(sized, 30000)) {
     QString sizes;
     for (const unsigned long window : windows) {
@@ -266,7 +256,10 @@ QJsonObject ViewerOnWall(const Wall& wall, Launcher& launcher, const std::vector
     ClockReader reader;
     QJsonArray latency;
     for (const unsigned long window : clocks) {
-      latency.append(Median(reader.Delays(window, kViewerPicture, wall.Shown(), kLatencySeconds)));
+      const std::vector<double> delays =
+          reader.Delays(window, Launcher::kViewerPicture, wall.Shown(), kLatencySeconds);
+      if (delays.empty()) throw std::runtime_error("no clock read back from the screen");
+      latency.append(Median(delays));
     }
     figures["latency_ms"] = latency;
   }
