@@ -40,8 +40,8 @@ def machine(data):
     loads = [data[w][p]["load_average"] for w, _, players in WALLS if w in data
              for p in ["viewer", *players] if p in data[w]]
     load = f"; load average {min(loads):.1f}–{max(loads):.1f}" if loads else ""
-    return (f"Wall: CPUs {cpus} of {subprocess.run(['nproc', '--all'], capture_output=True, text=True).stdout.strip()}"
-            f" ({model}), Xvfb {data.get('screen', '?')} with openbox on the same CPUs; "
+    total = subprocess.run(["nproc", "--all"], capture_output=True, text=True).stdout.strip()
+    return (f"Wall: CPUs {cpus} of {total} ({model}), Xvfb {data.get('screen', '?')} with openbox on the same CPUs; "
             f"mpv {version(['mpv', '--version'], 1)}; "
             f"gst-launch {version(['gst-launch-1.0', '--version'], 2)}; "
             f"feh {version(['feh', '--version'], 2)}{load}")
@@ -107,8 +107,8 @@ def rows(key, title, players, wall):
         least_pss = one["pss_mb"] + memory * (n - 1) / wall["floor"]["threads"]
         floor_memory = (f'{memory:.1f} MB for {wall["floor"]["threads"]} bare decoders: one '
                         f"window + {n - 1} of them {least_pss / one['pss_mb']:.2f}×")
-    row(f"PSS, {n} windows / one window",
-        f'{pss:.1f} / {one["pss_mb"]:.1f} MB (USS {viewer["uss_mb"]:.1f} / {one["uss_mb"]:.1f} MB)', "",
+    private = f'USS {viewer["uss_mb"]:.1f} / {one["uss_mb"]:.1f} MB'
+    row(f"PSS, {n} windows / one window", f'{pss:.1f} / {one["pss_mb"]:.1f} MB ({private})', "",
         floor_memory, f'{pss / one["pss_mb"]:.2f}×', "≤ 2.5×", pss / one["pss_mb"] <= 2.5)
     player_pss = {p: wall[p]["pss_mb"] for p in players}
     smallest = min(players, key=lambda p: player_pss[p])
