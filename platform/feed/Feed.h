@@ -53,8 +53,8 @@ class Feed {
   virtual ~Feed() = default;
 
   // Starts showing url, superseding any fetch in hand. Throws Error, naming url with its
-  // password masked, when url cannot be fetched at all; a URL of a still picture or stream is
-  // then held all the same, and its fetches fail for that reason.
+  // password masked, when url cannot be fetched at all; url is then held all the same (the
+  // feed before it let go), and its fetches fail for that reason.
   virtual void Open(const std::string& url) = 0;
   // Fetches the picture again; a live stream or video that still flows goes on as it is. Throws
   // Error when nothing was opened yet.

@@ -27,13 +27,17 @@ TFeed::TFeed(QObject* parent, TUIWebBrowser& browser, TVideoStream& video, TDomE
 void TFeed::Open(const std::string& url) {
   // A live video has its own fetcher; the other one stands idle meanwhile.
   if (TVideoStream::Handles(url)) {
+    // A URL the video refuses is held all the same, and its session fails for the reason it
+    // gives.
     const std::uint64_t before = video_.CurrentSession();
+    const auto opened = qScopeGuard([this, &url, before] {
+      browser_.Stop();
+      source_ = Source::kVideo;
+      VideoStarted(before);
+      url_ = url;
+      part_.clear();
+    });
     video_.Open(url);
-    browser_.Stop();
-    source_ = Source::kVideo;
-    VideoStarted(before);
-    url_ = url;
-    part_.clear();
     return;
   }
   video_.Close();

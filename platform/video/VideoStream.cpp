@@ -33,22 +33,37 @@ TVideoStream::~TVideoStream() {
   ending_.clear();
 }
 
-void TVideoStream::Open(const std::string& url) {
+namespace {
+
+// Why the RTSP client cannot open url at all; empty when it can try.
+std::string Unopenable(const std::string& url) {
   const QUrl parsed(QString::fromStdString(WithUserInfoAtsEncoded(url)));
-  if (!Handles(url) || !parsed.isValid() || parsed.host().isEmpty())
-    throw Error("URLにホスト名がありません: " + MaskUrlPassword(url));
+  if (!TVideoStream::Handles(url) || !parsed.isValid() || parsed.host().isEmpty())
+    return "URLにホスト名がありません: " + MaskUrlPassword(url);
   // The RTSP client speaks no TLS and checks no certificate: the password would go to whoever
   // answers.
   if (parsed.scheme().compare("rtsps", Qt::CaseInsensitive) == 0)
-    throw Error("rtsps:// には対応していません (証明書を確かめられません): " +
-                MaskUrlPassword(url));
+    return "rtsps:// には対応していません (証明書を確かめられません): " + MaskUrlPassword(url);
+  return {};
+}
+
+}  // namespace
+
+void TVideoStream::Open(const std::string& url) {
+  const std::string refusal = OpenSession(url);
+  if (!refusal.empty()) throw Error(refusal);
+}
+
+std::string TVideoStream::OpenSession(const std::string& url) {
   Close();
   url_ = url;
   Prune();
   const std::uint64_t id = ++id_;
   running_ = true;
   delivered_ = false;
+  const std::string refusal = Unopenable(url);
   try {
+    if (!refusal.empty()) throw Error(refusal);
     Start(id);
   } catch (const Error& error) {
     // Shown as the session's failure: "!" with the reason, as for a camera that cannot be reached.
@@ -57,6 +72,7 @@ void TVideoStream::Open(const std::string& url) {
         this, [this, id, reason = QString::fromStdString(error.what())] { Finish(id, reason); },
         Qt::QueuedConnection);
   }
+  return refusal;
 }
 
 void TVideoStream::Start(std::uint64_t id) {
@@ -84,7 +100,7 @@ void TVideoStream::Start(std::uint64_t id) {
 
 void TVideoStream::Refresh() {
   if (url_.empty()) throw Error("まだURLを開いていません");
-  if (!running_) Open(url_);
+  if (!running_) OpenSession(url_);
 }
 
 void TVideoStream::StopOverdue() {

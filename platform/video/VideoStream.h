@@ -40,7 +40,8 @@ class TVideoStream : public QObject {
 
   // Ends the session in hand and opens url in a new one; never blocks on the network. Throws
   // Error, naming the URL with its password masked, when url names no host or is rtsps://
-  // (the RTSP client speaks no TLS and checks no certificate).
+  // (the RTSP client speaks no TLS and checks no certificate); url is held all the same, and
+  // this session and each refresh fail (Failed) for that reason.
   void Open(const std::string& url);
   // Opens the last opened URL again unless its session is still running. Throws Error when
   // nothing has been opened yet.
@@ -84,6 +85,9 @@ class TVideoStream : public QObject {
   void Failed(const QString& reason);
 
  private:
+  // Open without the throw: a URL that cannot be opened fails as its session's end. Returns
+  // why it cannot be opened, or empty.
+  std::string OpenSession(const std::string& url);
   // Starts the session numbered id on the video module; throws Error when it cannot be loaded.
   void Start(std::uint64_t id);
   // Runs on this object's thread: the session numbered id queued pictures.

@@ -5,8 +5,11 @@
 #include <memory>
 
 #include "channels/Channels.h"
+#include "platform/files/AppPaths.h"
+#include "platform/files/IniFile.h"
 #include "platform/picture/ImageControl.h"
 #include "platform/picture/JpegImage.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/video/VideoStream.h"
 #include "state/ViewerState.h"
 #include "tests/support/JpegMaker.h"
@@ -34,6 +37,7 @@ class RtspChannelsTest : public QObject {
     if (!camera_->Available()) QSKIP("GStreamer's RTSP server for Python is not installed");
     home_ = std::make_unique<TemporaryHome>();
     QVERIFY(QDir().mkpath(home_->Path() + "/Desktop"));
+    OverrideSettingsFilePath(SettingsFile().toStdString());
     UseDefaultUrl(home_->FileUrl(home_->Write("builtin.jpg", MakeJpeg(ColourBlocks(64, 48)))));
     form_ = MakeViewer();
     QTRY_VERIFY_WITH_TIMEOUT(!form_->Image1->Empty(), PatienceMs(10'000));
@@ -74,6 +78,49 @@ class RtspChannelsTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(form_->ErrLbl->text(), QStringLiteral("!"), ServerWaitMs());
     QVERIFY2(form_->ErrLbl->toolTip().contains("認証"), qPrintable(form_->ErrLbl->toolTip()));
     QVERIFY(!form_->ErrLbl->toolTip().contains("pass"));
+  }
+
+  // A new channel the RTSP client cannot open, added while a camera is shown: the error box says
+  // why, in the words "!" then shows, and the channel stays, saved, failing on each refresh; the
+  // camera before it is let go.
+  void refusedAddFailsAsItsOwnChannel_data() {
+    QTest::addColumn<QString>("url");
+    QTest::newRow("TLS") << "rtsps://127.0.0.1/live";
+    QTest::newRow("no host") << "rtsp:///live";
+  }
+  void refusedAddFailsAsItsOwnChannel() {
+    QFETCH(QString, url);
+    QSignalSpy pictures(form_->Video1, &TVideoStream::PictureReady);
+    Open(camera_->Url("/h264-high"));
+    QTRY_VERIFY_WITH_TIMEOUT(pictures.count() >= 2, ServerWaitMs());
+    const int teardowns = camera_->Teardowns();
+    ScriptedDialogs dialogs;
+    dialogs.Answer(true, url.toStdString());
+    dialogs.Answer(true, "10");
+    QSignalSpy ended(form_->Feed1, &TFeed::Ended);
+
+    form_->PopMnuUrlPlus->trigger();
+    QCOMPARE(dialogs.Shown().size(), std::size_t(3));
+    QCOMPARE(dialogs.Shown()[2].kind, DialogKind::Error);
+    const QString reason = QString::fromStdString(dialogs.Shown()[2].text);
+    QVERIFY2(reason.contains(url), qPrintable(reason));
+    const ViewerState& S = form_->state;
+    QCOMPARE(QString::fromStdString(S.CurUrl), url);
+    TIniFile saved(SettingsFile().toStdString());
+    const std::string key = "URL" + std::to_string(S.CHNo);
+    QCOMPARE(QString::fromStdString(saved.ReadString("Channel", key, "")), url);
+    QTRY_VERIFY_WITH_TIMEOUT(camera_->Teardowns() > teardowns, ServerWaitMs());
+
+    for (int fetch = 1; fetch <= 2; ++fetch) {
+      QTRY_COMPARE_WITH_TIMEOUT(ended.count(), fetch, ServerWaitMs());
+      QCOMPARE(form_->ErrLbl->text(), QStringLiteral("!"));
+      const std::string tip = form_->ErrLbl->toolTip().toStdString();
+      QCOMPARE(QString::fromStdString(ErrorBoxText(tip)), reason);
+      QVERIFY(form_->Image1->Empty());
+      QVERIFY(!form_->Video1->Running());
+      form_->RefTimerTimer();
+    }
+    QCOMPARE(dialogs.Shown().size(), std::size_t(3));
   }
 
   // A camera that keeps its session but sends no more video is caught by the watchdog, with
@@ -166,6 +213,8 @@ class RtspChannelsTest : public QObject {
     form_->state.CurUrl = url.toStdString();
     form_->Feed1->Open(form_->state.CurUrl);
   }
+
+  QString SettingsFile() const { return home_->Path() + "/settings/nanomiru.ini"; }
 
   std::unique_ptr<RtspCamera> camera_;
   std::unique_ptr<TemporaryHome> home_;

@@ -263,16 +263,26 @@ class VideoStreamTest : public QObject {
     QTest::newRow("no host") << "rtsp:///stream";
     QTest::newRow("TLS, whose certificate would go unchecked") << "rtsps://u:pw@127.0.0.1/stream";
   }
+  // Refused, and held all the same: the session and each refresh then fail for that reason.
   void unusableUrlsAreRefusedAtOnce() {
     QFETCH(QString, url);
-    TVideoStream stream;
+    Watch watch;
+    QString refusal;
     try {
-      stream.Open(url.toStdString());
+      watch.stream.Open(url.toStdString());
       QFAIL("opened");
     } catch (const Error& error) {
-      QVERIFY(!QString(error.what()).contains(":pw@"));
+      refusal = error.what();
+      QVERIFY(!refusal.contains(":pw@"));
     }
-    QVERIFY(!stream.Running());
+    QVERIFY(!watch.stream.Running());
+    QCOMPARE(QString::fromStdString(watch.stream.Url()), url);
+    for (int refresh = 0; refresh < 2; ++refresh) {
+      QVERIFY(watch.WaitForFailure());
+      QCOMPARE(watch.reason, refusal);
+      watch.reason.clear();
+      watch.stream.Refresh();
+    }
   }
 
   void aServerThatIsNotRtspFailsWithAReason() {
