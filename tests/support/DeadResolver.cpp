@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -28,6 +30,13 @@ extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo
                            addrinfo** result) {
   if (node && std::strcmp(node, kDeadHost) == 0) {
     ++begun;
+    // A process it is preloaded into is watched from outside, through this file.
+    if (const char* log = std::getenv("NANOMIRU_DEAD_LOOKUPS")) {
+      if (FILE* file = std::fopen(log, "a")) {
+        std::fputs("begun\n", file);
+        std::fclose(file);
+      }
+    }
     for (;;) pause();
   }
   static const auto next = reinterpret_cast<Lookup>(dlsym(RTLD_NEXT, "getaddrinfo"));
