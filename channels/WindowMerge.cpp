@@ -10,7 +10,7 @@
 namespace channels {
 namespace {
 
-const std::string kSection = "Windows";
+const std::string kWindowsSection = "Windows";
 
 std::string EntryKey(int entry) {
   return "Window" + std::to_string(entry);
@@ -58,7 +58,7 @@ WindowList Without(const WindowList& from, WindowList without) {
 }
 
 bool IsFree(const TIniFile& ini, int entry) {
-  const std::optional<std::string> bytes = ini.ReadBytes(kSection, EntryKey(entry));
+  const std::optional<std::string> bytes = ini.ReadBytes(kWindowsSection, EntryKey(entry));
   return !bytes || bytes->empty();
 }
 
@@ -84,7 +84,7 @@ WindowList StoredWindows(const TIniFile& ini) {
   WindowList windows;
   for (int entry = 1; entry <= limits::kRememberedWindowEntries; ++entry) {
     const std::optional<RememberedWindow> window =
-        ParseRememberedWindow(ini.ReadString(kSection, EntryKey(entry), ""));
+        ParseRememberedWindow(ini.ReadString(kWindowsSection, EntryKey(entry), ""));
     if (window) windows.push_back(*window);
   }
   return windows;
@@ -94,8 +94,8 @@ WindowList MergeWindowChanges(TIniFile& ini, const WindowList& before, const Win
   for (const RememberedWindow& closed : Without(before, after)) {
     for (int entry = 1; entry <= limits::kRememberedWindowEntries; ++entry) {
       const std::string key = EntryKey(entry);
-      if (ParseRememberedWindow(ini.ReadString(kSection, key, "")) == closed) {
-        ini.WriteString(kSection, key, "");
+      if (ParseRememberedWindow(ini.ReadString(kWindowsSection, key, "")) == closed) {
+        ini.WriteString(kWindowsSection, key, "");
         break;
       }
     }
@@ -108,7 +108,7 @@ WindowList MergeWindowChanges(TIniFile& ini, const WindowList& before, const Win
       homeless.push_back(opened);
       continue;
     }
-    ini.WriteString(kSection, EntryKey(entry), EntryText(opened));
+    ini.WriteString(kWindowsSection, EntryKey(entry), EntryText(opened));
   }
   return homeless;
 }

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/AsciiText.h"
 #include "platform/net/CurlLoop.h"
 #include "platform/net/ProxyEnvironment.h"
 #include "platform/net/TransferFailure.h"
@@ -57,12 +58,6 @@ std::string Part(CURLU* url, CURLUPart part, unsigned flags = 0) {
   return value;
 }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 // text parsed as an absolute http or https URL, its user info ending at its last "@" before the
 // host (UserInfoEnd); false when it is none.
 bool Parse(const std::string& text, ParsedUrl& parsed) {
@@ -71,7 +66,8 @@ bool Parse(const std::string& text, ParsedUrl& parsed) {
       CURLUE_OK) {
     return false;
   }
-  parsed.origin = {Lower(Part(url.get(), CURLUPART_SCHEME)), Lower(Part(url.get(), CURLUPART_HOST)),
+  parsed.origin = {AsciiLower(Part(url.get(), CURLUPART_SCHEME)),
+                   AsciiLower(Part(url.get(), CURLUPART_HOST)),
                    Part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
   if (parsed.origin.scheme != "http" && parsed.origin.scheme != "https") return false;
   parsed.user = Part(url.get(), CURLUPART_USER, CURLU_URLDECODE);
@@ -440,7 +436,7 @@ std::size_t HttpTransfer::OnHeader(char* data, std::size_t size, std::size_t cou
     return bytes;
   }
   std::string value;
-  if (HeaderValue(data, bytes, "content-encoding", value)) hop.encoding = Lower(value);
+  if (HeaderValue(data, bytes, "content-encoding", value)) hop.encoding = AsciiLower(value);
   if (HeaderValue(data, bytes, "content-length", value)) {
     char* end = nullptr;
     const long long length = std::strtoll(value.c_str(), &end, 10);

@@ -7,13 +7,9 @@
 #include <cctype>
 #include <cstdio>
 
-namespace {
+#include "platform/AsciiText.h"
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
+namespace {
 
 struct Offer {
   std::string scheme;
@@ -26,7 +22,7 @@ Offer ReadOffer(const std::string& text) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   const std::size_t schemeEnd = std::min(text.find(' ', i), text.size());
-  offer.scheme = Lower(text.substr(i, schemeEnd - i));
+  offer.scheme = AsciiLower(text.substr(i, schemeEnd - i));
   i = schemeEnd;
   while (i < text.size()) {
     while (i < text.size() && (text[i] == ' ' || text[i] == ',')) ++i;
@@ -49,7 +45,7 @@ Offer ReadOffer(const std::string& text) {
       while (!value.empty() && value.back() == ' ') value.pop_back();
       i = end;
     }
-    offer.params[Lower(name)] = value;
+    offer.params[AsciiLower(name)] = value;
   }
   return offer;
 }
@@ -63,8 +59,8 @@ std::string Hash(const std::string& algorithm, const std::string& text) {
 int Rank(const Offer& offer) {
   if (offer.scheme == "basic") return 1;
   if (offer.scheme != "digest" || !offer.params.contains("nonce")) return 0;
-  const std::string algorithm =
-      Lower(offer.params.contains("algorithm") ? offer.params.at("algorithm") : std::string("md5"));
+  const std::string algorithm = AsciiLower(
+      offer.params.contains("algorithm") ? offer.params.at("algorithm") : std::string("md5"));
   if (algorithm == "sha-256") return 3;
   if (algorithm == "md5") return 2;
   return 0;
@@ -84,7 +80,7 @@ bool RtspAuth::Challenge(const std::vector<std::string>& challenges) {
   }
   if (bestRank == 0) return false;
   stale_ = best.scheme == "digest" && scheme_ == "digest" && best.params.contains("stale") &&
-           Lower(best.params["stale"]) == "true";
+           AsciiLower(best.params["stale"]) == "true";
   scheme_ = best.scheme;
   params_ = std::move(best.params);
   count_ = 0;
@@ -96,14 +92,14 @@ std::string RtspAuth::Authorization(const std::string& method, const std::string
     return "Basic " + QByteArray::fromStdString(user_ + ":" + password_).toBase64().toStdString();
   if (scheme_ != "digest") return {};
   const std::string algorithm =
-      Lower(params_.contains("algorithm") ? params_["algorithm"] : std::string("md5"));
+      AsciiLower(params_.contains("algorithm") ? params_["algorithm"] : std::string("md5"));
   const std::string& realm = params_["realm"];
   const std::string& nonce = params_["nonce"];
   const std::string ha1 = Hash(algorithm, user_ + ":" + realm + ":" + password_);
   const std::string ha2 = Hash(algorithm, method + ":" + uri);
   bool qopAuth = false;
   if (params_.contains("qop")) {
-    const std::string qop = Lower(params_["qop"]);
+    const std::string qop = AsciiLower(params_["qop"]);
     qopAuth = qop.find("auth") != std::string::npos;
   }
   std::string value = "Digest username=\"" + user_ + "\", realm=\"" + realm + "\", nonce=\"" +

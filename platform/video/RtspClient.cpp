@@ -7,11 +7,11 @@
 #include "platform/Error.h"
 #include "platform/Limits.h"
 #include "platform/net/NetworkPolicy.h"
+#include "platform/video/RtspReasons.h"
 
 namespace {
 
 const char* const kUnauthorized = "認証に失敗しました (ユーザー名かパスワードが違います)";
-const char* const kTimedOut = "時間切れ (カメラが応答しません)";
 const char* const kEnded = "配信が終わりました";
 const char* const kUserAgent = "NanoMiru";
 
@@ -126,7 +126,7 @@ RtspMessage RtspClient::Await(int sequence, Clock::time_point deadline) {
         return std::move(message_);
     }
     try {
-      if (!Fill(deadline)) throw Error(kTimedOut);
+      if (!Fill(deadline)) throw Error(kRtspTimedOut);
     } catch (const ConnectionClosed&) {
       // Closed with a request unanswered: no end of the stream, a connection cut short.
       throw Error("接続が途中で切れました");
@@ -236,7 +236,7 @@ const std::string& RtspClient::NextPacket() {
     }
     if (now >= nextKeepAlive_) KeepAlive();
     const Clock::time_point silentUntil = lastArrival_ + limits::kVideoSilence;
-    if (now >= silentUntil) throw Error(kTimedOut);
+    if (now >= silentUntil) throw Error(kRtspTimedOut);
     Clock::time_point deadline = std::min(silentUntil, nextKeepAlive_);
     if (pendingSince_) deadline = std::min(deadline, *pendingSince_ + limits::kRtspReplyTime);
     Fill(deadline);

@@ -18,11 +18,11 @@
 
 #include "platform/Error.h"
 #include "platform/Limits.h"
+#include "platform/video/RtspReasons.h"
 
 namespace {
 
 const char* const kRefused = "接続できません";
-const char* const kTimedOut = "時間切れ (カメラが応答しません)";
 const char* const kBroken = "接続が途中で切れました";
 
 // A name lookup's answer, shared between the thread that waits for it and the one that makes
@@ -63,7 +63,7 @@ std::string ErrorText(int error) {
     case EHOSTUNREACH:
       return kRefused;
     case ETIMEDOUT:
-      return kTimedOut;
+      return kRtspTimedOut;
     default:
       return std::string(kBroken) + " (" + std::strerror(error) + ")";
   }
@@ -140,7 +140,7 @@ void RtspSocket::Connect(const std::string& host, int port) {
     } else if (errno != EINPROGRESS) {
       failure = ErrorText(errno);
     } else {
-      failure = kTimedOut;
+      failure = kRtspTimedOut;
     }
     Close();
   }
@@ -157,7 +157,7 @@ void RtspSocket::Send(std::string_view bytes, Clock::time_point deadline) {
     }
     if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
       throw Error(ErrorText(errno));
-    if (!Wait(POLLOUT, deadline)) throw Error(kTimedOut);
+    if (!Wait(POLLOUT, deadline)) throw Error(kRtspTimedOut);
   }
 }
 

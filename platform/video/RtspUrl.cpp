@@ -4,15 +4,10 @@
 #include <cctype>
 #include <charconv>
 
+#include "platform/AsciiText.h"
 #include "platform/net/UrlText.h"
 
 namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -56,18 +51,18 @@ std::string RtspUrl::Bare() const {
 }
 
 std::string RtspUrl::Key() const {
-  return scheme + "://" + Lower(host) + ":" + std::to_string(port) + path;
+  return scheme + "://" + AsciiLower(host) + ":" + std::to_string(port) + path;
 }
 
 bool RtspUrl::SameOrigin(const RtspUrl& other) const {
-  return Lower(host) == Lower(other.host) && port == other.port && scheme == other.scheme;
+  return AsciiLower(host) == AsciiLower(other.host) && port == other.port && scheme == other.scheme;
 }
 
 bool ParseRtspUrl(const std::string& text, RtspUrl& url) {
   url = {};
   const std::size_t schemeLength = SchemeLength(text);
   if (schemeLength == 0 || text.compare(schemeLength, 3, "://") != 0) return false;
-  url.scheme = Lower(text.substr(0, schemeLength));
+  url.scheme = AsciiLower(text.substr(0, schemeLength));
   const std::size_t start = schemeLength + 3;
   const std::size_t end = std::min(text.find_first_of("/?#", start), text.size());
   std::string authority = text.substr(start, end - start);

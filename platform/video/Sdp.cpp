@@ -5,6 +5,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "platform/AsciiText.h"
+
 namespace {
 
 std::string Upper(std::string text) {
@@ -13,13 +15,7 @@ std::string Upper(std::string text) {
   return text;
 }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-std::string_view Trimmed(std::string_view text) {
+std::string_view TrimmedSpace(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
     text.remove_prefix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
@@ -29,7 +25,7 @@ std::string_view Trimmed(std::string_view text) {
 
 int Number(std::string_view text) {
   int value = -1;
-  text = Trimmed(text);
+  text = TrimmedSpace(text);
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return error == std::errc() ? value : -1;
 }
@@ -71,7 +67,7 @@ VideoTrack ReadSdp(std::string_view sdp, const std::string& base) {
   bool pastMedia = false;
   while (!sdp.empty()) {
     const std::size_t end = std::min(sdp.find('\n'), sdp.size());
-    const std::string_view line = Trimmed(sdp.substr(0, end));
+    const std::string_view line = TrimmedSpace(sdp.substr(0, end));
     sdp.remove_prefix(std::min(end + 1, sdp.size()));
     if (line.starts_with("m=")) {
       if (track.found) break;  // the first video track only
@@ -96,7 +92,7 @@ VideoTrack ReadSdp(std::string_view sdp, const std::string& base) {
     if (!line.starts_with("a=")) continue;
     const std::string_view attribute = line.substr(2);
     if (attribute.starts_with("control:")) {
-      const std::string value(Trimmed(attribute.substr(8)));
+      const std::string value(TrimmedSpace(attribute.substr(8)));
       if (!pastMedia) sessionControl = value;
       if (inVideo) mediaControl = value;
       continue;
@@ -104,7 +100,7 @@ VideoTrack ReadSdp(std::string_view sdp, const std::string& base) {
     if (!inVideo) continue;
     const std::string prefix = std::to_string(track.payloadType) + " ";
     if (attribute.starts_with("rtpmap:") && attribute.substr(7).starts_with(prefix)) {
-      const std::string_view map = Trimmed(attribute.substr(7 + prefix.size()));
+      const std::string_view map = TrimmedSpace(attribute.substr(7 + prefix.size()));
       const std::size_t slash = map.find('/');
       track.encoding = Upper(std::string(map.substr(0, slash)));
       if (slash != std::string_view::npos) {
@@ -115,12 +111,12 @@ VideoTrack ReadSdp(std::string_view sdp, const std::string& base) {
       std::string_view parameters = attribute.substr(5 + prefix.size());
       while (!parameters.empty()) {
         const std::size_t semicolon = std::min(parameters.find(';'), parameters.size());
-        const std::string_view pair = Trimmed(parameters.substr(0, semicolon));
+        const std::string_view pair = TrimmedSpace(parameters.substr(0, semicolon));
         parameters.remove_prefix(std::min(semicolon + 1, parameters.size()));
         const std::size_t equals = pair.find('=');
         if (equals == std::string_view::npos) continue;
-        track.format[Lower(std::string(Trimmed(pair.substr(0, equals))))] =
-            std::string(Trimmed(pair.substr(equals + 1)));
+        track.format[AsciiLower(std::string(TrimmedSpace(pair.substr(0, equals))))] =
+            std::string(TrimmedSpace(pair.substr(equals + 1)));
       }
     }
   }
