@@ -1,6 +1,7 @@
 #include "platform/ui/ProgramDoor.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,10 +12,10 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -62,10 +63,10 @@ QString DoorPath(const std::string& settingsPath) {
 }
 
 // Whether the process at the other end of a connected local socket is this user's.
-bool SameUser(qintptr socket) {
+bool SameUser(int socket) {
   struct ucred peer {};
   socklen_t length = sizeof peer;
-  return ::getsockopt(static_cast<int>(socket), SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
+  return ::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
          peer.uid == ::getuid();
 }
 
@@ -97,7 +98,96 @@ class DoorLock {
   int fd_ = -1;
 };
 
+// A socket's descriptor, closed when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Waits until fd is ready for events or deadline has passed; false then.
+bool WaitFor(int fd, short events, const QDeadlineTimer& deadline) {
+  pollfd entry{fd, events, 0};
+  for (;;) {
+    const int ready = ::poll(&entry, 1, static_cast<int>(deadline.remainingTime()));
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
+  }
+}
+
+// Sends all of text on the non-blocking socket fd before deadline.
+bool SendAll(int fd, std::string_view text, const QDeadlineTimer& deadline) {
+  while (!text.empty()) {
+    const ssize_t sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    if (sent > 0) {
+      text.remove_prefix(static_cast<std::size_t>(sent));
+    } else if (sent < 0 && errno == EINTR) {
+      continue;
+    } else if (sent < 0 && errno == EAGAIN) {
+      if (!WaitFor(fd, POLLOUT, deadline)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+// One start's connection through the door, answered as its words come; it is let go once it
+// has had its say, when it says something else, or when it says nothing for long.
+class ProgramDoor::Caller : public QObject {
+ public:
+  Caller(int fd, ProgramDoor* door) : QObject(door), fd_(fd), door_(door) {
+    connect(&notifier_, &QSocketNotifier::activated, this, &Caller::Hear);
+    QTimer::singleShot(limits::kDoorRequestWait, this, &QObject::deleteLater);
+  }
+
+ private:
+  void Hear() {
+    char bytes[64];
+    // A start hangs up as soon as it has said to go ahead: what it said before still counts.
+    bool ended = false;
+    while (!ended) {
+      const ssize_t got = ::recv(fd_.get(), bytes, sizeof bytes, 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && errno == EAGAIN) break;
+      if (got <= 0) ended = true;
+      if (got > 0) heard_.append(bytes, got);
+      if (heard_.size() > 2 * static_cast<qsizetype>(sizeof kRequest)) return Leave();
+    }
+    const QByteArray request(kRequest);
+    const QByteArray whole = request + kGoAhead;
+    if (heard_ == request && !ended) {
+      if (::send(fd_.get(), kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL | MSG_DONTWAIT) !=
+          static_cast<ssize_t>(sizeof kAnswer - 1)) {
+        Leave();
+      }
+      return;
+    }
+    if (whole.startsWith(heard_) && heard_ != whole && !ended) return;
+    // After the exchange: whatever the window shows must not keep the start waiting.
+    if (heard_ == whole) QTimer::singleShot(0, door_, &ProgramDoor::WindowWanted);
+    Leave();
+  }
+  void Leave() {
+    notifier_.setEnabled(false);
+    deleteLater();
+  }
+
+  Descriptor fd_;
+  ProgramDoor* door_;
+  QSocketNotifier notifier_{fd_.get(), QSocketNotifier::Read, this};
+  QByteArray heard_;
+};
 
 ProgramDoor::ProgramDoor(const std::string& settingsPath, QObject* parent)
     : QObject(parent), path_(DoorPath(settingsPath)) {}
@@ -124,20 +214,36 @@ bool ProgramDoor::HandOverOrOpen() {
 
 bool ProgramDoor::AskRunning(int waitMs) {
   const QDeadlineTimer deadline(waitMs);
-  QLocalSocket socket;
-  socket.connectToServer(path_);
-  if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) return false;
-  // A door another user made in a shared folder must not swallow this start.
-  if (!SameUser(socket.socketDescriptor())) return false;
-  socket.write(kRequest);
-  QByteArray answer;
-  while (answer.size() < static_cast<int>(sizeof kAnswer) - 1) {
-    if (!socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) return false;
-    answer += socket.readAll();
+  const QByteArray door = QFile::encodeName(path_);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (door.size() >= static_cast<int>(sizeof address.sun_path)) return false;
+  std::memcpy(address.sun_path, door.constData(), static_cast<std::size_t>(door.size()));
+  const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (socket.get() < 0) return false;
+  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    // A program too busy to take the call in time counts as none.
+    if (errno != EAGAIN && errno != EINPROGRESS) return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (!WaitFor(socket.get(), POLLOUT, deadline) ||
+        ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+      return false;
+    }
   }
-  if (answer != kAnswer) return false;
-  socket.write(kGoAhead);
-  return socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
+  // A door another user made in a shared folder must not swallow this start.
+  if (!SameUser(socket.get())) return false;
+  if (!SendAll(socket.get(), kRequest, deadline)) return false;
+  std::string answer;
+  while (answer.size() < sizeof kAnswer - 1) {
+    if (!WaitFor(socket.get(), POLLIN, deadline)) return false;
+    char bytes[sizeof kAnswer];
+    const ssize_t got = ::recv(socket.get(), bytes, sizeof kAnswer - 1 - answer.size(), 0);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return false;
+    answer.append(bytes, static_cast<std::size_t>(got));
+  }
+  return answer == kAnswer && SendAll(socket.get(), kGoAhead, deadline);
 }
 
 void ProgramDoor::Open() {
@@ -174,37 +280,8 @@ void ProgramDoor::Admit() {
       ::close(fd);
       continue;
     }
-    auto* socket = new QLocalSocket(this);
-    if (!socket->setSocketDescriptor(fd)) {
-      ::close(fd);
-      delete socket;
-      continue;
-    }
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QLocalSocket::readyRead, this,
-            [this, socket, heard = QByteArray()]() mutable { Answer(socket, heard); });
-    // A caller that says nothing is let go, so none can hold a connection open.
-    QTimer::singleShot(limits::kDoorRequestWait, socket, [socket] {
-      socket->abort();
-      socket->deleteLater();
-    });
+    new Caller(fd, this);
   }
-}
-
-void ProgramDoor::Answer(QLocalSocket* socket, QByteArray& heard) {
-  heard += socket->readAll();
-  const QByteArray request(kRequest);
-  const QByteArray whole = request + kGoAhead;
-  if (heard == request) {
-    socket->write(kAnswer);
-    socket->flush();
-    return;
-  }
-  if (whole.startsWith(heard) && heard != whole) return;
-  // Goes once what was written has gone; the socket then deletes itself.
-  socket->disconnectFromServer();
-  // After the exchange: whatever the window shows must not keep the start waiting.
-  if (heard == whole) QTimer::singleShot(0, this, &ProgramDoor::WindowWanted);
 }
 
 #include "moc_ProgramDoor.cpp"

@@ -6,7 +6,6 @@
 #include <QString>
 #include <string>
 
-class QLocalSocket;
 class QSocketNotifier;
 
 // One program per settings file. A start asks the program already running on the same settings
@@ -39,8 +38,8 @@ class ProgramDoor : public QObject {
   bool AskRunning(int waitMs);
   void Open();
   void Admit();
-  // Takes in what socket sent since; heard holds what it sent before.
-  void Answer(QLocalSocket* socket, QByteArray& heard);
+
+  class Caller;
 
   QString path_;
   int listening_ = -1;
