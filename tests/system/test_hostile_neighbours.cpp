@@ -4,10 +4,10 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
-#include "display/FetchDisplay.h"
 #include "platform/files/AppPaths.h"
 #include "platform/net/PictureFetcher.h"
 #include "platform/picture/ImageControl.h"
@@ -28,6 +28,9 @@ constexpr int kParts = 60;
 constexpr int kPartIntervalMs = 66;
 // Pictures a window may miss beside a hostile neighbour: as few as it misses with none.
 constexpr double kShownPerSent = 0.9;
+// The UI's turns between two pictures for it to count as turning freely: an idle loop takes tens
+// of thousands in a picture's interval, one held by a long piece of work a handful.
+constexpr int kTurnsPerPicture = 100;
 // Refreshes of a hostile camera that fails fast, so that it fails again and again while the
 // healthy one streams; a camera that floods keeps its channel's interval and meets its limits.
 constexpr int kStormRefreshMs = 200;
@@ -189,7 +192,7 @@ class HostileNeighboursTest : public QObject {
 
     const int hostileBefore = HostileRequests(hostileThread);
     QSet<int> shown;
-    int shownWithTicks = 0;
+    int shownTurning = 0;
     int ticksAtLast = ticks;
     windows.OpenBeside(first);
     TForm1& viewer = *windows.Windows().back();
@@ -199,7 +202,7 @@ class HostileNeighboursTest : public QObject {
               const auto found = numbers.constFind(outcome.part);
               if (!outcome.failure.empty() || found == numbers.constEnd()) return;
               shown.insert(found.value());
-              if (ticks > ticksAtLast) ++shownWithTicks;
+              if (ticks - ticksAtLast >= kTurnsPerPicture) ++shownTurning;
               ticksAtLast = ticks;
             });
 
@@ -208,10 +211,11 @@ class HostileNeighboursTest : public QObject {
                              ServerWaitMs() + kParts * kPartIntervalMs);
     const int needed = static_cast<int>(kParts * kShownPerSent);
     QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= needed, ServerWaitMs());
-    qInfo("%lld of %d pictures shown, %d of them after the UI turned; %d UI turns; beside: %s",
-          static_cast<long long>(shown.size()), kParts, shownWithTicks, ticks,
-          qPrintable(neighbour.ErrLbl->toolTip()));
-    QVERIFY2(shownWithTicks >= needed, qPrintable(QString::number(shownWithTicks)));
+    qInfo(
+        "%lld of %d pictures shown, %d of them after the UI turned freely; %d UI turns; beside: %s",
+        static_cast<long long>(shown.size()), kParts, shownTurning, ticks,
+        qPrintable(neighbour.ErrLbl->toolTip()));
+    QVERIFY2(shownTurning >= needed, qPrintable(QString::number(shownTurning)));
     QCOMPARE(viewer.ErrLbl->text(), QString());
     QCOMPARE(viewer.Image1->PictureSize(), QSize(320, 240));
     // A camera that fails fast was asked again and again while the other one streamed.
