@@ -146,7 +146,7 @@ bool SendAll(int fd, std::string_view text, const QDeadlineTimer& deadline) {
 // has had its say, when it says something else, or when it says nothing for long.
 class ProgramDoor::Caller : public QObject {
  public:
-  Caller(int fd, ProgramDoor* door) : QObject(door), fd_(fd), door_(door) {
+  Caller(int fd, ProgramDoor* door) : QObject(door), fd_{fd}, door_(door) {
     connect(&notifier_, &QSocketNotifier::activated, this, &Caller::Hear);
     QTimer::singleShot(limits::kDoorRequestWait, this, &QObject::deleteLater);
   }
@@ -183,7 +183,12 @@ class ProgramDoor::Caller : public QObject {
     deleteLater();
   }
 
-  Descriptor fd_;
+  // The connection's descriptor, closed when the caller goes.
+  struct Fd {
+    int value;
+    ~Fd() { ::close(value); }
+    int get() const { return value; }
+  } fd_;
   ProgramDoor* door_;
   QSocketNotifier notifier_{fd_.get(), QSocketNotifier::Read, this};
   QByteArray heard_;
