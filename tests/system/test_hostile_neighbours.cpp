@@ -29,8 +29,12 @@ constexpr int kPartIntervalMs = 66;
 // Pictures a window may miss beside a hostile neighbour: as few as it misses with none.
 constexpr double kShownPerSent = 0.9;
 // The UI's turns between two pictures for it to count as turning freely: an idle loop takes tens
-// of thousands in a picture's interval, one held by a long piece of work a handful.
-constexpr int kTurnsPerPicture = 100;
+// of thousands in a picture's interval, one held by a long piece of work a handful. Under the
+// sanitizers every bounded piece of work takes several times as long (beside an endless
+// boundary about 35 turns come in an interval there, against thousands without them).
+int TurnsPerPicture() {
+  return qEnvironmentVariableIsSet("NANOMIRU_SANITIZED") ? 10 : 100;
+}
 // Refreshes of a hostile camera that fails fast, so that it fails again and again while the
 // healthy one streams; a camera that floods keeps its channel's interval and meets its limits.
 constexpr int kStormRefreshMs = 200;
@@ -202,7 +206,7 @@ class HostileNeighboursTest : public QObject {
               const auto found = numbers.constFind(outcome.part);
               if (!outcome.failure.empty() || found == numbers.constEnd()) return;
               shown.insert(found.value());
-              if (ticks - ticksAtLast >= kTurnsPerPicture) ++shownTurning;
+              if (ticks - ticksAtLast >= TurnsPerPicture()) ++shownTurning;
               ticksAtLast = ticks;
             });
 
