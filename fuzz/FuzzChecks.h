@@ -345,6 +345,28 @@ inline std::vector<std::string_view> RawLines(std::string_view bytes) {
   return lines;
 }
 
+// The lines of a file before and after a merge, each after a byte order mark both must have
+// alike; a fault when only one of them has it.
+struct LinesAround {
+  std::string fault;
+  std::string_view bom;  // the byte order mark both have, or empty
+  std::vector<std::string_view> before;
+  std::vector<std::string_view> after;
+};
+
+inline LinesAround LinesAroundMerge(std::string_view old, std::string_view merged) {
+  constexpr std::string_view bom = "\xEF\xBB\xBF";
+  LinesAround lines;
+  if (old.starts_with(bom) != merged.starts_with(bom)) {
+    lines.fault = "the byte order mark was not kept as it was";
+    return lines;
+  }
+  lines.bom = old.starts_with(bom) ? bom : std::string_view();
+  lines.before = RawLines(old.substr(lines.bom.size()));
+  lines.after = RawLines(merged.substr(lines.bom.size()));
+  return lines;
+}
+
 // The line ends (CR LF, CR, LF) that bytes holds, each once, in the order they first come.
 inline std::vector<std::string_view> LineEndKinds(std::string_view bytes) {
   std::vector<std::string_view> kinds;
@@ -470,11 +492,9 @@ inline std::string CheckSettingsRewrite(std::string_view input) {
     return std::string("throws: ") + error.what();
   }
 
-  constexpr std::string_view bom = "\xEF\xBB\xBF";
-  if (bytes.starts_with(bom) != std::string_view(merged).starts_with(bom)) {
-    return "the byte order mark was not kept as it was";
-  }
-  const std::size_t bomChars = bytes.starts_with(bom) ? bom.size() : 0;
+  const LinesAround lines = LinesAroundMerge(bytes, merged);
+  if (!lines.fault.empty()) return lines.fault;
+  const std::size_t bomChars = lines.bom.size();
   std::vector<std::string_view> lineEnds = LineEndKinds(bytes.substr(bomChars));
   if (lineEnds.empty()) lineEnds.push_back("\n");
   for (const std::string_view end : LineEndKinds(std::string_view(merged).substr(bomChars))) {
@@ -482,9 +502,8 @@ inline std::string CheckSettingsRewrite(std::string_view input) {
       return "a line end the file did not use was written";
     }
   }
-  const std::vector<std::string_view> oldLines = RawLines(bytes.substr(bomChars));
-  const std::vector<std::string_view> newLines =
-      RawLines(std::string_view(merged).substr(bomChars));
+  const std::vector<std::string_view>& oldLines = lines.before;
+  const std::vector<std::string_view>& newLines = lines.after;
   long oldHeader = -1, newHeader = -1;
   const std::vector<bool> oldOwned = OwnedLines(oldLines, oldHeader);
   std::vector<bool> newOwned = OwnedLines(newLines, newHeader);
@@ -569,14 +588,10 @@ inline std::string CheckPinMerge(std::string_view input) {
   }
   const std::string merged = ini.Bytes();
 
-  constexpr std::string_view bom = "\xEF\xBB\xBF";
-  if (std::string_view(old).starts_with(bom) != std::string_view(merged).starts_with(bom)) {
-    return "the byte order mark was not kept as it was";
-  }
-  const std::size_t bomChars = std::string_view(old).starts_with(bom) ? bom.size() : 0;
-  const std::vector<std::string_view> oldLines = RawLines(std::string_view(old).substr(bomChars));
-  const std::vector<std::string_view> newLines =
-      RawLines(std::string_view(merged).substr(bomChars));
+  const LinesAround lines = LinesAroundMerge(old, merged);
+  if (!lines.fault.empty()) return lines.fault;
+  const std::vector<std::string_view>& oldLines = lines.before;
+  const std::vector<std::string_view>& newLines = lines.after;
   std::size_t matched = 0;
   for (const std::string_view line : newLines) {
     if (matched < oldLines.size() && line == oldLines[matched]) ++matched;
@@ -799,14 +814,10 @@ inline std::string CheckWindowMerge(std::string_view input) {
   }
   const std::string merged = ini.Bytes();
 
-  constexpr std::string_view bom = "\xEF\xBB\xBF";
-  if (std::string_view(old).starts_with(bom) != std::string_view(merged).starts_with(bom)) {
-    return "the byte order mark was not kept as it was";
-  }
-  const std::size_t bomChars = std::string_view(old).starts_with(bom) ? bom.size() : 0;
-  const std::vector<std::string_view> oldLines = RawLines(std::string_view(old).substr(bomChars));
-  const std::vector<std::string_view> newLines =
-      RawLines(std::string_view(merged).substr(bomChars));
+  const LinesAround lines = LinesAroundMerge(old, merged);
+  if (!lines.fault.empty()) return lines.fault;
+  const std::vector<std::string_view>& oldLines = lines.before;
+  const std::vector<std::string_view>& newLines = lines.after;
   // The name of the window entry a line sets, in lower case; empty for any other line.
   const auto entryName = [](std::string_view line) {
     const std::size_t equals = line.find('=');

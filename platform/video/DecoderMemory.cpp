@@ -71,6 +71,20 @@ std::int64_t FrameBytes(std::int64_t width, std::int64_t height, unsigned chroma
   return (luma + chromaSamples) * (bitDepth > 8 ? 2 : 1);
 }
 
+// What a decoder keeps for a stream of pictures of this size and format with this many pictures
+// buffered besides the one being decoded; nothing for values no real stream has.
+std::optional<DecoderNeeds> NeedsOf(std::int64_t width, std::int64_t height, unsigned buffered,
+                                    unsigned chroma, unsigned bitDepth) {
+  if (width > 65536 || height > 65536 || buffered > 32 || chroma > 3 || bitDepth > 16)
+    return std::nullopt;
+  DecoderNeeds needs;
+  needs.width = int(width);
+  needs.height = int(height);
+  needs.frames = int(buffered) + 1;
+  needs.bytes = FrameBytes(width, height, chroma, bitDepth) * needs.frames;
+  return needs;
+}
+
 void SkipScalingList(Bits& bits, int size) {
   int last = 8;
   int next = 8;
@@ -166,14 +180,7 @@ std::optional<DecoderNeeds> H264Needs(Bits bits) {
       if (!bits.Failed()) frames = std::max(frames, buffering);
     }
   }
-  if (width > 65536 || height > 65536 || frames > 32 || chroma > 3 || bitDepth > 16)
-    return std::nullopt;
-  DecoderNeeds needs;
-  needs.width = int(width);
-  needs.height = int(height);
-  needs.frames = int(frames) + 1;
-  needs.bytes = FrameBytes(width, height, chroma, bitDepth) * needs.frames;
-  return needs;
+  return NeedsOf(width, height, frames, chroma, bitDepth);
 }
 
 void SkipProfileTierLevel(Bits& bits, unsigned subLayers) {
@@ -214,15 +221,8 @@ std::optional<DecoderNeeds> H265Needs(Bits bits) {
     bits.Ue();
     bits.Ue();
   }
-  if (bits.Failed() || width == 0 || height == 0 || width > 65536 || height > 65536 ||
-      buffering > 32 || chroma > 3 || bitDepth > 16)
-    return std::nullopt;
-  DecoderNeeds needs;
-  needs.width = int(width);
-  needs.height = int(height);
-  needs.frames = int(buffering) + 1;
-  needs.bytes = FrameBytes(width, height, chroma, bitDepth) * needs.frames;
-  return needs;
+  if (bits.Failed() || width == 0 || height == 0) return std::nullopt;
+  return NeedsOf(width, height, buffering, chroma, bitDepth);
 }
 
 std::string MiB(std::int64_t bytes) {
